@@ -1,0 +1,120 @@
+/* brute_force: a guard against password guessing.
+ *
+ * A bounded table of client addresses, each with the failed attempts it has
+ * left and a lock-out time that doubles at each new lock-out, up to a
+ * ceiling. Ask bf_check_client_quota before each login attempt, report each
+ * failure with bf_reduce_client_quota, forget a client after a success with
+ * bf_remove_client_quota, and expire quiet entries with
+ * bf_remove_old_client_quotas. Every `now` is the caller's clock in
+ * seconds, the same clock for every call on one context; time arithmetic
+ * is unsigned 32-bit and wraps. Nothing is thread-safe. */
+#ifndef BRUTE_FORCE_H
+#define BRUTE_FORCE_H
+
+#include <stdint.h>
+#include <time.h>
+
+#include "zel_chmap.h"
+#include "zelcsock.h"
+
+#if defined(__GNUC__)
+#define BF_API __attribute__((visibility("default")))
+#define BF_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define BF_API
+#define BF_PRINTF(f, a)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Tuning, owned by the caller; a context only points at it. */
+typedef struct bf_config {
+  uint32_t num_first_attempts;       /* failures before the first lock-out (3) */
+  uint32_t num_consecutive_attempts; /* failures granted after a lock-out (1) */
+  uint32_t first_timeout;            /* first lock-out, seconds (4) */
+  uint32_t max_timeout;              /* ceiling of the doubling, seconds (128) */
+  uint32_t max_clients;              /* table limit and bucket count (32) */
+  uint32_t lifetime;                 /* expiry after the last failure, seconds (450) */
+} bf_config;
+
+/* One tracked client. */
+typedef struct bf_client_entry {
+  zel_chmap_link link; /* first member */
+  csock_inaddr address;
+  uint32_t tstamp_last_attempt; /* caller's now at creation and each counted failure */
+  uint32_t timeout;             /* current or next lock-out, seconds */
+  time_t walltime_last_attempt; /* time() of the same moments; display only */
+  uint32_t attempts_left;
+} bf_client_entry;
+
+typedef struct bf_brute_force_ctx {
+  bf_config *cfg;     /* the caller's, not owned */
+  zel_chmap *clients; /* owned; max_clients buckets */
+} bf_brute_force_ctx;
+
+typedef enum bf_quota {
+  BF_ALLOWED = 0,    /* the client may make an attempt */
+  BF_BLOCKED = 1,    /* the client is locked out */
+  BF_TABLE_FULL = 2, /* unknown client, table full; nothing added */
+  BF_NOMEM = 3       /* unknown client, no memory; nothing added */
+} bf_quota;
+
+/* Called with user first, then a printf format and its arguments. */
+typedef void (*bf_print_fn)(void *user, const char *format, ...) BF_PRINTF(2, 3);
+
+/* ---- Configuration ---- */
+
+/* Copies the defaults (3, 1, 4, 128, 32, 450) into cfg: 0, or -1 for null. */
+BF_API int bf_default_configuration(bf_config *cfg);
+/* 1 when cfg is usable (not null, non-zero attempts and first timeout,
+ * first <= max timeout <= lifetime), else 0. max_clients is not tested. */
+BF_API int bf___config_is_valid(const bf_config *cfg);
+/* The configuration the context reads. ctx must not be null. */
+BF_API bf_config *bf_get_cfg(const bf_brute_force_ctx *ctx);
+/* Points the context at cfg from the next call on; no test, no copy. */
+BF_API void bf_set_cfg(bf_brute_force_ctx *ctx, bf_config *cfg);
+
+/* ---- Quota table ---- */
+
+/* New context with an empty table of cfg->max_clients buckets; null for an
+ * invalid cfg, max_clients 0 or not a power of two, or no memory. cfg must
+ * outlive the context. */
+BF_API bf_brute_force_ctx *bf_create_brute_force_ctx(bf_config *cfg);
+/* Releases entries, table and context (never cfg). Null ok. */
+BF_API void bf_free_brute_force_ctx(bf_brute_force_ctx *ctx);
+/* May this client try now? Adds an unknown client (BF_TABLE_FULL or
+ * BF_NOMEM when it cannot, leaving the table unchanged). */
+BF_API bf_quota bf_check_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now);
+/* Counts a failed attempt of a known, not locked-out client. */
+BF_API void bf_reduce_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now);
+/* Forgets the client. */
+BF_API void bf_remove_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address);
+/* Removes entries with tstamp_last_attempt + lifetime < now. */
+BF_API void bf_remove_old_client_quotas(bf_brute_force_ctx *ctx, uint32_t now);
+BF_API bf_client_entry *bf___find_client_entry(bf_brute_force_ctx *ctx, const csock_inaddr *address);
+/* New entry linked into the table, or null; no lookup, no size test. */
+BF_API bf_client_entry *bf___add_client_entry(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now);
+/* Refill after a lock-out: attempts and doubled (capped) timeout. */
+BF_API void bf___update_client_quota(bf_brute_force_ctx *ctx, bf_client_entry *entry);
+/* Releases an unlinked entry. */
+BF_API void bf___free_client_entry(bf_client_entry *entry);
+BF_API void bf___free_client_entry_cb(zel_chmap_link *link);
+
+/* ---- Diagnostics ---- */
+
+/* One debug line with the configuration; null name: "<no_name>". */
+BF_API void bf_debug_cfg(debug_handle *handle, const bf_config *cfg, const char *name);
+/* One debug line for an entry, numbered number. */
+BF_API void bf___debug_client(debug_handle *handle, const bf_client_entry *entry, int number);
+/* The configuration line, then one line per entry in table order. */
+BF_API void bf_debug_ctx(debug_handle *handle, const bf_brute_force_ctx *ctx, const char *name);
+/* Prints the table through print(user, ...); nothing when any argument is null. */
+BF_API void bf_ctx_dump_clients(const bf_brute_force_ctx *ctx, bf_print_fn print, void *user);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BRUTE_FORCE_H */

@@ -1,0 +1,317 @@
+/* zelauth: HTTP Basic and Digest access authentication (RFC 2617) for both
+ * ends of a connection.
+ *
+ * Conventions: texts are NUL-terminated. Operations that can fail return an
+ * auth_error (0 is success); creation functions return null on failure and
+ * leave nothing allocated; functions that hand out a request set the
+ * caller's pointer to null on failure. Every text, request and
+ * configuration handed out is the caller's: texts are released with free()
+ * (or slab_cbcontext_free), requests with auth_free_request, configurations
+ * with auth_free_config. Nothing is thread-safe: calls that share a
+ * configuration or request must be serialised by the caller. */
+#ifndef ZELAUTH_H
+#define ZELAUTH_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "zel_chmap.h"
+#include "zelcsock.h"
+#include "zelhmac.h"
+
+#if defined(__GNUC__)
+#define ZELAUTH_API __attribute__((visibility("default")))
+#else
+#define ZELAUTH_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ===================== Vocabulary and result codes ===================== */
+
+/* Single bits, so that a set of schemes is their OR. */
+typedef enum auth_scheme {
+  AUTH_SCHEME_UNKNOWN = 0,
+  AUTH_SCHEME_NONE = 1,
+  AUTH_SCHEME_BASIC = 2,
+  AUTH_SCHEME_DIGEST = 4
+} auth_scheme;
+
+typedef enum auth_protocol {
+  AUTH_PROTOCOL_UNKNOWN = 0,
+  AUTH_PROTOCOL_HTTP = 1,
+  AUTH_PROTOCOL_SOAP = 2
+} auth_protocol;
+
+/* Keys of a request's field map. 18 is unassigned; 19 stands for no key. */
+typedef enum auth_hdrfield {
+  AUTH_HDRFIELD_USERNAME = 0,
+  AUTH_HDRFIELD_REALM = 1,
+  AUTH_HDRFIELD_NONCE = 2,
+  AUTH_HDRFIELD_DIGEST_URI = 3,
+  AUTH_HDRFIELD_RESPONSE = 4,
+  AUTH_HDRFIELD_ALGORITHM = 5,
+  AUTH_HDRFIELD_CNONCE = 6,
+  AUTH_HDRFIELD_OPAQUE = 7,
+  AUTH_HDRFIELD_QOP = 8,
+  AUTH_HDRFIELD_NC = 9,
+  AUTH_HDRFIELD_AUTH_PARAM = 10,
+  AUTH_HDRFIELD_PASSWORD_HASH = 11,
+  AUTH_HDRFIELD_ENTITY_BODY_HASH = 12,
+  AUTH_HDRFIELD_PASSWORD = 13,
+  AUTH_HDRFIELD_URI = 14,
+  AUTH_HDRFIELD_SCHEME = 15,
+  AUTH_HDRFIELD_BASIC_HDR = 16,
+  AUTH_HDRFIELD_METHOD = 17,
+  AUTH_HDRFIELD_UNKNOWN = 19
+} auth_hdrfield;
+
+typedef enum auth_error {
+  AUTH_OK = 0,
+  AUTH_ERR_NOMEM = 1,
+  AUTH_ERR_NULL_POINTER = 2,
+  AUTH_ERR_NO_ALGORITHM = 3,
+  AUTH_ERR_NC_LENGTH = 4,
+  AUTH_ERR_NC_REPLAY = 5,
+  AUTH_ERR_WRONG_REALM = 6,
+  AUTH_ERR_WRONG_NONCE = 7,
+  AUTH_ERR_PROTOCOL = 8,
+  AUTH_ERR_WRONG_REQUEST = 9,
+  AUTH_ERR_WRONG_RESPONSE = 10,
+  AUTH_ERR_WRONG_SCHEME = 11,
+  AUTH_ERR_WRONG_OPAQUE = 12,
+  AUTH_ERR_PASSWORD_MISMATCH = 13,
+  AUTH_ERR_BAD_HEADER = 14,
+  AUTH_ERR_NO_CONTEXT = 15
+} auth_error;
+
+/* Constant texts, never released. Unknown values give a fixed text. */
+ZELAUTH_API const char *auth_scheme2str(auth_scheme scheme);
+ZELAUTH_API const char *auth_protocol2str(auth_protocol protocol);
+ZELAUTH_API const char *auth_hdrfield2str(auth_hdrfield field);
+ZELAUTH_API const char *auth_error2str(auth_error code);
+/* Whole text compared ignoring ASCII case; 0 / 19 for null or unknown. */
+ZELAUTH_API auth_scheme auth_str2scheme(const char *text);
+ZELAUTH_API auth_hdrfield auth_str2hdrfield(const char *text);
+
+/* ============================== Records ============================== */
+
+typedef struct auth_config auth_config;
+typedef struct auth_connection_ctx auth_connection_ctx;
+
+/* Makes a nonce: stores a new text (releasable with free) at *field and
+ * returns non-zero, or returns 0. arg is the caller's callback argument. */
+typedef int32_t (*auth_nonce_cb)(void *arg, char **field);
+
+/* A server nonce context (in the nonce table) or the client context. */
+struct auth_connection_ctx {
+  auth_config *config;     /* not owned */
+  int32_t client_id;       /* server: the id the nonce was issued to */
+  char *nonce;             /* server: the nonce, key of the nonce table */
+  char *cnonce;            /* server: recorded client nonce; client: ours */
+  uint32_t nc;             /* server: highest count accepted; client: last sent */
+  auth_scheme scheme;      /* server: scheme chosen at issue */
+  uint32_t tstamp_created; /* time() at creation */
+  zel_chmap_link link;     /* nonce table link; last member */
+};
+
+/* A client or server configuration. Callers may change fields between
+ * calls; texts put into opaque or realm must be releasable with free. */
+struct auth_config {
+  stringlist *algorithms;       /* accepted algorithms; challenges name the first */
+  stringlist *qops;             /* supported qop values */
+  auth_protocol protocol;
+  int32_t schemes;              /* set of auth_scheme bits offered */
+  auth_nonce_cb nonce_cb;       /* nonces (server) / client nonce (client) */
+  uint32_t nonce_lifetime;      /* seconds; 0: contexts never expire */
+  uint32_t max_contexts;        /* limit of the nonce table */
+  char *opaque;                 /* owned */
+  char *realm;                  /* owned */
+  zel_chmap *nonce_table;       /* owned; server only */
+  auth_connection_ctx *client_ctx; /* owned; client only */
+};
+
+/* One exchange: the field map plus the bound context (never owned). */
+typedef struct auth_request {
+  auth_connection_ctx *ctx;
+  cmm_map *map;
+  auth_protocol protocol;
+  auth_scheme scheme;
+} auth_request;
+
+/* Required-field lists tested by the intake steps. */
+#define AUTH_BASIC_AUTHORIZE_FIELDS_LEN 2
+#define AUTH_DIGEST_AUTHORIZE_FIELDS_LEN 12
+#define AUTH_BASIC_AUTHENTICATE_FIELDS_LEN 2
+#define AUTH_DIGEST_AUTHENTICATE_FIELDS_LEN 7
+ZELAUTH_API extern const auth_hdrfield auth_basic_authorize_fields[AUTH_BASIC_AUTHORIZE_FIELDS_LEN];
+ZELAUTH_API extern const auth_hdrfield auth_digest_authorize_fields[AUTH_DIGEST_AUTHORIZE_FIELDS_LEN];
+ZELAUTH_API extern const auth_hdrfield auth_basic_authenticate_fields[AUTH_BASIC_AUTHENTICATE_FIELDS_LEN];
+ZELAUTH_API extern const auth_hdrfield auth_digest_authenticate_fields[AUTH_DIGEST_AUTHENTICATE_FIELDS_LEN];
+
+/* ========================== Request record ========================== */
+
+/* New empty field map, or null. */
+ZELAUTH_API cmm_map *auth_create_map_for_request(void);
+/* New zeroed request owning map; null for a null map or no memory (the map
+ * is then released). */
+ZELAUTH_API auth_request *auth_create_request(cmm_map *map);
+/* Releases the request and its fields, wiping them; never its context. Null ok. */
+ZELAUTH_API void auth_free_request(auth_request *request);
+/* Value of field, or "" when absent; never null; owned by the request. */
+ZELAUTH_API const char *auth___request_get(const auth_request *request, auth_hdrfield field);
+/* Stores a copy of value (which overrides earlier ones): 1, or 0 on failure or null value. */
+ZELAUTH_API int auth___request_set(auth_request *request, auth_hdrfield field, const char *value);
+/* 1 without change when the field is non-empty; else auth___request_set. */
+ZELAUTH_API int auth___request_set_if_not_present(auth_request *request, auth_hdrfield field, const char *value);
+ZELAUTH_API const char *auth_request_get_user(const auth_request *request);
+ZELAUTH_API const char *auth_request_get_realm(const auth_request *request);
+ZELAUTH_API const char *auth_request_get_algorithm(const auth_request *request);
+/* 1 for scheme Basic or Digest, else 0. request must not be null. */
+ZELAUTH_API int auth_credentials_needed(const auth_request *request);
+/* 1 when a key is present for each of the first count fields of list. */
+ZELAUTH_API int auth___request_has_all_fields(const auth_request *request, const auth_hdrfield *list, size_t count);
+/* Logs the context pointer. */
+ZELAUTH_API void auth_debug_context(debug_handle *handle, const auth_connection_ctx *ctx, const char *name);
+/* Logs the request, its context and its fields (secrets masked). */
+ZELAUTH_API void auth_debug_request(debug_handle *handle, const auth_request *request, const char *name);
+
+/* ============================ Header parser ============================ */
+
+/* Parses "Scheme directives" into a new request (*out, caller owns):
+ * AUTH_OK; AUTH_ERR_NOMEM for no memory or a value that does not parse
+ * (null header or method included); AUTH_ERR_WRONG_REQUEST for an
+ * unrecognised scheme word. *out is null on failure. */
+ZELAUTH_API auth_error auth___parse_from_http_header(const char *method, const char *header, auth_request **out);
+/* Fills request from header; 0 on success, 1 on failure. */
+ZELAUTH_API int auth___parse_http_header(auth_request *request, const char *header, const char *method);
+/* New copy of the scheme word (free it), or null when there is no space;
+ * *rest (if given) points after the first space. */
+ZELAUTH_API char *auth___header_extract_scheme(const char *header, const char **rest);
+/* Adds every "name=value" token of a comma list; 1 when all were added. */
+ZELAUTH_API int auth___parse_fields(cmm_map *map, const char *text);
+/* Adds the token made of the first length bytes of text; 1 when added. */
+ZELAUTH_API int auth___header_add_token_to_map(cmm_map *map, const char *text, size_t length);
+
+/* ============================ Computations ============================ */
+/* Every result is a new text (release with free), or null on no memory
+ * or a null argument text. Hex digits are lower case. */
+
+ZELAUTH_API void auth___init_hash_ctx(const char *algorithm, HASH_CONTEXT *ctx);
+ZELAUTH_API char *auth___hash2strhash(HASH_CONTEXT *ctx);
+/* HA1 = H(user ":" realm ":" password); algorithm does not change it. */
+ZELAUTH_API char *auth_calc_password_hash(const char *algorithm, const char *realm, const char *user, const char *password);
+/* HA1 from the request's algorithm, realm and username. */
+ZELAUTH_API char *auth_request_calc_password_hash(const auth_request *request, const char *password);
+/* 1 when the qop field begins with "auth-int" (ASCII case ignored). */
+ZELAUTH_API int auth_body_hash_needed(const auth_request *request);
+/* Stores H(body) for qop auth-int: AUTH_OK or AUTH_ERR_NOMEM. */
+ZELAUTH_API auth_error auth_set_body_hash(auth_request *request, const void *body, size_t length);
+/* H(A1): "-sess" in algorithm: H(ha1 ":" nonce ":" cnonce); else a copy of ha1. */
+ZELAUTH_API char *auth___calc_a1(const char *algorithm, const char *cnonce, const char *nonce, const char *password_hash);
+/* H(A2): H(method ":" uri) or, for auth-int with a body hash, H(method ":" uri ":" body_hash). */
+ZELAUTH_API char *auth___calc_a2(const auth_request *request, const char *algorithm, const char *method, const char *uri, const char *body_hash);
+ZELAUTH_API char *auth___calc_http_digest_response(const auth_request *request);
+ZELAUTH_API char *auth___calc_soap_response(const auth_request *request);
+/* Base64(username ":" password). */
+ZELAUTH_API char *auth___calc_http_basic_response(const auth_request *request);
+/* By scheme: Basic or Digest response; null for other schemes. */
+ZELAUTH_API char *auth___calc_http_response(const auth_request *request);
+
+/* =========================== Configurations =========================== */
+
+/* Server defaults: MD5, auth, Digest, 900 s lifetime, 32 contexts, opaque
+ * "", a copy of realm (null realm: ""), empty nonce table. Null on failure. */
+ZELAUTH_API auth_config *auth_create_server_config(auth_protocol protocol, const char *realm);
+/* Client defaults: MD5, auth, Digest, default nonce callback. */
+ZELAUTH_API auth_config *auth_create_client_config(auth_protocol protocol);
+/* Releases the configuration with its lists, texts, contexts. Null ok. */
+ZELAUTH_API void auth_free_config(auth_config *config);
+ZELAUTH_API auth_config *auth___create_config(auth_protocol protocol);
+/* Strongest scheme of a set: Digest, Basic, None, or 0. */
+ZELAUTH_API auth_scheme auth___find_best_scheme(int32_t schemes);
+
+/* ===================== Contexts and the nonce table ===================== */
+
+/* Removes and releases every context of client_id. */
+ZELAUTH_API void auth_remove_client(auth_config *config, int32_t client_id);
+/* Removes contexts with tstamp_created + nonce_lifetime < now (unsigned,
+ * wrapping); returns the number of contexts left. */
+ZELAUTH_API uint32_t auth_remove_old_clients(auth_config *config, uint32_t now);
+/* Default nonce callback: 32 hex digits of MD5(time, random, counter). */
+ZELAUTH_API int32_t auth_default_nonce_cb(void *arg, char **field);
+ZELAUTH_API auth_connection_ctx *auth___create_connection_ctx(auth_config *config);
+/* New nonce context already in the table, or null (no scheme, no/full
+ * table, callback absent or failing, no memory). */
+ZELAUTH_API auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t client_id, void *arg);
+/* New client context stored as config->client_ctx (the old one released),
+ * or null with the old one kept. */
+ZELAUTH_API auth_connection_ctx *auth___create_client_ctx(auth_config *config, void *arg);
+/* Context with exactly this nonce and client id, or null. */
+ZELAUTH_API auth_connection_ctx *auth___get_server_connection_ctx(auth_config *config, const char *nonce, int32_t client_id);
+/* Releases a context that is in no table. Null ok. */
+ZELAUTH_API void auth___free_connection_ctx(auth_connection_ctx *ctx);
+/* Release function of the nonce table. */
+ZELAUTH_API void auth___free_server_cb(zel_chmap_link *link);
+/* Binds request to ctx and takes the protocol of ctx's configuration. */
+ZELAUTH_API void auth___request_set_ctx(auth_request *request, auth_connection_ctx *ctx);
+
+/* ============================ Server side ============================ */
+
+/* WWW-Authenticate value (free it), or null. Digest challenges issue a new
+ * nonce for client_id. */
+ZELAUTH_API char *auth_create_challenge(auth_config *config, int32_t client_id);
+ZELAUTH_API char *auth_create_challenge_ex(auth_config *config, int32_t client_id, void *arg);
+ZELAUTH_API char *auth___create_authenticate_header_basic_ex(auth_config *config);
+ZELAUTH_API char *auth___create_authenticate_header_digest_ex(auth_config *config, int32_t client_id, void *arg);
+
+/* Takes in an Authorization value into a new request (*out, caller owns),
+ * bound to its nonce context for Digest. *out is null on failure. */
+ZELAUTH_API auth_error auth_parse_from_response(auth_config *config, const char *method, const char *header, int32_t client_id, auth_request **out);
+ZELAUTH_API auth_error auth___request_fill_basic_authorize(auth_request *request);
+ZELAUTH_API auth_error auth___request_fill_digest_authorize(auth_config *config, auth_request *request, int32_t client_id);
+
+/* Verdict on a request: secret is the password (Basic) or HA1 (Digest,
+ * SOAP), kept by the caller. AUTH_OK when the client proved it. */
+ZELAUTH_API auth_error auth_verify_request(auth_request *request, const char *secret);
+ZELAUTH_API auth_error auth___verify_http(auth_request *request, const char *secret);
+ZELAUTH_API auth_error auth___verify_basic(auth_request *request, const char *password);
+ZELAUTH_API auth_error auth___verify_digest(auth_request *request, const char *password_hash);
+ZELAUTH_API auth_error auth___verify_soap(auth_request *request, const char *password_hash);
+ZELAUTH_API auth_error auth___verify_algorithm(const auth_config *config, const char *algorithm);
+/* Accepts an 8-digit count above the last one: 0, 4 (length) or 5 (replay). */
+ZELAUTH_API auth_error auth___verify_cnonce_count(auth_connection_ctx *ctx, const char *nc);
+ZELAUTH_API auth_error auth___verify_digest_response(auth_request *request);
+
+/* ============================ Client side ============================ */
+
+/* Takes in a WWW-Authenticate value into a new request (*out, caller
+ * owns) bound to the configuration's client context. */
+ZELAUTH_API auth_error auth_parse_from_challenge(auth_config *config, const char *method, const char *uri, const char *header, void *arg, auth_request **out);
+ZELAUTH_API auth_error auth___request_fill_basic_authenticate(auth_request *request);
+ZELAUTH_API auth_error auth___request_fill_digest_authenticate(auth_request *request);
+/* "auth-int" when offered and supported, else "auth" (constant texts). */
+ZELAUTH_API const char *auth___find_best_qop(const auth_connection_ctx *ctx, const char *offered);
+/* Entries of list that the comma list text also holds (free with
+ * stringlist_free), or null. */
+ZELAUTH_API stringlist *auth___intersect_stringlist_with_comma_list(const stringlist *list, const char *text);
+
+/* Stores user and password (Basic) or HA1 (Digest); copies both. */
+ZELAUTH_API auth_error auth_request_set_credentials(auth_request *request, const char *user, const char *password);
+ZELAUTH_API auth_error auth___request_set_basic_password(auth_request *request, const char *password);
+ZELAUTH_API auth_error auth___request_set_digest_password(auth_request *request, const char *password);
+
+/* Authorization value (*out, free it); Digest advances the nonce count first. */
+ZELAUTH_API auth_error auth_create_response(auth_request *request, char **out);
+ZELAUTH_API auth_error auth___create_http_digest_authorization_header(auth_request *request, char **out);
+ZELAUTH_API auth_error auth___create_http_basic_authorization_header(auth_request *request, char **out);
+/* New "%08x" text of count (free it), or null. */
+ZELAUTH_API char *auth___nc2str(uint32_t count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZELAUTH_H */

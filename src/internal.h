@@ -1,0 +1,77 @@
+/* Private helpers shared by the library's source files. Nothing here is
+ * exported. */
+#ifndef ZELAUTH_INTERNAL_H
+#define ZELAUTH_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "brute_force.h"
+#include "zelauth.h"
+#include "zelcsock.h"
+
+/* Allocation tags name the source unit and the line. */
+#define ZA_CALLOC(n, size) slab_dcalloc((n), (size), "zelauth", __LINE__)
+#define ZA_STRDUP(text) slab_dstrdup((text), "zelauth", __LINE__)
+#define ZA_STRNDUP(text, n) slab_dstrndup((text), (n), "zelauth", __LINE__)
+#define BF_CALLOC(n, size) slab_dcalloc((n), (size), "brute_force", __LINE__)
+
+namespace zelauth {
+
+/* Overwrites n bytes so that the compiler cannot drop the stores. */
+inline void wipe(void *p, size_t n) noexcept {
+  if (!p) return;
+  memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+/* Wipes a secret text and releases it; accepts null. */
+inline void free_secret(char *text) noexcept {
+  if (!text) return;
+  wipe(text, strlen(text));
+  slab_cbcontext_free(text);
+}
+
+/* Releases a scratch text on every return path. */
+struct text_guard {
+  char *p;
+  ~text_guard() { slab_cbcontext_free(p); }
+  text_guard(const text_guard &) = delete;
+  text_guard &operator=(const text_guard &) = delete;
+};
+
+/* The same for a secret scratch text, wiped first. */
+struct secret_guard {
+  char *p;
+  ~secret_guard() { free_secret(p); }
+  secret_guard(const secret_guard &) = delete;
+  secret_guard &operator=(const secret_guard &) = delete;
+};
+
+/* Releases a request on every return path unless released from it. */
+struct request_guard {
+  auth_request *p;
+  ~request_guard() { auth_free_request(p); }
+  auth_request *release() noexcept {
+    auth_request *r = p;
+    p = nullptr;
+    return r;
+  }
+  request_guard(const request_guard &) = delete;
+  request_guard &operator=(const request_guard &) = delete;
+};
+
+/* Constant-time comparisons for secrets and digests: the time depends only
+ * on the lengths, never on where the texts differ. 0 when equal. */
+int ct_strcmp(const char *a, const char *b) noexcept;
+int ct_strcasecmp(const char *a, const char *b) noexcept;
+
+}  // namespace zelauth
+
+/* Private: the djb2 hash of the nonce table. */
+uint32_t auth___nonce_hash(const void *nonce);
+/* Private: the address hash of the brute-force client table. */
+uint32_t bf___client_address_hash(const void *address);
+
+#endif /* ZELAUTH_INTERNAL_H */

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "zelauth.h"
+TEST(Abi, Placeholder) { SUCCEED(); }
