@@ -1,3 +1,67 @@
+/* The shared object's interface as users and target platforms see it:
+ * exactly the documented symbols, only libc and the two platform
+ * libraries at run time, and no C++ runtime behind the C interface. */
 #include <gtest/gtest.h>
-#include "zelauth.h"
-TEST(Abi, Placeholder) { SUCCEED(); }
+
+#include <stdio.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> lines_of(const std::string &command) {
+  std::set<std::string> out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) {
+    std::string s(buf);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    if (!s.empty()) out.insert(s);
+  }
+  pclose(p);
+  return out;
+}
+
+const std::string lib = ZELAUTH_LIBRARY;
+
+}  // namespace
+
+TEST(Abi, ExportsExactlyTheDocumentedSymbols) {
+  std::set<std::string> want;
+  std::ifstream in(ZELAUTH_SOURCE_DIR "/tests/data/exported-symbols.txt");
+  for (std::string s; std::getline(in, s);)
+    if (!s.empty()) want.insert(s);
+  ASSERT_EQ(want.size(), 101u);
+  std::set<std::string> have =
+      lines_of("nm -D --defined-only " + lib + " | awk '$2 != \"A\" {print $3}' | sed 's/@.*//'");
+  EXPECT_EQ(have, want);
+}
+
+TEST(Abi, NeedsOnlyLibcAndThePlatformLibraries) {
+  std::set<std::string> needed =
+      lines_of("readelf -d " + lib + " | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'");
+  std::set<std::string> allowed = {"libc.so.6", "libzelcsock.so.2", "libzelhmac.so.2"};
+#ifdef ZELAUTH_SANITIZED
+  allowed.insert({"libasan.so.8", "libubsan.so.1", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1"});
+  for (const auto &n : needed) EXPECT_TRUE(allowed.count(n)) << n;
+#else
+  EXPECT_EQ(needed, (std::set<std::string>{"libc.so.6", "libzelcsock.so.2", "libzelhmac.so.2"}));
+#endif
+  EXPECT_EQ(lines_of("readelf -d " + lib + " | sed -n 's/.*(SONAME).*\\[\\(.*\\)\\]/\\1/p'"),
+            std::set<std::string>{"libzelauth.so.1"});
+}
+
+TEST(Abi, NoCxxRuntimeBehindTheCInterface) {
+  // Neither operator new/delete, exceptions, RTTI nor guard variables
+  // (__cxa_finalize is libc's, called by every shared object's exit code).
+  std::set<std::string> cxx = lines_of("nm -D --undefined-only " + lib +
+                                       " | awk '{print $2}' | grep -E '^(_Z|__cxa|__gxx|_Unwind)'"
+                                       " | grep -v '^__cxa_finalize'");
+  EXPECT_TRUE(cxx.empty()) << *cxx.begin();
+  // No static constructors.
+  std::set<std::string> ctors = lines_of("nm " + lib + " | grep -E '_GLOBAL__sub_I|_GLOBAL__I_'");
+  EXPECT_TRUE(ctors.empty()) << *ctors.begin();
+}
