@@ -1,0 +1,27 @@
+# Installation: headers under include/zelauth/, the three shared objects
+# with their SONAME links, a pkg-config file and a CMake package.
+include(CMakePackageConfigHelpers)
+
+set(ZELAUTH_INCLUDE_SUBDIR ${CMAKE_INSTALL_INCLUDEDIR}/zelauth)
+file(GLOB ZELAUTH_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/h/*.h ${PROJECT_SOURCE_DIR}/h/*.hpp)
+install(FILES ${ZELAUTH_PUBLIC_HEADERS}
+  ${PROJECT_SOURCE_DIR}/platform/zelcsock.h ${PROJECT_SOURCE_DIR}/platform/zelhmac.h
+  DESTINATION ${ZELAUTH_INCLUDE_SUBDIR})
+
+install(TARGETS zelauth zelcsock zelhmac EXPORT zelauthTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${ZELAUTH_INCLUDE_SUBDIR})
+install(EXPORT zelauthTargets NAMESPACE zelauth::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zelauth)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zelauthConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/zelauthConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zelauth)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/zelauthConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/zelauthConfig.cmake
+  ${PROJECT_BINARY_DIR}/zelauthConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zelauth)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zelauth.pc.in ${PROJECT_BINARY_DIR}/zelauth.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zelauth.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
