@@ -1,8 +1,46 @@
-/* Placeholder definitions; being written. */
+/* Tagged allocation on the C allocator, with a fault hook for tests. */
+#define _POSIX_C_SOURCE 200809L
 #include "zelcsock.h"
-#include <stddef.h>
 
-char * slab_dstrdup(const char *text, const char *unit, int line) { (void)0; return NULL; }
-char * slab_dstrndup(const char *text, size_t n, const char *unit, int line) { (void)0; return NULL; }
-void slab_cbcontext_free(void *block) { (void)0; }
-void slab_set_fault_hook(slab_fault_fn hook, void *user) { (void)0; }
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+static slab_fault_fn fault_hook;
+static void *fault_user;
+
+void slab_set_fault_hook(slab_fault_fn hook, void *user) {
+  fault_hook = hook;
+  fault_user = hook ? user : NULL;
+}
+
+/* Non-zero when the test hook wants this allocation to fail. */
+static int slab_should_fail(const char *unit, int line) {
+  slab_fault_fn hook = fault_hook;
+  return hook && hook(fault_user, unit, line);
+}
+
+void *slab_dcalloc(size_t count, size_t size, const char *unit, int line) {
+  if (size && count > SIZE_MAX / size) return NULL;
+  if (slab_should_fail(unit, line)) return NULL;
+  /* calloc(0, n) may return null; hand out a real block for zero sizes. */
+  return calloc(count ? count : 1, size ? size : 1);
+}
+
+char *slab_dstrndup(const char *text, size_t n, const char *unit, int line) {
+  if (!text) return NULL;
+  n = strnlen(text, n); /* like strndup: a shorter text ends the copy */
+  if (slab_should_fail(unit, line)) return NULL;
+  char *copy = malloc(n + 1);
+  if (!copy) return NULL;
+  memcpy(copy, text, n);
+  copy[n] = '\0';
+  return copy;
+}
+
+char *slab_dstrdup(const char *text, const char *unit, int line) {
+  if (!text) return NULL;
+  return slab_dstrndup(text, strlen(text), unit, line);
+}
+
+void slab_cbcontext_free(void *block) { free(block); }

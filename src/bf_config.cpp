@@ -1,7 +1,33 @@
-/* Placeholder definitions; being written. */
+/* The brute-force configuration: defaults, validity, the context's pointer. */
 #include "internal.h"
 
-int bf_default_configuration(bf_config */*cfg*/) { return {}; }
-int bf___config_is_valid(const bf_config */*cfg*/) { return {}; }
-bf_config * bf_get_cfg(const bf_brute_force_ctx */*ctx*/) { return nullptr; }
-void bf_set_cfg(bf_brute_force_ctx */*ctx*/, bf_config */*cfg*/) { }
+namespace {
+
+constexpr bf_config default_config = {
+    3,   /* num_first_attempts */
+    1,   /* num_consecutive_attempts */
+    4,   /* first_timeout */
+    128, /* max_timeout */
+    32,  /* max_clients */
+    450, /* lifetime */
+};
+
+}  // namespace
+
+int bf_default_configuration(bf_config *cfg) {
+  if (!cfg) return -1;
+  *cfg = default_config;
+  return 0;
+}
+
+int bf___config_is_valid(const bf_config *cfg) {
+  if (!cfg) return 0;
+  if (cfg->num_first_attempts == 0 || cfg->num_consecutive_attempts == 0 || cfg->first_timeout == 0) return 0;
+  if (cfg->max_timeout < cfg->first_timeout) return 0;
+  if (cfg->lifetime < cfg->max_timeout) return 0;
+  return 1;
+}
+
+bf_config *bf_get_cfg(const bf_brute_force_ctx *ctx) { return ctx->cfg; }
+
+void bf_set_cfg(bf_brute_force_ctx *ctx, bf_config *cfg) { ctx->cfg = cfg; }

@@ -1,15 +1,154 @@
-/* Placeholder definitions; being written. */
+/* The client quota table of the brute-force guard: one entry per client
+ * address with its attempts left and its doubling lock-out. */
+#include <time.h>
+
 #include "internal.h"
 
-bf_brute_force_ctx * bf_create_brute_force_ctx(bf_config */*cfg*/) { return nullptr; }
-void bf_free_brute_force_ctx(bf_brute_force_ctx */*ctx*/) { }
-bf_quota bf_check_client_quota(bf_brute_force_ctx */*ctx*/, const csock_inaddr */*address*/, uint32_t/*now*/) { return {}; }
-void bf_reduce_client_quota(bf_brute_force_ctx */*ctx*/, const csock_inaddr */*address*/, uint32_t/*now*/) { }
-void bf_remove_client_quota(bf_brute_force_ctx */*ctx*/, const csock_inaddr */*address*/) { }
-void bf_remove_old_client_quotas(bf_brute_force_ctx */*ctx*/, uint32_t/*now*/) { }
-bf_client_entry * bf___find_client_entry(bf_brute_force_ctx */*ctx*/, const csock_inaddr */*address*/) { return nullptr; }
-bf_client_entry * bf___add_client_entry(bf_brute_force_ctx */*ctx*/, const csock_inaddr */*address*/, uint32_t/*now*/) { return nullptr; }
-void bf___update_client_quota(bf_brute_force_ctx */*ctx*/, bf_client_entry */*entry*/) { }
-void bf___free_client_entry(bf_client_entry */*entry*/) { }
-void bf___free_client_entry_cb(zel_chmap_link */*link*/) { }
-uint32_t bf___client_address_hash(const void *) { return 0; }
+static_assert(offsetof(bf_client_entry, link) == 0, "the chain link is the entry's first member");
+
+namespace {
+
+constexpr uint32_t family_ipv4 = 2;
+
+inline bf_client_entry *entry_of(zel_chmap_link *link) noexcept {
+  return ZEL_CHMAP_ENTRY(bf_client_entry, link, link);
+}
+
+/* One step of the address hash: three additions, no exclusive-or. */
+inline uint32_t hash_step(uint32_t h, uint32_t x) noexcept {
+  h += x;
+  h += h << 10;
+  h += h >> 6;
+  return h;
+}
+
+/* Same family (whole value), then 4 bytes for IPv4, all 16 otherwise. */
+inline bool same_client(const csock_inaddr &a, const csock_inaddr &b) noexcept {
+  if (a.family != b.family) return false;
+  if (a.family == family_ipv4) return memcmp(a.addr, b.addr, 4) == 0;
+  return memcmp(a.addr, b.addr, 16) == 0;
+}
+
+inline bf_client_entry *find_entry(zel_chmap *map, const csock_inaddr *address) noexcept {
+  zel_chmap_link *l =
+      zel_chmap_find(map, address, [address](zel_chmap_link *link) { return same_client(entry_of(link)->address, *address); });
+  return l ? entry_of(l) : nullptr;
+}
+
+/* Unlinks the entry at the cursor and releases it. */
+inline void remove_at(zel_chmap *map, zel_chmap_link *cursor) noexcept {
+  bf_client_entry *victim = entry_of(cursor->next);
+  zel_chmap_remove(map, cursor);
+  bf___free_client_entry(victim);
+}
+
+}  // namespace
+
+uint32_t bf___client_address_hash(const void *address) {
+  const auto *a = static_cast<const csock_inaddr *>(address);
+  const uint8_t *b = a->addr;
+  uint32_t h = 0;
+  if (a->family == family_ipv4) {
+    for (int i = 3; i >= 0; --i) h = hash_step(h, b[i]);
+    return h;
+  }
+  for (int i = 0; i < 16; i += 4) {
+    uint32_t word = (uint32_t)b[i] << 24 | (uint32_t)b[i + 1] << 16 | (uint32_t)b[i + 2] << 8 | (uint32_t)b[i + 3];
+    h = hash_step(h, word);
+  }
+  return h;
+}
+
+bf_brute_force_ctx *bf_create_brute_force_ctx(bf_config *cfg) {
+  if (!bf___config_is_valid(cfg)) return nullptr;
+  auto *ctx = static_cast<bf_brute_force_ctx *>(BF_CALLOC(1, sizeof(bf_brute_force_ctx)));
+  if (!ctx) return nullptr;
+  ctx->clients = zel_chmap_create(cfg->max_clients, bf___client_address_hash);
+  if (!ctx->clients) {
+    slab_cbcontext_free(ctx);
+    return nullptr;
+  }
+  bf_set_cfg(ctx, cfg);
+  return ctx;
+}
+
+void bf_free_brute_force_ctx(bf_brute_force_ctx *ctx) {
+  if (!ctx) return;
+  zel_chmap_destroy(ctx->clients, bf___free_client_entry_cb);
+  slab_cbcontext_free(ctx);
+}
+
+bf_quota bf_check_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) {
+  /* Outside the contract; a login handler must never read this as allowed. */
+  if (!ctx || !address) return BF_BLOCKED;
+  bf_client_entry *e = find_entry(ctx->clients, address);
+  if (!e) {
+    const bf_config *cfg = ctx->cfg;
+    if (!cfg) return BF_BLOCKED;
+    if (ctx->clients->entry_count >= cfg->max_clients) return BF_TABLE_FULL;
+    e = bf___add_client_entry(ctx, address, now);
+    if (!e) return BF_NOMEM;
+  }
+  if (e->attempts_left != 0) return BF_ALLOWED;
+  if ((uint32_t)(e->tstamp_last_attempt + e->timeout) >= now) return BF_BLOCKED;
+  bf___update_client_quota(ctx, e);
+  return e->attempts_left == 0 ? BF_BLOCKED : BF_ALLOWED;
+}
+
+void bf_reduce_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) {
+  if (!ctx || !address) return;
+  bf_client_entry *e = find_entry(ctx->clients, address);
+  if (!e || e->attempts_left == 0) return;
+  --e->attempts_left;
+  e->tstamp_last_attempt = now;
+  e->walltime_last_attempt = time(nullptr);
+}
+
+void bf_remove_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address) {
+  if (!ctx || !address) return;
+  zel_chmap *map = ctx->clients;
+  zel_chmap_walk_key(map, address, [map, address](zel_chmap_link *cursor) {
+    if (same_client(entry_of(cursor->next)->address, *address)) remove_at(map, cursor);
+  });
+}
+
+void bf_remove_old_client_quotas(bf_brute_force_ctx *ctx, uint32_t now) {
+  if (!ctx || !ctx->cfg) return;
+  zel_chmap *map = ctx->clients;
+  const uint32_t lifetime = ctx->cfg->lifetime;
+  zel_chmap_walk(map, [map, lifetime, now](zel_chmap_link *cursor) {
+    if ((uint32_t)(entry_of(cursor->next)->tstamp_last_attempt + lifetime) < now) remove_at(map, cursor);
+  });
+}
+
+bf_client_entry *bf___find_client_entry(bf_brute_force_ctx *ctx, const csock_inaddr *address) {
+  if (!ctx || !address) return nullptr;
+  return find_entry(ctx->clients, address);
+}
+
+bf_client_entry *bf___add_client_entry(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) {
+  if (!ctx || !address || !ctx->cfg) return nullptr;
+  auto *e = static_cast<bf_client_entry *>(BF_CALLOC(1, sizeof(bf_client_entry)));
+  if (!e) return nullptr;
+  e->address = *address;
+  e->attempts_left = ctx->cfg->num_first_attempts;
+  e->timeout = ctx->cfg->first_timeout;
+  e->tstamp_last_attempt = now;
+  e->walltime_last_attempt = time(nullptr);
+  zel_chmap_insert(ctx->clients, &e->address, &e->link);
+  return e;
+}
+
+void bf___update_client_quota(bf_brute_force_ctx *ctx, bf_client_entry *entry) {
+  if (!ctx || !ctx->cfg || !entry) return;
+  entry->attempts_left = ctx->cfg->num_consecutive_attempts;
+  uint32_t doubled = entry->timeout * 2u;
+  entry->timeout = ctx->cfg->max_timeout < doubled ? ctx->cfg->max_timeout : doubled;
+}
+
+void bf___free_client_entry(bf_client_entry *entry) { slab_cbcontext_free(entry); }
+
+void bf___free_client_entry_cb(zel_chmap_link *link) {
+  if (!link) return;
+  bf___free_client_entry(entry_of(link));
+}

@@ -1,15 +1,192 @@
-/* Placeholder definitions; being written. */
+/* HA1, the A1 and A2 hashes, the Digest, SOAP and Basic responses and the
+ * entity-body hash. Every hash is MD5. */
+#include <stdio.h>
+
 #include "internal.h"
 
-void auth___init_hash_ctx(const char */*algorithm*/, HASH_CONTEXT */*ctx*/) { }
-char * auth___hash2strhash(HASH_CONTEXT */*ctx*/) { return nullptr; }
-char * auth_calc_password_hash(const char */*algorithm*/, const char */*realm*/, const char */*user*/, const char */*password*/) { return nullptr; }
-char * auth_request_calc_password_hash(const auth_request */*request*/, const char */*password*/) { return nullptr; }
-int auth_body_hash_needed(const auth_request */*request*/) { return {}; }
-auth_error auth_set_body_hash(auth_request */*request*/, const void */*body*/, size_t/*length*/) { return AUTH_ERR_NOMEM; }
-char * auth___calc_a1(const char */*algorithm*/, const char */*cnonce*/, const char */*nonce*/, const char */*password_hash*/) { return nullptr; }
-char * auth___calc_a2(const auth_request */*request*/, const char */*algorithm*/, const char */*method*/, const char */*uri*/, const char */*body_hash*/) { return nullptr; }
-char * auth___calc_http_digest_response(const auth_request */*request*/) { return nullptr; }
-char * auth___calc_soap_response(const auth_request */*request*/) { return nullptr; }
-char * auth___calc_http_basic_response(const auth_request */*request*/) { return nullptr; }
-char * auth___calc_http_response(const auth_request */*request*/) { return nullptr; }
+namespace {
+
+/* Room for the hex text of the largest digest the hash library makes. */
+constexpr size_t kHexSize = 2 * HASH_MAX_DIGEST + 1;
+
+/* A hash computation in local storage; the context may hold bytes of a
+ * secret, so it is wiped when the computation ends. */
+struct hasher {
+  HASH_CONTEXT ctx;
+  explicit hasher(const char *algorithm) { auth___init_hash_ctx(algorithm, &ctx); }
+  ~hasher() { zelauth::wipe(&ctx, sizeof ctx); }
+  hasher(const hasher &) = delete;
+  hasher &operator=(const hasher &) = delete;
+
+  hasher &add(const char *text, size_t n) {
+    if (n) HASH_Update(&ctx, text, n);
+    return *this;
+  }
+  hasher &add(const char *text) { return add(text, strlen(text)); }
+  hasher &colon() { return add(":", 1); }
+
+  /* Finishes into hex, a zeroed buffer of kHexSize bytes. */
+  void finish(char *hex) {
+    unsigned char digest[HASH_MAX_DIGEST];
+    size_t length = 0;
+    HASH_Final(&ctx, digest, &length);
+    if (length > HASH_MAX_DIGEST) length = HASH_MAX_DIGEST;
+    HASH_Hash2Hex(digest, hex, length);
+    zelauth::wipe(digest, sizeof digest);
+  }
+  /* Finishes into a new text, or null. */
+  char *finish() { return auth___hash2strhash(&ctx); }
+};
+
+bool contains_sess(const char *algorithm) { return strstr(algorithm, "-sess") != nullptr; }
+
+/* H(A1) into hex, or, without "-sess", the password hash itself (no copy). */
+const char *a1_into(char *hex, const char *algorithm, const char *cnonce, const char *nonce,
+                    const char *password_hash) {
+  if (!contains_sess(algorithm)) return password_hash;
+  hasher h(algorithm);
+  h.add(password_hash).colon().add(nonce).colon().add(cnonce).finish(hex);
+  return hex;
+}
+
+void a2_into(char *hex, const auth_request *request, const char *algorithm, const char *method,
+             const char *uri, const char *body_hash) {
+  hasher h(algorithm);
+  h.add(method).colon().add(uri);
+  if (body_hash && auth_body_hash_needed(request)) h.colon().add(body_hash);
+  h.finish(hex);
+}
+
+/* ASCII letters only, whatever the locale. */
+inline unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+/* Whether the first n characters of text equal word (lower case) ignoring
+ * ASCII case; a shorter text does not. */
+bool prefix_equals(const char *text, const char *word, size_t n) {
+  /* The text's terminator never matches a letter of word, so a short text
+   * stops the loop there. */
+  for (size_t i = 0; i < n; ++i)
+    if (lower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i])) return false;
+  return true;
+}
+
+bool equals_ignoring_case(const char *text, const char *word) {
+  const size_t n = strlen(word);
+  return prefix_equals(text, word, n) && text[n] == '\0';
+}
+
+}  // namespace
+
+void auth___init_hash_ctx(const char * /*algorithm*/, HASH_CONTEXT *ctx) { HASH_Init(ctx, MD5_Environ()); }
+
+char *auth___hash2strhash(HASH_CONTEXT *ctx) {
+  unsigned char digest[HASH_MAX_DIGEST];
+  size_t length = 0;
+  HASH_Final(ctx, digest, &length);
+  if (length > HASH_MAX_DIGEST) length = HASH_MAX_DIGEST;
+  auto *text = static_cast<char *>(ZA_CALLOC(2 * length + 1, 1));
+  if (text) HASH_Hash2Hex(digest, text, length);
+  zelauth::wipe(digest, sizeof digest);
+  return text;
+}
+
+char *auth_calc_password_hash(const char *algorithm, const char *realm, const char *user, const char *password) {
+  if (!algorithm || !realm || !user || !password) return nullptr;
+  hasher h(algorithm);
+  return h.add(user).colon().add(realm).colon().add(password).finish();
+}
+
+char *auth_request_calc_password_hash(const auth_request *request, const char *password) {
+  return auth_calc_password_hash(auth_request_get_algorithm(request), auth_request_get_realm(request),
+                                 auth_request_get_user(request), password);
+}
+
+int auth_body_hash_needed(const auth_request *request) {
+  return prefix_equals(auth___request_get(request, AUTH_HDRFIELD_QOP), "auth-int", 8);
+}
+
+auth_error auth_set_body_hash(auth_request *request, const void *body, size_t length) {
+  if (!request || (!body && length)) return AUTH_ERR_NOMEM;
+  char hex[kHexSize] = {};
+  hasher h(auth_request_get_algorithm(request));
+  h.add(static_cast<const char *>(body), length).finish(hex);
+  return auth___request_set(request, AUTH_HDRFIELD_ENTITY_BODY_HASH, hex) ? AUTH_OK : AUTH_ERR_NOMEM;
+}
+
+char *auth___calc_a1(const char *algorithm, const char *cnonce, const char *nonce, const char *password_hash) {
+  if (!algorithm || !cnonce || !nonce || !password_hash) return nullptr;
+  if (!contains_sess(algorithm)) return ZA_STRDUP(password_hash);
+  hasher h(algorithm);
+  return h.add(password_hash).colon().add(nonce).colon().add(cnonce).finish();
+}
+
+char *auth___calc_a2(const auth_request *request, const char *algorithm, const char *method, const char *uri,
+                     const char *body_hash) {
+  if (!method || !uri) return nullptr;
+  char hex[kHexSize] = {};
+  a2_into(hex, request, algorithm, method, uri, body_hash);
+  return ZA_STRDUP(hex);
+}
+
+char *auth___calc_http_digest_response(const auth_request *request) {
+  if (!request) return nullptr;
+  const char *qop = auth___request_get(request, AUTH_HDRFIELD_QOP);
+  const char *algorithm = auth___request_get(request, AUTH_HDRFIELD_ALGORITHM);
+  const char *nc = auth___request_get(request, AUTH_HDRFIELD_NC);
+  const char *cnonce = auth___request_get(request, AUTH_HDRFIELD_CNONCE);
+  const char *nonce = auth___request_get(request, AUTH_HDRFIELD_NONCE);
+  const char *password_hash = auth___request_get(request, AUTH_HDRFIELD_PASSWORD_HASH);
+  const char *method = auth___request_get(request, AUTH_HDRFIELD_METHOD);
+  const char *uri = auth___request_get(request, AUTH_HDRFIELD_URI);
+  const char *body_hash = auth___request_get(request, AUTH_HDRFIELD_ENTITY_BODY_HASH);
+
+  /* The intermediate hashes stay in local storage; A1 is secret. */
+  char a1_hex[kHexSize] = {};
+  char ha2[kHexSize] = {};
+  hasher h(algorithm);
+  const char *a1 = a1_into(a1_hex, algorithm, cnonce, nonce, password_hash);
+  a2_into(ha2, request, algorithm, method, uri, body_hash);
+
+  h.add(a1).colon().add(nonce).colon();
+  if (equals_ignoring_case(qop, "auth") || equals_ignoring_case(qop, "auth-int"))
+    h.add(nc).colon().add(cnonce).colon().add(qop).colon();
+  h.add(ha2);
+  zelauth::wipe(a1_hex, sizeof a1_hex);
+  return h.finish();
+}
+
+char *auth___calc_soap_response(const auth_request *request) {
+  if (!request) return nullptr;
+  const char *cnonce = auth___request_get(request, AUTH_HDRFIELD_CNONCE);
+  hasher h(auth_request_get_algorithm(request));
+  h.add(auth___request_get(request, AUTH_HDRFIELD_PASSWORD_HASH))
+      .colon()
+      .add(auth___request_get(request, AUTH_HDRFIELD_NONCE));
+  if (cnonce[0] != '\0') h.colon().add(cnonce);
+  return h.finish();
+}
+
+char *auth___calc_http_basic_response(const auth_request *request) {
+  if (!request) return nullptr;
+  char *joined = nullptr;
+  const int n = asprintf(&joined, "%s:%s", auth_request_get_user(request),
+                         auth___request_get(request, AUTH_HDRFIELD_PASSWORD));
+  if (n < 0) joined = nullptr;
+  zelauth::secret_guard guard{joined};
+  if (!joined) return nullptr;
+  const size_t length = static_cast<size_t>(n);
+  const size_t size = cbase64_encode_size(0, length, 0, 0);
+  auto *buffer = static_cast<char *>(ZA_CALLOC(size, 1));
+  if (!buffer) return nullptr;
+  cbase64_encode(0, buffer, size, joined, length, 0, 0);
+  return buffer;
+}
+
+char *auth___calc_http_response(const auth_request *request) {
+  if (!request) return nullptr;
+  switch (request->scheme) {
+    case AUTH_SCHEME_BASIC: return auth___calc_http_basic_response(request);
+    case AUTH_SCHEME_DIGEST: return auth___calc_http_digest_response(request);
+    default: return nullptr;
+  }
+}

@@ -1,8 +1,144 @@
-/* Placeholder definitions; being written. */
+/* The parser of Authorization and WWW-Authenticate header values:
+ * "Scheme name=value, name="value", ...". */
 #include "internal.h"
 
-auth_error auth___parse_from_http_header(const char */*method*/, const char */*header*/, auth_request **/*out*/) { return AUTH_ERR_NOMEM; }
-int auth___parse_http_header(auth_request */*request*/, const char */*header*/, const char */*method*/) { return {}; }
-char * auth___header_extract_scheme(const char */*header*/, const char **/*rest*/) { return nullptr; }
-int auth___parse_fields(cmm_map */*map*/, const char */*text*/) { return {}; }
-int auth___header_add_token_to_map(cmm_map */*map*/, const char */*text*/, size_t/*length*/) { return {}; }
+namespace {
+
+/* Short tokens and scheme words are worked on in stack storage; only
+ * longer ones cost an allocation of their own. */
+constexpr size_t kStackToken = 256;
+
+/* A scratch copy of n bytes of text: in buf when it fits, else on the heap.
+ * Holds the token that str_trim and str_unquote work on in place. */
+struct scratch_text {
+  char buf[kStackToken];
+  char *heap = nullptr;
+  char *p = nullptr;
+  size_t size = 0;
+
+  bool assign(const char *text, size_t n) {
+    size = n + 1;
+    if (n < sizeof buf) {
+      memcpy(buf, text, n);
+      buf[n] = '\0';
+      p = buf;
+    } else {
+      heap = ZA_STRNDUP(text, n);
+      p = heap;
+    }
+    return p != nullptr;
+  }
+  ~scratch_text() {
+    /* A Basic remainder may carry credentials: leave no copy behind. */
+    if (p) zelauth::wipe(p, size);
+    slab_cbcontext_free(heap);
+  }
+};
+
+bool is_token68_char(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
+}
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/* The token68 form of RFC 7235 (Base64 credentials with optional '='
+ * padding), white space around it allowed. */
+bool is_token68(const char *text) {
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+  while (is_space(*s)) ++s;
+  if (!is_token68_char(*s)) return false;
+  while (is_token68_char(*s)) ++s;
+  while (*s == '=') ++s;
+  while (is_space(*s)) ++s;
+  return *s == '\0';
+}
+
+/* Whether every token of the directive list has a '=': the one grammar
+ * test of the directive parse. Allocates nothing. */
+bool is_directive_list(const char *text) {
+  for (;;) {
+    const char *comma = str_find_unquoted_char(text, ',');
+    const char *end = comma ? comma : text + strlen(text);
+    if (!memchr(text, '=', static_cast<size_t>(end - text))) return false;
+    if (!comma) return true;
+    text = comma + 1;
+  }
+}
+
+}  // namespace
+
+char *auth___header_extract_scheme(const char *header, const char **rest) {
+  if (!header) return nullptr;
+  const char *space = strchr(header, ' ');
+  if (!space) return nullptr;
+  if (rest) *rest = space + 1;
+  return ZA_STRNDUP(header, static_cast<size_t>(space - header));
+}
+
+int auth___header_add_token_to_map(cmm_map *map, const char *text, size_t length) {
+  if (!map || !text) return 0;
+  scratch_text token;
+  if (!token.assign(text, length)) return 0;
+  char *eq = strchr(token.p, '=');
+  if (!eq) return 0;
+  *eq = '\0';
+  const char *name = str_trim(token.p);
+  const char *value = str_unquote(str_trim(eq + 1));
+  char *copy = ZA_STRDUP(value);
+  if (!copy) return 0;
+  if (!cmm_add_item(map, name, copy)) {
+    zelauth::free_secret(copy);
+    return 0;
+  }
+  return 1;
+}
+
+int auth___parse_fields(cmm_map *map, const char *text) {
+  if (!map || !text) return 0;
+  for (;;) {
+    const char *comma = str_find_unquoted_char(text, ',');
+    if (!comma) return auth___header_add_token_to_map(map, text, strlen(text));
+    if (!auth___header_add_token_to_map(map, text, static_cast<size_t>(comma - text))) return 0;
+    text = comma + 1;
+  }
+}
+
+int auth___parse_http_header(auth_request *request, const char *header, const char *method) {
+  if (!request) return 1;
+  request->scheme = AUTH_SCHEME_UNKNOWN;  // stays so when there is no scheme word
+  const char *space = header ? strchr(header, ' ') : nullptr;
+  if (!space) return 1;
+  const char *rest = space + 1;
+
+  scratch_text word;
+  if (!word.assign(header, static_cast<size_t>(space - header))) return 1;
+  request->scheme = auth_str2scheme(word.p);
+  if (!auth___request_set(request, AUTH_HDRFIELD_SCHEME, word.p)) return 1;
+
+  /* Basic credentials are one token68 and no directive list; a Basic
+   * remainder that is not a directive list simply has no directives.
+   * Every other scheme keeps the strict grammar. */
+  const bool directives =
+      request->scheme != AUTH_SCHEME_BASIC || (!is_token68(rest) && is_directive_list(rest));
+  if (directives && !auth___parse_fields(request->map, rest)) return 1;
+
+  if (!auth___request_set(request, AUTH_HDRFIELD_BASIC_HDR, rest)) return 1;
+  if (!auth___request_set(request, AUTH_HDRFIELD_METHOD, method)) return 1;
+  return 0;
+}
+
+auth_error auth___parse_from_http_header(const char *method, const char *header, auth_request **out) {
+  if (!out) return AUTH_ERR_NOMEM;
+  *out = nullptr;
+  /* Refused before anything is allocated; these would fail the parse anyway. */
+  if (!header || !method || !strchr(header, ' ')) return AUTH_ERR_NOMEM;
+
+  zelauth::request_guard request{auth_create_request(auth_create_map_for_request())};
+  if (!request.p) return AUTH_ERR_NOMEM;
+  request.p->protocol = AUTH_PROTOCOL_HTTP;
+  if (auth___parse_http_header(request.p, header, method) != 0) return AUTH_ERR_NOMEM;
+  if (request.p->scheme == AUTH_SCHEME_UNKNOWN) return AUTH_ERR_WRONG_REQUEST;
+  *out = request.release();
+  return AUTH_OK;
+}

@@ -1,20 +1,113 @@
-/* Placeholder definitions; being written. */
+/* The request record, its field map and the required-field lists. */
 #include "internal.h"
 
-cmm_map * auth_create_map_for_request(void) { return nullptr; }
-auth_request * auth_create_request(cmm_map */*map*/) { return nullptr; }
-void auth_free_request(auth_request */*request*/) { }
-const char * auth___request_get(const auth_request */*request*/, auth_hdrfield/*field*/) { return nullptr; }
-int auth___request_set(auth_request */*request*/, auth_hdrfield/*field*/, const char */*value*/) { return {}; }
-int auth___request_set_if_not_present(auth_request */*request*/, auth_hdrfield/*field*/, const char */*value*/) { return {}; }
-const char * auth_request_get_user(const auth_request */*request*/) { return nullptr; }
-const char * auth_request_get_realm(const auth_request */*request*/) { return nullptr; }
-const char * auth_request_get_algorithm(const auth_request */*request*/) { return nullptr; }
-int auth_credentials_needed(const auth_request */*request*/) { return {}; }
-int auth___request_has_all_fields(const auth_request */*request*/, const auth_hdrfield */*list*/, size_t/*count*/) { return {}; }
-void auth_debug_context(debug_handle */*handle*/, const auth_connection_ctx */*ctx*/, const char */*name*/) { }
-void auth_debug_request(debug_handle */*handle*/, const auth_request */*request*/, const char */*name*/) { }
-const auth_hdrfield auth_basic_authorize_fields[AUTH_BASIC_AUTHORIZE_FIELDS_LEN] = {};
-const auth_hdrfield auth_digest_authorize_fields[AUTH_DIGEST_AUTHORIZE_FIELDS_LEN] = {};
-const auth_hdrfield auth_basic_authenticate_fields[AUTH_BASIC_AUTHENTICATE_FIELDS_LEN] = {};
-const auth_hdrfield auth_digest_authenticate_fields[AUTH_DIGEST_AUTHENTICATE_FIELDS_LEN] = {};
+const auth_hdrfield auth_basic_authorize_fields[AUTH_BASIC_AUTHORIZE_FIELDS_LEN] = {
+    AUTH_HDRFIELD_SCHEME,
+    AUTH_HDRFIELD_BASIC_HDR,
+};
+
+const auth_hdrfield auth_digest_authorize_fields[AUTH_DIGEST_AUTHORIZE_FIELDS_LEN] = {
+    AUTH_HDRFIELD_SCHEME, AUTH_HDRFIELD_USERNAME,  AUTH_HDRFIELD_REALM,  AUTH_HDRFIELD_NONCE,
+    AUTH_HDRFIELD_URI,    AUTH_HDRFIELD_RESPONSE,  AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_CNONCE,
+    AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_QOP,       AUTH_HDRFIELD_NC,     AUTH_HDRFIELD_METHOD,
+};
+
+const auth_hdrfield auth_basic_authenticate_fields[AUTH_BASIC_AUTHENTICATE_FIELDS_LEN] = {
+    AUTH_HDRFIELD_SCHEME,
+    AUTH_HDRFIELD_REALM,
+};
+
+const auth_hdrfield auth_digest_authenticate_fields[AUTH_DIGEST_AUTHENTICATE_FIELDS_LEN] = {
+    AUTH_HDRFIELD_SCHEME, AUTH_HDRFIELD_REALM,     AUTH_HDRFIELD_NONCE, AUTH_HDRFIELD_CNONCE,
+    AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_URI,
+};
+
+namespace {
+
+/* Values may be passwords or HA1 texts: every value is wiped before it goes. */
+void release_value(void *value) { zelauth::free_secret(static_cast<char *>(value)); }
+
+/* What the debug output shows for a value: secrets never in the clear. */
+const char *debug_value(const char *key, const void *value) {
+  if (zelauth::ct_strcasecmp(key, auth_hdrfield2str(AUTH_HDRFIELD_PASSWORD)) == 0 ||
+      zelauth::ct_strcasecmp(key, auth_hdrfield2str(AUTH_HDRFIELD_PASSWORD_HASH)) == 0)
+    return "********";
+  return static_cast<const char *>(value);
+}
+
+}  // namespace
+
+cmm_map *auth_create_map_for_request(void) { return cmm_create(16, 0, 0, release_value); }
+
+auth_request *auth_create_request(cmm_map *map) {
+  if (!map) return nullptr;
+  auto *request = static_cast<auth_request *>(ZA_CALLOC(1, sizeof(auth_request)));
+  if (!request) {
+    cmm_free(map);
+    return nullptr;
+  }
+  request->map = map;
+  return request;
+}
+
+void auth_free_request(auth_request *request) {
+  if (!request) return;
+  cmm_free(request->map);
+  slab_cbcontext_free(request);
+}
+
+const char *auth___request_get(const auth_request *request, auth_hdrfield field) {
+  if (!request) return "";
+  const void *value = cmm_find_first_value(request->map, auth_hdrfield2str(field));
+  return value ? static_cast<const char *>(value) : "";
+}
+
+int auth___request_set(auth_request *request, auth_hdrfield field, const char *value) {
+  if (!request || !value) return 0;
+  char *copy = ZA_STRDUP(value);
+  if (!copy) return 0;
+  if (!cmm_add_item(request->map, auth_hdrfield2str(field), copy)) {
+    zelauth::free_secret(copy);
+    return 0;
+  }
+  return 1;
+}
+
+int auth___request_set_if_not_present(auth_request *request, auth_hdrfield field, const char *value) {
+  if (auth___request_get(request, field)[0] != '\0') return 1;
+  return auth___request_set(request, field, value);
+}
+
+const char *auth_request_get_user(const auth_request *request) {
+  return auth___request_get(request, AUTH_HDRFIELD_USERNAME);
+}
+
+const char *auth_request_get_realm(const auth_request *request) {
+  return auth___request_get(request, AUTH_HDRFIELD_REALM);
+}
+
+const char *auth_request_get_algorithm(const auth_request *request) {
+  return auth___request_get(request, AUTH_HDRFIELD_ALGORITHM);
+}
+
+int auth_credentials_needed(const auth_request *request) {
+  return request->scheme == AUTH_SCHEME_BASIC || request->scheme == AUTH_SCHEME_DIGEST;
+}
+
+int auth___request_has_all_fields(const auth_request *request, const auth_hdrfield *list, size_t count) {
+  if (count == 0) return 1;
+  if (!request || !list) return 0;
+  for (size_t i = 0; i < count; ++i)
+    if (!cmm_contains(request->map, auth_hdrfield2str(list[i]))) return 0;
+  return 1;
+}
+
+void auth_debug_context(debug_handle *handle, const auth_connection_ctx *ctx, const char *name) {
+  debug_handle_value(handle, ctx, name);
+}
+
+void auth_debug_request(debug_handle *handle, const auth_request *request, const char *name) {
+  if (!debug_handle_value(handle, request, name) || !request) return;
+  auth_debug_context(handle, request->ctx, "req->ctx");
+  cmm_debug(handle, request->map, "req->map", debug_value);
+}

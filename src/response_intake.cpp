@@ -1,6 +1,97 @@
-/* Placeholder definitions; being written. */
+/* Response intake: a client's Authorization value made ready for
+ * verification. */
+#include <string.h>
+
 #include "internal.h"
 
-auth_error auth_parse_from_response(auth_config */*config*/, const char */*method*/, const char */*header*/, int32_t/*client_id*/, auth_request **/*out*/) { return AUTH_ERR_NOMEM; }
-auth_error auth___request_fill_basic_authorize(auth_request */*request*/) { return AUTH_ERR_NOMEM; }
-auth_error auth___request_fill_digest_authorize(auth_config */*config*/, auth_request */*request*/, int32_t/*client_id*/) { return AUTH_ERR_NOMEM; }
+namespace {
+
+/* The decoded Basic credentials hold the password, also past the NUL that
+ * the split writes in place of the colon: wipe the whole buffer. */
+struct credentials_guard {
+  char *p;
+  size_t n;
+  ~credentials_guard() {
+    zelauth::wipe(p, n);
+    slab_cbcontext_free(p);
+  }
+  credentials_guard(const credentials_guard &) = delete;
+  credentials_guard &operator=(const credentials_guard &) = delete;
+};
+
+}  // namespace
+
+auth_error auth_parse_from_response(auth_config *config, const char *method, const char *header,
+                                    int32_t client_id, auth_request **out) {
+  if (!out) return AUTH_ERR_NULL_POINTER;
+  *out = nullptr;
+
+  auth_request *parsed = nullptr;
+  auth_error rc = auth___parse_from_http_header(method, header, &parsed);
+  if (rc != AUTH_OK) return rc;
+  zelauth::request_guard request{parsed};
+
+  switch (request.p->scheme) {
+    case AUTH_SCHEME_BASIC:
+      rc = auth___request_fill_basic_authorize(request.p);
+      break;
+    case AUTH_SCHEME_DIGEST:
+      rc = auth___request_fill_digest_authorize(config, request.p, client_id);
+      break;
+    default:
+      rc = AUTH_ERR_WRONG_SCHEME;
+      break;
+  }
+  if (rc == AUTH_OK) *out = request.release();
+  return rc;
+}
+
+auth_error auth___request_fill_basic_authorize(auth_request *request) {
+  if (!request) return AUTH_ERR_NULL_POINTER;
+  if (!auth___request_has_all_fields(request, auth_basic_authorize_fields, AUTH_BASIC_AUTHORIZE_FIELDS_LEN))
+    return AUTH_ERR_BAD_HEADER;
+
+  const char *encoded = auth___request_get(request, AUTH_HDRFIELD_BASIC_HDR);
+  const size_t encoded_len = strlen(encoded);
+  const size_t size = cbase64_decode_size(0, encoded, encoded_len);
+  /* One zero byte more, so the decoded text is always terminated. */
+  credentials_guard decoded{static_cast<char *>(ZA_CALLOC(size + 1, 1)), size + 1};
+  if (!decoded.p) return AUTH_ERR_NOMEM;
+  (void)cbase64_decode(0, decoded.p, size, encoded, encoded_len);
+
+  char *password = decoded.p;
+  const char *user = strsep(&password, ":");
+  if (!password) return AUTH_ERR_BAD_HEADER;
+
+  if (!auth___request_set(request, AUTH_HDRFIELD_USERNAME, user) ||
+      !auth___request_set(request, AUTH_HDRFIELD_PASSWORD, password))
+    return AUTH_ERR_BAD_HEADER;
+  return AUTH_OK;
+}
+
+auth_error auth___request_fill_digest_authorize(auth_config *config, auth_request *request, int32_t client_id) {
+  if (!request) return AUTH_ERR_NULL_POINTER;
+  if (!config) return AUTH_ERR_NO_CONTEXT;
+
+  /* The lookup comes first: an answer without a nonce has no context. */
+  auth_connection_ctx *ctx =
+      auth___get_server_connection_ctx(config, auth___request_get(request, AUTH_HDRFIELD_NONCE), client_id);
+  if (!ctx) return AUTH_ERR_NO_CONTEXT;
+  auth___request_set_ctx(request, ctx);
+
+  if (!auth___request_set_if_not_present(request, AUTH_HDRFIELD_OPAQUE, "") ||
+      !auth___request_set_if_not_present(request, AUTH_HDRFIELD_ALGORITHM, "MD5") ||
+      !auth___request_set_if_not_present(request, AUTH_HDRFIELD_QOP, "auth"))
+    return AUTH_ERR_NOMEM;
+
+  if (!auth___request_has_all_fields(request, auth_digest_authorize_fields, AUTH_DIGEST_AUTHORIZE_FIELDS_LEN))
+    return AUTH_ERR_BAD_HEADER;
+
+  /* Once a count was accepted, the client nonce of the exchange is fixed. */
+  if (ctx->nc != 0) return AUTH_OK;
+  /* A failed copy may keep an earlier answer's client nonce in place, so
+   * the result, not the field, tells whether this one was recorded. */
+  if (!str___set_text_not_null(&ctx->cnonce, auth___request_get(request, AUTH_HDRFIELD_CNONCE)))
+    return AUTH_ERR_NOMEM;
+  return AUTH_OK;
+}

@@ -1,11 +1,118 @@
-/* Placeholder definitions; being written. */
+/* Verification: the server's verdict on a client's answer. */
+#include <stdlib.h>
+#include <string.h>
+
 #include "internal.h"
 
-auth_error auth_verify_request(auth_request */*request*/, const char */*secret*/) { return AUTH_ERR_NOMEM; }
-auth_error auth___verify_http(auth_request */*request*/, const char */*secret*/) { return AUTH_ERR_NOMEM; }
-auth_error auth___verify_basic(auth_request */*request*/, const char */*password*/) { return AUTH_ERR_NOMEM; }
-auth_error auth___verify_digest(auth_request */*request*/, const char */*password_hash*/) { return AUTH_ERR_NOMEM; }
-auth_error auth___verify_soap(auth_request */*request*/, const char */*password_hash*/) { return AUTH_ERR_NOMEM; }
-auth_error auth___verify_algorithm(const auth_config */*config*/, const char */*algorithm*/) { return AUTH_ERR_NOMEM; }
-auth_error auth___verify_cnonce_count(auth_connection_ctx */*ctx*/, const char */*nc*/) { return AUTH_ERR_NOMEM; }
-auth_error auth___verify_digest_response(auth_request */*request*/) { return AUTH_ERR_NOMEM; }
+namespace {
+
+/* The nonce count as strtol reads it in base 16 into a signed 32-bit
+ * result (clamped at its ends), then taken as unsigned. */
+uint32_t read_nonce_count(const char *text) noexcept {
+  long value = strtol(text, nullptr, 16);
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  return static_cast<uint32_t>(static_cast<int32_t>(value));
+}
+
+/* Stores the caller's HA1 where the computations take it from. */
+bool store_password_hash(auth_request *request, const char *password_hash) noexcept {
+  return password_hash && auth___request_set(request, AUTH_HDRFIELD_PASSWORD_HASH, password_hash);
+}
+
+/* 0 when the computed digest matches the client's, ignoring case. */
+auth_error compare_response(const char *expected, const auth_request *request) noexcept {
+  return zelauth::ct_strcasecmp(expected, auth___request_get(request, AUTH_HDRFIELD_RESPONSE)) == 0
+             ? AUTH_OK
+             : AUTH_ERR_WRONG_RESPONSE;
+}
+
+}  // namespace
+
+auth_error auth_verify_request(auth_request *request, const char *secret) {
+  if (!request) return AUTH_ERR_NULL_POINTER;
+  switch (request->protocol) {
+    case AUTH_PROTOCOL_HTTP:
+      return auth___verify_http(request, secret);
+    case AUTH_PROTOCOL_SOAP:
+      return auth___verify_soap(request, secret);
+    default:
+      return AUTH_ERR_PROTOCOL;
+  }
+}
+
+auth_error auth___verify_http(auth_request *request, const char *secret) {
+  if (!request) return AUTH_ERR_NULL_POINTER;
+  switch (request->scheme) {
+    case AUTH_SCHEME_BASIC:
+      return auth___verify_basic(request, secret);
+    case AUTH_SCHEME_DIGEST:
+      return auth___verify_digest(request, secret);
+    default:
+      return AUTH_ERR_WRONG_SCHEME;
+  }
+}
+
+auth_error auth___verify_basic(auth_request *request, const char *password) {
+  if (!request) return AUTH_ERR_NULL_POINTER;
+  if (request->scheme != AUTH_SCHEME_BASIC) return AUTH_ERR_WRONG_SCHEME;
+  if (!password) return AUTH_ERR_PASSWORD_MISMATCH;
+  return zelauth::ct_strcmp(auth___request_get(request, AUTH_HDRFIELD_PASSWORD), password) == 0
+             ? AUTH_OK
+             : AUTH_ERR_PASSWORD_MISMATCH;
+}
+
+auth_error auth___verify_digest(auth_request *request, const char *password_hash) {
+  if (!request) return AUTH_ERR_NULL_POINTER;
+  if (!store_password_hash(request, password_hash)) return AUTH_ERR_NOMEM;
+  if (request->scheme != AUTH_SCHEME_DIGEST) return AUTH_ERR_WRONG_SCHEME;
+
+  /* Only a request built by hand lacks the context the intake binds. */
+  auth_connection_ctx *ctx = request->ctx;
+  if (!ctx || !ctx->config) return AUTH_ERR_NO_CONTEXT;
+  const auth_config *config = ctx->config;
+  if (ctx->scheme != request->scheme) return AUTH_ERR_WRONG_SCHEME;
+
+  if (strcmp_safe(auth___request_get(request, AUTH_HDRFIELD_OPAQUE), config->opaque) != 0)
+    return AUTH_ERR_WRONG_OPAQUE;
+  if (auth___verify_algorithm(config, auth___request_get(request, AUTH_HDRFIELD_ALGORITHM)) != AUTH_OK)
+    return AUTH_ERR_NO_ALGORITHM;
+  /* The count is used up here, before the nonce and response tests. */
+  const auth_error count = auth___verify_cnonce_count(ctx, auth___request_get(request, AUTH_HDRFIELD_NC));
+  if (count != AUTH_OK) return count;
+  if (strcasecmp_safe(ctx->nonce, auth___request_get(request, AUTH_HDRFIELD_NONCE)) != 0)
+    return AUTH_ERR_WRONG_NONCE;
+  if (request->protocol == AUTH_PROTOCOL_UNKNOWN || request->protocol != config->protocol)
+    return AUTH_ERR_PROTOCOL;
+  return auth___verify_digest_response(request);
+}
+
+auth_error auth___verify_soap(auth_request *request, const char *password_hash) {
+  if (!request) return AUTH_ERR_NULL_POINTER;
+  if (!store_password_hash(request, password_hash)) return AUTH_ERR_NOMEM;
+  zelauth::text_guard expected{auth___calc_soap_response(request)};
+  if (!expected.p) return AUTH_ERR_NOMEM;
+  return compare_response(expected.p, request);
+}
+
+auth_error auth___verify_algorithm(const auth_config *config, const char *algorithm) {
+  if (!config || !algorithm) return AUTH_ERR_NO_ALGORITHM;
+  return stringlist_casein(config->algorithms, algorithm) ? AUTH_OK : AUTH_ERR_NO_ALGORITHM;
+}
+
+auth_error auth___verify_cnonce_count(auth_connection_ctx *ctx, const char *nc) {
+  if (!ctx) return AUTH_ERR_NO_CONTEXT;
+  if (!nc || strlen(nc) != 8) return AUTH_ERR_NC_LENGTH;
+  const uint32_t count = read_nonce_count(nc);
+  /* Gaps are allowed; a repeat or a step back is a replay. */
+  if (count <= ctx->nc) return AUTH_ERR_NC_REPLAY;
+  ctx->nc = count;
+  return AUTH_OK;
+}
+
+auth_error auth___verify_digest_response(auth_request *request) {
+  if (!request) return AUTH_ERR_NULL_POINTER;
+  zelauth::text_guard expected{auth___calc_http_digest_response(request)};
+  if (!expected.p) return AUTH_ERR_NOMEM;
+  return compare_response(expected.p, request);
+}

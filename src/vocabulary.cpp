@@ -1,9 +1,97 @@
-/* Placeholder definitions; being written. */
+/* Texts of the schemes, protocols, field keys and result codes, and the
+ * conversions back from text. */
 #include "internal.h"
 
-const char * auth_scheme2str(auth_scheme/*scheme*/) { return nullptr; }
-const char * auth_protocol2str(auth_protocol/*protocol*/) { return nullptr; }
-const char * auth_hdrfield2str(auth_hdrfield/*field*/) { return nullptr; }
-const char * auth_error2str(auth_error/*code*/) { return nullptr; }
-auth_scheme auth_str2scheme(const char */*text*/) { return {}; }
-auth_hdrfield auth_str2hdrfield(const char */*text*/) { return {}; }
+namespace {
+
+struct scheme_text {
+  auth_scheme scheme;
+  const char *text;
+};
+
+constexpr scheme_text scheme_texts[] = {
+    {AUTH_SCHEME_NONE, "None"},
+    {AUTH_SCHEME_BASIC, "Basic"},
+    {AUTH_SCHEME_DIGEST, "Digest"},
+};
+
+constexpr const char *protocol_texts[] = {"unknown", "http", "soap"};
+
+/* Indexed by auth_hdrfield 0 to 17. */
+constexpr const char *hdrfield_texts[] = {
+    "username",          "realm",
+    "nonce",             "digest-uri",
+    "response",          "algorithm",
+    "cnonce",            "opaque",
+    "qop",               "nc",
+    "auth-param",        "zel_password_hash",
+    "zel_entity_body_hash", "zel_password",
+    "uri",               "zel_scheme",
+    "zel_basic_hdr",     "zel_method",
+};
+static_assert(sizeof hdrfield_texts / sizeof *hdrfield_texts == AUTH_HDRFIELD_METHOD + 1,
+              "one key text per field number 0 to 17");
+
+/* Indexed by auth_error 0 to 15. */
+constexpr const char *error_texts[] = {
+    "Success: Function did not encounter an error.",
+    "Failed: Malloc failed.",
+    "Failed: Null-Pointer.",
+    "Failed: No algorithm was found.",
+    "Failed: Client nonce counter length is wrong.",
+    "Failed: Client nonce counter is too small. Replay attack suspected.",
+    "Failed: Client provided the wrong realm.",
+    "Failed: Client provided the server nonce.",
+    "Failed: Client uses different protocol than server.",
+    "Failed: Server provided wrong request.",
+    "Failed: Client provided wrong response.",
+    "Failed: Scheme is wrong.",
+    "Failed: Client provided wrong opaque string.",
+    "Failed: Passwords don't match.",
+    "Failed: Header is not formatted correctly or missing fields.",
+    "Failed: Can't find context to nonce.",
+};
+static_assert(sizeof error_texts / sizeof *error_texts == AUTH_ERR_NO_CONTEXT + 1,
+              "one message per result code 0 to 15");
+
+template <class T, size_t N>
+constexpr uint32_t count_of(const T (&)[N]) {
+  return N;
+}
+
+}  // namespace
+
+const char *auth_scheme2str(auth_scheme scheme) {
+  for (const scheme_text &s : scheme_texts)
+    if (s.scheme == scheme) return s.text;
+  return "auth_scheme unknown";
+}
+
+const char *auth_protocol2str(auth_protocol protocol) {
+  uint32_t i = static_cast<uint32_t>(protocol);
+  return i < count_of(protocol_texts) ? protocol_texts[i] : "unknown";
+}
+
+const char *auth_hdrfield2str(auth_hdrfield field) {
+  uint32_t i = static_cast<uint32_t>(field);
+  return i < count_of(hdrfield_texts) ? hdrfield_texts[i] : "auth_hdrfield unknown";
+}
+
+const char *auth_error2str(auth_error code) {
+  uint32_t i = static_cast<uint32_t>(code);
+  return i < count_of(error_texts) ? error_texts[i] : "auth_error unknown";
+}
+
+auth_scheme auth_str2scheme(const char *text) {
+  if (!text) return AUTH_SCHEME_UNKNOWN;
+  for (const scheme_text &s : scheme_texts)
+    if (zelauth::ct_strcasecmp(text, s.text) == 0) return s.scheme;
+  return AUTH_SCHEME_UNKNOWN;
+}
+
+auth_hdrfield auth_str2hdrfield(const char *text) {
+  if (!text) return AUTH_HDRFIELD_UNKNOWN;
+  for (uint32_t i = 0; i < count_of(hdrfield_texts); ++i)
+    if (zelauth::ct_strcasecmp(text, hdrfield_texts[i]) == 0) return static_cast<auth_hdrfield>(i);
+  return AUTH_HDRFIELD_UNKNOWN;
+}

@@ -45,6 +45,13 @@ size_t sweep(mode m, Op op, Check check) {
   return n - 1;
 }
 
+/* Anchor in the facility's object: the reference below makes every test
+ * that includes this header link it, and with it the asprintf/vasprintf
+ * interposition. */
+extern const int linked;
+
 }  // namespace fault
+
+[[gnu::used]] static const int *const zeltest_fault_anchor_ = &fault::linked;
 
 #endif

@@ -1,0 +1,331 @@
+/* Authorization values written by the client: exact texts, the nonce count,
+ * refusals and allocation failures. */
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "fault.h"
+#include "zelauth.h"
+
+namespace {
+
+const char *g_cnonce = "c0ffee01";
+
+int32_t fixed_cnonce_cb(void *, char **field) {
+  *field = strdup(g_cnonce);
+  return *field != nullptr;
+}
+
+char *const kUntouched = reinterpret_cast<char *>(0x1);
+
+std::string field(const auth_request *r, auth_hdrfield f) { return auth___request_get(r, f); }
+
+bool ends_with(const std::string &s, const std::string &tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+/* One client configuration and the requests taken in with it. */
+class Client {
+ public:
+  explicit Client(auth_protocol protocol = AUTH_PROTOCOL_HTTP, const char *cnonce = "c0ffee01") {
+    g_cnonce = cnonce;
+    config = auth_create_client_config(protocol);
+    if (config) config->nonce_cb = fixed_cnonce_cb;
+  }
+  ~Client() {
+    for (auth_request *r : requests_) auth_free_request(r);
+    auth_free_config(config);
+  }
+  Client(const Client &) = delete;
+  Client &operator=(const Client &) = delete;
+
+  /* A request answering header, with credentials stored; null on failure. */
+  auth_request *answer(const char *header, const char *user, const char *password,
+                       const char *uri = "/index.html") {
+    auth_request *r = nullptr;
+    if (auth_parse_from_challenge(config, "GET", uri, header, nullptr, &r) != AUTH_OK) return nullptr;
+    requests_.push_back(r);
+    if (auth_credentials_needed(r) && auth_request_set_credentials(r, user, password) != AUTH_OK)
+      return nullptr;
+    return r;
+  }
+
+  /* The Authorization value as a string; "" with rc set on failure. */
+  std::string value(auth_request *r, auth_error *rc = nullptr) {
+    char *out = nullptr;
+    auth_error e = auth_create_response(r, &out);
+    if (rc) *rc = e;
+    std::string s = e == AUTH_OK && out ? out : "";
+    if (e == AUTH_OK) free(out);
+    return s;
+  }
+
+  uint32_t count() const { return config->client_ctx ? config->client_ctx->nc : 0; }
+
+  auth_config *config = nullptr;
+
+ private:
+  std::vector<auth_request *> requests_;
+};
+
+constexpr char kHome[] = "Digest realm=\"Home\",nonce=\"a1b2c3d4\",qop=\"auth\"";
+constexpr char kHomeValue1[] =
+    "Digest username=\"user\",realm=\"Home\",nonce=\"a1b2c3d4\",uri=\"/index.html\","
+    "response=\"79cd2b1f8e06baa6aa3c7af3fc0a5de4\",algorithm=MD5,cnonce=\"c0ffee01\",qop=auth,"
+    "nc=00000001";
+
+/* ------------------------------ Exact values ------------------------------ */
+
+TEST(AuthorizationHeader, DigestValuesAreExact) {
+  struct row {
+    const char *reason;
+    const char *challenge;
+    const char *cnonce;
+    const char *user, *password, *uri;
+    const char *force_qop;  // stored after the intake when not null
+    const char *want;
+  };
+  const row rows[] = {
+      {"empty opaque: cnonce runs straight into qop", kHome, "c0ffee01", "user", "secret",
+       "/index.html", nullptr, kHomeValue1},
+      {"opaque sits between cnonce and qop, quoted",
+       "Digest realm=\"Home\",nonce=\"a1b2c3d4\",qop=\"auth\",opaque=\"7d1e\"", "c0ffee01", "user",
+       "secret", "/index.html", nullptr,
+       "Digest username=\"user\",realm=\"Home\",nonce=\"a1b2c3d4\",uri=\"/index.html\","
+       "response=\"79cd2b1f8e06baa6aa3c7af3fc0a5de4\",algorithm=MD5,cnonce=\"c0ffee01\","
+       "opaque=\"7d1e\",qop=auth,nc=00000001"},
+      {"RFC 2617 3.5 known answer",
+       "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
+       "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"",
+       "0a4f113b", "Mufasa", "Circle Of Life", "/dir/index.html", nullptr,
+       "Digest username=\"Mufasa\",realm=\"testrealm@host.com\","
+       "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\",uri=\"/dir/index.html\","
+       "response=\"6629fae49393a05397450978507c4ef1\",algorithm=MD5,cnonce=\"0a4f113b\","
+       "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\",qop=auth,nc=00000001"},
+      {"RFC 7616 3.9.1 MD5 known answer",
+       "Digest realm=\"http-auth@example.org\", qop=\"auth, auth-int\", algorithm=MD5, "
+       "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
+       "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"",
+       "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ", "Mufasa", "Circle of Life", "/dir/index.html",
+       nullptr,
+       "Digest username=\"Mufasa\",realm=\"http-auth@example.org\","
+       "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\",uri=\"/dir/index.html\","
+       "response=\"8ca523f5e9506fed4657c9700eebdbec\",algorithm=MD5,"
+       "cnonce=\"f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ\","
+       "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\",qop=auth,nc=00000001"},
+      {"empty qop: directive still written, response in the short form", kHome, "c0ffee01", "user",
+       "secret", "/index.html", "",
+       "Digest username=\"user\",realm=\"Home\",nonce=\"a1b2c3d4\",uri=\"/index.html\","
+       "response=\"fee84176a2f44a2cddd984bb1cb9a5cb\",algorithm=MD5,cnonce=\"c0ffee01\",qop=,"
+       "nc=00000001"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    Client client(AUTH_PROTOCOL_HTTP, c.cnonce);
+    ASSERT_NE(client.config, nullptr);
+    auth_request *r = client.answer(c.challenge, c.user, c.password, c.uri);
+    ASSERT_NE(r, nullptr);
+    if (c.force_qop) {
+      ASSERT_EQ(auth___request_set(r, AUTH_HDRFIELD_QOP, c.force_qop), 1);
+    }
+    auth_error rc;
+    EXPECT_EQ(client.value(r, &rc), c.want);
+    EXPECT_EQ(rc, AUTH_OK);
+    EXPECT_EQ(client.count(), 1u);
+  }
+}
+
+TEST(AuthorizationHeader, BasicValueIsSchemeSpaceCredentials) {
+  Client client;
+  auth_request *r = client.answer("Basic realm=\"WallyWorld\"", "Aladdin", "open sesame");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(client.value(r), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(client.count(), 0u);  // Basic has no nonce count
+  EXPECT_FALSE(cmm_contains(r->map, "nc"));
+}
+
+/* ------------------------------ The nonce count ------------------------------ */
+
+TEST(AuthorizationHeader, EachDigestValueCarriesTheNextCount) {
+  Client client;
+  auth_request *r = client.answer(kHome, "user", "secret");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(client.value(r), kHomeValue1);
+  EXPECT_EQ(field(r, AUTH_HDRFIELD_NC), "00000001");
+  EXPECT_EQ(client.value(r),
+            "Digest username=\"user\",realm=\"Home\",nonce=\"a1b2c3d4\",uri=\"/index.html\","
+            "response=\"66a1de060fdb89b5773dbcfa23c1d87a\",algorithm=MD5,cnonce=\"c0ffee01\","
+            "qop=auth,nc=00000002");
+  EXPECT_EQ(field(r, AUTH_HDRFIELD_NC), "00000002");
+  EXPECT_EQ(client.count(), 2u);
+}
+
+TEST(AuthorizationHeader, CountRunsOnAcrossChallenges) {
+  Client client;
+  auth_request *first = client.answer(kHome, "user", "secret");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(ends_with(client.value(first), ",nc=00000001"));
+  auth_request *second = client.answer("Digest realm=\"Home\",nonce=\"e5f6\"", "user", "secret");
+  ASSERT_NE(second, nullptr);
+  std::string v = client.value(second);
+  EXPECT_NE(v.find("nonce=\"e5f6\""), std::string::npos) << v;
+  EXPECT_TRUE(ends_with(v, ",nc=00000002")) << v;
+  EXPECT_TRUE(ends_with(client.value(first), ",nc=00000003"));
+}
+
+TEST(AuthorizationHeader, CountWrapsAfterTheLargest) {
+  Client client;
+  auth_request *r = client.answer(kHome, "user", "secret");
+  ASSERT_NE(r, nullptr);
+  client.config->client_ctx->nc = 0xFFFFFFFEu;
+  EXPECT_TRUE(ends_with(client.value(r), ",nc=ffffffff"));
+  EXPECT_TRUE(ends_with(client.value(r), ",nc=00000000"));
+  EXPECT_EQ(client.count(), 0u);
+  EXPECT_TRUE(ends_with(client.value(r), ",nc=00000001"));
+}
+
+TEST(AuthorizationHeader, CountText) {
+  struct row {
+    uint32_t count;
+    const char *want;
+  };
+  const row rows[] = {
+      {0, "00000000"}, {1, "00000001"}, {0xabcdefu, "00abcdef"},
+      {0x80000000u, "80000000"}, {0xFFFFFFFFu, "ffffffff"},
+  };
+  for (const row &c : rows) {
+    char *text = auth___nc2str(c.count);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, c.want);
+    free(text);
+  }
+}
+
+/* -------------------------------- Refusals -------------------------------- */
+
+TEST(AuthorizationHeader, RefusedWithoutTouchingCountOrOut) {
+  struct row {
+    const char *reason;
+    auth_protocol protocol;
+    const char *challenge;
+    int change;  // 0 none, 1 switch the configuration to soap afterwards, 2 scheme 0
+  };
+  const row rows[] = {
+      {"soap configuration writes no headers", AUTH_PROTOCOL_SOAP, kHome, 0},
+      {"protocol is read at the call, not at the intake", AUTH_PROTOCOL_HTTP, kHome, 1},
+      {"unknown protocol", AUTH_PROTOCOL_UNKNOWN, kHome, 0},
+      {"None challenge has no value to write", AUTH_PROTOCOL_HTTP, "None realm=\"r\"", 0},
+      {"scheme not set", AUTH_PROTOCOL_HTTP, kHome, 2},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    Client client(c.protocol);
+    ASSERT_NE(client.config, nullptr);
+    auth_request *r = client.answer(c.challenge, "user", "secret");
+    ASSERT_NE(r, nullptr);
+    if (c.change == 1) client.config->protocol = AUTH_PROTOCOL_SOAP;
+    if (c.change == 2) r->scheme = AUTH_SCHEME_UNKNOWN;
+    char *out = kUntouched;
+    EXPECT_EQ(auth_create_response(r, &out), AUTH_ERR_PROTOCOL);
+    EXPECT_EQ(out, kUntouched);
+    EXPECT_EQ(client.count(), 0u);
+    EXPECT_FALSE(cmm_contains(r->map, "nc"));
+  }
+}
+
+TEST(AuthorizationHeader, UnboundRequestIsRefused) {
+  auth_request *r = auth_create_request(auth_create_map_for_request());
+  ASSERT_NE(r, nullptr);
+  r->scheme = AUTH_SCHEME_DIGEST;
+  r->protocol = AUTH_PROTOCOL_HTTP;
+  char *out = kUntouched;
+  EXPECT_EQ(auth_create_response(r, &out), AUTH_ERR_PROTOCOL);
+  EXPECT_EQ(out, kUntouched);
+  EXPECT_EQ(auth_create_response(nullptr, &out), AUTH_ERR_PROTOCOL);
+  EXPECT_EQ(out, kUntouched);
+  EXPECT_EQ(auth_create_response(r, nullptr), AUTH_ERR_NULL_POINTER);
+  auth_free_request(r);
+  EXPECT_TRUE(fault::leak_free());
+}
+
+/* ------------------------------ Allocation failure ------------------------------ */
+
+struct write_result {
+  auth_error rc;
+  char *out;
+  uint32_t before, after;
+};
+
+/* Fails every allocation of one writing in turn. Only the header text itself
+ * is made last: a failure there leaves out null, any earlier one leaves it
+ * untouched. A Digest writing always uses up one count. */
+void sweep_writer(fault::mode mode, const char *challenge, uint32_t step) {
+  Client client;
+  ASSERT_NE(client.config, nullptr);
+  auth_request *r = client.answer(challenge, "user", "secret");
+  ASSERT_NE(r, nullptr);
+
+  auto op = [&] {
+    write_result w{AUTH_OK, kUntouched, client.count(), 0};
+    w.rc = auth_create_response(r, &w.out);
+    w.after = client.count();
+    return w;
+  };
+  // One writing first, so that the measured one and the swept ones all find
+  // the request's nc field already there.
+  write_result warm = op();
+  ASSERT_EQ(warm.rc, AUTH_OK);
+  free(warm.out);
+  fault::reset();
+  write_result clean = op();
+  size_t total = fault::count();
+  fault::disarm();
+  ASSERT_EQ(clean.rc, AUTH_OK);
+  free(clean.out);
+  ASSERT_GE(total, 2u);
+
+  size_t points = fault::sweep(mode, op, [&](size_t n, bool hit, const write_result &w) {
+    SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << total);
+    EXPECT_EQ(w.after, w.before + step);
+    if (w.rc == AUTH_OK) {
+      EXPECT_FALSE(hit);
+      ASSERT_NE(w.out, nullptr);
+      ASSERT_NE(w.out, kUntouched);
+      if (step) {
+        char want[16];
+        snprintf(want, sizeof want, ",nc=%08x", w.after);
+        EXPECT_TRUE(ends_with(w.out, want)) << w.out;
+      }
+      free(w.out);
+      return;
+    }
+    EXPECT_TRUE(hit);
+    EXPECT_EQ(w.rc, AUTH_ERR_NOMEM);
+    EXPECT_EQ(w.out, n == total ? nullptr : kUntouched);
+  });
+  EXPECT_EQ(points, total);
+  // After all that, the next value still carries the next count.
+  if (step) {
+    char want[16];
+    snprintf(want, sizeof want, ",nc=%08x", client.count() + 1);
+    EXPECT_TRUE(ends_with(client.value(r), want));
+  }
+  EXPECT_TRUE(fault::leak_free());
+}
+
+TEST(AuthorizationHeaderFaults, DigestSingle) { sweep_writer(fault::mode::single, kHome, 1); }
+TEST(AuthorizationHeaderFaults, DigestPersistent) { sweep_writer(fault::mode::persistent, kHome, 1); }
+TEST(AuthorizationHeaderFaults, DigestWithOpaqueSingle) {
+  sweep_writer(fault::mode::single, "Digest realm=\"Home\",nonce=\"a1b2c3d4\",opaque=\"7d1e\"", 1);
+}
+TEST(AuthorizationHeaderFaults, BasicSingle) { sweep_writer(fault::mode::single, "Basic realm=\"r\"", 0); }
+TEST(AuthorizationHeaderFaults, BasicPersistent) {
+  sweep_writer(fault::mode::persistent, "Basic realm=\"r\"", 0);
+}
+
+}  // namespace

@@ -1,0 +1,418 @@
+/* The client quota table: attempts, doubling lock-outs, the table limit,
+ * forgetting and expiring clients, and allocation failures. */
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <string.h>
+#include <time.h>
+
+#include <vector>
+
+#include "brute_force.h"
+#include "fault.h"
+
+namespace {
+
+/* "192.0.2.1" gives family 2, anything with a colon family 10. */
+csock_inaddr addr(const char *text, uint32_t family = 0) {
+  csock_inaddr a;
+  memset(&a, 0, sizeof a);
+  bool v6 = strchr(text, ':') != nullptr;
+  a.family = family ? family : v6 ? 10 : 2;
+  EXPECT_EQ(inet_pton(v6 ? AF_INET6 : AF_INET, text, a.addr), 1) << text;
+  return a;
+}
+
+/* The nth distinct IPv4 client, 10.x.y.z. */
+csock_inaddr nth(uint32_t n) {
+  csock_inaddr a;
+  memset(&a, 0, sizeof a);
+  a.family = 2;
+  a.addr[0] = 10;
+  a.addr[1] = (uint8_t)(n >> 16);
+  a.addr[2] = (uint8_t)(n >> 8);
+  a.addr[3] = (uint8_t)n;
+  return a;
+}
+
+class BfQuota : public ::testing::Test {
+ protected:
+  void SetUp() override { make(); }
+  void TearDown() override {
+    bf_free_brute_force_ctx(ctx);
+    EXPECT_TRUE(fault::leak_free());
+  }
+  /* Replaces the context by one for cfg after change. */
+  void make(void (*change)(bf_config &) = nullptr) {
+    bf_free_brute_force_ctx(ctx);
+    bf_default_configuration(&cfg);
+    if (change) change(cfg);
+    ctx = bf_create_brute_force_ctx(&cfg);
+    ASSERT_NE(ctx, nullptr);
+  }
+  bf_quota check(const csock_inaddr &a, uint32_t now) { return bf_check_client_quota(ctx, &a, now); }
+  void fail(const csock_inaddr &a, uint32_t now) { bf_reduce_client_quota(ctx, &a, now); }
+  bf_client_entry *entry(const csock_inaddr &a) { return bf___find_client_entry(ctx, &a); }
+  uint32_t count() const { return ctx->clients->entry_count; }
+
+  bf_config cfg;
+  bf_brute_force_ctx *ctx = nullptr;
+};
+
+TEST_F(BfQuota, WorkedExampleWithTheDefaults) {
+  enum op { CHECK, FAIL, EXPIRE };
+  struct step {
+    op what;
+    uint32_t now;
+    int result; /* CHECK: the verdict; EXPIRE: 1 when the entry stays */
+    uint32_t attempts, timeout, tstamp;
+    const char *why;
+  };
+  const step steps[] = {
+      {CHECK, 100, BF_ALLOWED, 3, 4, 100, "unknown client: new entry"},
+      {FAIL, 101, 0, 2, 4, 101, "first failure"},
+      {FAIL, 102, 0, 1, 4, 102, "second failure"},
+      {FAIL, 103, 0, 0, 4, 103, "third failure locks out"},
+      {CHECK, 105, BF_BLOCKED, 0, 4, 103, "locked"},
+      {FAIL, 106, 0, 0, 4, 103, "a locked-out failure neither counts nor moves the stamp"},
+      {CHECK, 107, BF_BLOCKED, 0, 4, 103, "103 + 4 = 107 is still locked"},
+      {CHECK, 108, BF_ALLOWED, 1, 8, 103, "lock-out over: refilled, timeout doubled, stamp kept"},
+      {CHECK, 108, BF_ALLOWED, 1, 8, 103, "a check is not an attempt"},
+      {FAIL, 108, 0, 0, 8, 108, "locked again"},
+      {CHECK, 109, BF_BLOCKED, 0, 8, 108, "locked"},
+      {CHECK, 116, BF_BLOCKED, 0, 8, 108, "108 + 8 = 116 is still locked"},
+      {CHECK, 117, BF_ALLOWED, 1, 16, 108, "the next lock-out lasts 16"},
+      {EXPIRE, 558, 1, 1, 16, 108, "108 + 450 = 558 is not older than 558"},
+      {EXPIRE, 559, 0, 0, 0, 0, "older than the lifetime"},
+  };
+  const csock_inaddr a = addr("192.0.2.1");
+  for (const step &s : steps) {
+    SCOPED_TRACE(s.why);
+    switch (s.what) {
+      case CHECK: EXPECT_EQ(check(a, s.now), s.result) << "at " << s.now; break;
+      case FAIL: fail(a, s.now); break;
+      case EXPIRE: bf_remove_old_client_quotas(ctx, s.now); break;
+    }
+    bf_client_entry *e = entry(a);
+    if (s.what == EXPIRE && !s.result) {
+      EXPECT_EQ(e, nullptr);
+      EXPECT_EQ(count(), 0u);
+      continue;
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(count(), 1u);
+    EXPECT_EQ(e->attempts_left, s.attempts);
+    EXPECT_EQ(e->timeout, s.timeout);
+    EXPECT_EQ(e->tstamp_last_attempt, s.tstamp);
+  }
+}
+
+TEST_F(BfQuota, CalendarTimeMovesOnlyWithCountedFailures) {
+  const csock_inaddr a = addr("192.0.2.1");
+  time_t before = time(nullptr);
+  ASSERT_EQ(check(a, 100), BF_ALLOWED);
+  bf_client_entry *e = entry(a);
+  ASSERT_NE(e, nullptr);
+  EXPECT_GE(e->walltime_last_attempt, before);
+  EXPECT_LE(e->walltime_last_attempt, time(nullptr));
+
+  e->walltime_last_attempt = 1;
+  for (uint32_t now : {100u, 101u, 102u}) fail(a, now);
+  EXPECT_GE(e->walltime_last_attempt, before) << "a counted failure sets it";
+  e->walltime_last_attempt = 1;
+  fail(a, 103);
+  EXPECT_EQ(check(a, 104), BF_BLOCKED);
+  EXPECT_EQ(check(a, 200), BF_ALLOWED) << "refill";
+  EXPECT_EQ(e->walltime_last_attempt, 1) << "neither checks, refills nor locked-out failures set it";
+  EXPECT_EQ(e->tstamp_last_attempt, 102u);
+}
+
+TEST_F(BfQuota, RefillDoublesUpToTheCeiling) {
+  struct row {
+    uint32_t timeout, max_timeout, consecutive, want_timeout, want_attempts;
+    const char *why;
+  };
+  const row rows[] = {
+      {4, 128, 1, 8, 1, "doubles"},
+      {64, 128, 1, 128, 1, "reaches the ceiling"},
+      {128, 128, 1, 128, 1, "stays at the ceiling"},
+      {100, 128, 1, 128, 1, "capped, not 200"},
+      {4, 128, 5, 8, 5, "refilled to num_consecutive_attempts"},
+      {0x80000001u, 0xffffffffu, 1, 2, 1, "the doubling wraps modulo 2^32 before the cap"},
+  };
+  const csock_inaddr a = addr("192.0.2.1");
+  ASSERT_EQ(check(a, 100), BF_ALLOWED);
+  bf_client_entry *e = entry(a);
+  ASSERT_NE(e, nullptr);
+  for (const row &r : rows) {
+    cfg.max_timeout = r.max_timeout;
+    cfg.num_consecutive_attempts = r.consecutive;
+    e->timeout = r.timeout;
+    e->attempts_left = 0;
+    bf___update_client_quota(ctx, e);
+    EXPECT_EQ(e->timeout, r.want_timeout) << r.why;
+    EXPECT_EQ(e->attempts_left, r.want_attempts) << r.why;
+  }
+}
+
+TEST_F(BfQuota, ReplacedConfigurationGovernsTheNextCalls) {
+  const csock_inaddr a = addr("192.0.2.1"), b = addr("192.0.2.2"), c = addr("192.0.2.3");
+  ASSERT_EQ(check(a, 100), BF_ALLOWED);
+  for (int i = 0; i < 3; ++i) fail(a, 100);
+
+  bf_config other;
+  bf_default_configuration(&other);
+  other.num_consecutive_attempts = 0;
+  other.max_clients = 2;
+  bf_set_cfg(ctx, &other);
+  EXPECT_EQ(check(a, 105), BF_BLOCKED) << "refilled to no attempts";
+  EXPECT_EQ(entry(a)->timeout, 8u) << "the refill still doubled";
+  EXPECT_EQ(check(b, 105), BF_ALLOWED);
+  EXPECT_EQ(check(c, 105), BF_TABLE_FULL) << "the new limit, though the table has 32 buckets";
+
+  bf_set_cfg(ctx, &cfg);
+  cfg.max_clients = 3;
+  EXPECT_EQ(check(c, 105), BF_ALLOWED) << "the record is read through the pointer";
+  EXPECT_EQ(count(), 3u);
+}
+
+TEST_F(BfQuota, FullTableRefusesNewClientsOnly) {
+  for (uint32_t i = 1; i <= 32; ++i) ASSERT_EQ(check(nth(i), 100), BF_ALLOWED) << i;
+  for (int i = 0; i < 3; ++i) fail(nth(5), 100);
+
+  const csock_inaddr newcomer = addr("192.0.2.1");
+  EXPECT_EQ(check(newcomer, 101), BF_TABLE_FULL);
+  EXPECT_EQ(entry(newcomer), nullptr);
+  EXPECT_EQ(count(), 32u);
+  EXPECT_EQ(check(nth(6), 101), BF_ALLOWED) << "known clients are still judged";
+  EXPECT_EQ(check(nth(5), 101), BF_BLOCKED) << "known clients are still judged";
+
+  const csock_inaddr leaving = nth(7);
+  bf_remove_client_quota(ctx, &leaving);
+  EXPECT_EQ(count(), 31u);
+  EXPECT_EQ(check(newcomer, 102), BF_ALLOWED);
+  EXPECT_NE(entry(newcomer), nullptr);
+  EXPECT_EQ(count(), 32u);
+}
+
+TEST_F(BfQuota, CreationNeedsAPowerOfTwoOfClients) {
+  struct row {
+    uint32_t max_clients;
+    bool creates;
+    const char *why;
+  };
+  const row rows[] = {
+      {0, false, "no buckets"},       {24, false, "not a power of two"}, {1, true, "one chain for all"},
+      {32, true, "the default"},      {1024, true, "a large table"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.why);
+    bf_config c;
+    bf_default_configuration(&c);
+    c.max_clients = r.max_clients;
+    bf_brute_force_ctx *x = bf_create_brute_force_ctx(&c);
+    ASSERT_EQ(x != nullptr, r.creates);
+    if (!x) continue;
+    std::vector<csock_inaddr> clients;
+    for (uint32_t i = 0; i <= r.max_clients; ++i) clients.push_back(nth(i));
+    for (uint32_t i = 0; i < r.max_clients; ++i) ASSERT_EQ(bf_check_client_quota(x, &clients[i], 1), BF_ALLOWED) << i;
+    EXPECT_EQ(bf_check_client_quota(x, &clients[r.max_clients], 1), BF_TABLE_FULL);
+    for (uint32_t i = 0; i < r.max_clients; ++i) ASSERT_NE(bf___find_client_entry(x, &clients[i]), nullptr) << i;
+    EXPECT_EQ(x->clients->entry_count, r.max_clients);
+    bf_free_brute_force_ctx(x);
+  }
+}
+
+TEST_F(BfQuota, InvalidConfigurationAllocatesNothing) {
+  bf_config c;
+  bf_default_configuration(&c);
+  c.lifetime = 127;
+  fault::reset();
+  EXPECT_EQ(bf_create_brute_force_ctx(&c), nullptr);
+  EXPECT_EQ(bf_create_brute_force_ctx(nullptr), nullptr);
+  EXPECT_EQ(fault::count(), 0u);
+  fault::disarm();
+}
+
+TEST_F(BfQuota, UnknownClientsAreNotCreatedByFailuresOrRemoval) {
+  const csock_inaddr known = addr("192.0.2.1"), stranger = addr("192.0.2.9");
+  ASSERT_EQ(check(known, 100), BF_ALLOWED);
+  fail(stranger, 101);
+  bf_remove_client_quota(ctx, &stranger);
+  EXPECT_EQ(entry(stranger), nullptr);
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(entry(known)->attempts_left, 3u);
+  EXPECT_EQ(entry(known)->tstamp_last_attempt, 100u);
+}
+
+TEST_F(BfQuota, ClientIdentity) {
+  csock_inaddr tail = addr("192.0.2.1");
+  memset(tail.addr + 4, 0xff, 12);
+  struct row {
+    csock_inaddr a, b;
+    bool same;
+    const char *why;
+  };
+  const row rows[] = {
+      {addr("192.0.2.1"), tail, true, "IPv4 ignores the bytes after the first four"},
+      {addr("192.0.2.1"), addr("192.0.2.2"), false, "IPv4 last byte differs"},
+      {addr("192.0.2.1"), addr("::ffff:192.0.2.1"), false, "IPv4 and its IPv4-mapped IPv6 form"},
+      {addr("2001:db8::1"), addr("2001:db8::2"), false, "IPv6 last byte differs"},
+      {addr("2001:db8::1"), addr("2001:db8:0:1::1"), false, "IPv6 differs beyond the first word"},
+      {addr("2001:db8::1"), addr("2001:db8::1", 0x0100000au), false, "the whole family value counts"},
+      {addr("2001:db8::1"), addr("2001:db8::1"), true, "equal IPv6 records"},
+  };
+  // One bucket: only the comparison tells clients apart, and a second
+  // client finds the table full. 32 buckets: equal clients must also hash alike.
+  for (const row &r : rows) {
+    for (uint32_t buckets : {1u, 32u}) {
+      SCOPED_TRACE(testing::Message() << r.why << ", " << buckets << " buckets");
+      make(buckets == 1 ? +[](bf_config &c) { c.max_clients = 1; } : nullptr);
+      ASSERT_EQ(check(r.a, 100), BF_ALLOWED);
+      EXPECT_EQ(check(r.b, 100), r.same || buckets > 1 ? BF_ALLOWED : BF_TABLE_FULL);
+      EXPECT_EQ(count(), r.same || buckets == 1 ? 1u : 2u);
+      fail(r.b, 101);
+      EXPECT_EQ(entry(r.a)->attempts_left, r.same ? 2u : 3u);
+      bf_remove_client_quota(ctx, &r.b);
+      EXPECT_EQ(entry(r.a) == nullptr, r.same);
+    }
+  }
+}
+
+TEST_F(BfQuota, RemovalTakesEveryMatchingEntryOfTheChain) {
+  make([](bf_config &c) { c.max_clients = 1; });  // one chain holds everything
+  const csock_inaddr a = addr("192.0.2.1"), b = addr("192.0.2.2"), c = addr("2001:db8::1");
+  // Duplicates can only be made by adding without the lookup; chain: c a b a a
+  for (const csock_inaddr *x : {&a, &a, &b, &a, &c}) ASSERT_NE(bf___add_client_entry(ctx, x, 100), nullptr);
+  ASSERT_EQ(count(), 5u);
+  bf_remove_client_quota(ctx, &a);
+  EXPECT_EQ(count(), 2u);
+  EXPECT_EQ(entry(a), nullptr);
+  EXPECT_NE(entry(b), nullptr);
+  EXPECT_NE(entry(c), nullptr);
+}
+
+TEST_F(BfQuota, ExpiryVisitsEveryBucket) {
+  for (uint32_t i = 0; i < 32; ++i) ASSERT_EQ(check(nth(i), i * 10), BF_ALLOWED);
+  for (int k = 0; k < 3; ++k) fail(nth(3), 30);  // locked entries expire like the others
+  bf_remove_old_client_quotas(ctx, 90 + 450 + 1);
+  EXPECT_EQ(count(), 22u);
+  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(entry(nth(i)) != nullptr, i * 10 > 90) << i;
+}
+
+TEST_F(BfQuota, TimeArithmeticWraps) {
+  const csock_inaddr a = addr("192.0.2.1");
+  ASSERT_EQ(check(a, 0xfffffffeu), BF_ALLOWED);
+  for (int i = 0; i < 3; ++i) fail(a, 0xfffffffeu);
+  // The lock-out ends at 0xfffffffe + 4 = 2 (mod 2^32).
+  EXPECT_EQ(check(a, 1), BF_BLOCKED);
+  EXPECT_EQ(check(a, 2), BF_BLOCKED);
+  EXPECT_EQ(check(a, 3), BF_ALLOWED);
+  EXPECT_EQ(entry(a)->timeout, 8u);
+
+  // Expiry at 0xffffff00 + 450 = 194 (mod 2^32).
+  make();
+  ASSERT_EQ(check(a, 0xffffff00u), BF_ALLOWED);
+  bf_remove_old_client_quotas(ctx, 194);
+  EXPECT_EQ(count(), 1u);
+  bf_remove_old_client_quotas(ctx, 195);
+  EXPECT_EQ(count(), 0u);
+}
+
+TEST_F(BfQuota, DestructionReleasesEverythingButTheConfiguration) {
+  for (uint32_t i = 0; i < 32; ++i) ASSERT_EQ(check(nth(i), 1), BF_ALLOWED);
+  const bf_config before = cfg;
+  bf_free_brute_force_ctx(ctx);
+  ctx = nullptr;
+  bf_free_brute_force_ctx(nullptr);
+  EXPECT_TRUE(fault::leak_free());
+  EXPECT_EQ(memcmp(&before, &cfg, sizeof cfg), 0);
+}
+
+TEST_F(BfQuota, KnownClientsAllocateNothing) {
+  const csock_inaddr a = addr("192.0.2.1");
+  ASSERT_EQ(check(a, 100), BF_ALLOWED);
+  fault::reset();
+  EXPECT_EQ(check(a, 100), BF_ALLOWED);
+  for (int i = 0; i < 3; ++i) fail(a, 100);
+  EXPECT_EQ(check(a, 101), BF_BLOCKED);
+  EXPECT_EQ(check(a, 105), BF_ALLOWED);
+  bf_remove_old_client_quotas(ctx, 101);
+  EXPECT_EQ(fault::count(), 0u);
+  fault::disarm();
+}
+
+TEST_F(BfQuota, CreationFailsCleanlyAtEveryAllocation) {
+  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
+    size_t points = fault::sweep(
+        m, [this] { return bf_create_brute_force_ctx(&cfg); },
+        [](size_t n, bool hit, bf_brute_force_ctx *x) {
+          EXPECT_EQ(x == nullptr, hit) << "allocation " << n;
+          if (x) {
+            EXPECT_EQ(x->clients->entry_count, 0u);
+          }
+          bf_free_brute_force_ctx(x);
+          EXPECT_TRUE(fault::leak_free()) << "allocation " << n;
+        });
+    EXPECT_EQ(points, 3u) << "the context, the table and its buckets";
+  }
+}
+
+TEST_F(BfQuota, NewClientWithoutMemoryLeavesTheTableUnchanged) {
+  struct seen {
+    csock_inaddr a;
+    uint32_t attempts, timeout, tstamp;
+  };
+  std::vector<seen> before;
+  for (uint32_t i = 0; i < 5; ++i) {
+    ASSERT_EQ(check(nth(i), 100 + i), BF_ALLOWED);
+    fail(nth(i), 200 + i);
+    before.push_back({nth(i), 2, 4, 200 + i});
+  }
+  const csock_inaddr newcomer = addr("2001:db8::1");
+  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
+    size_t points = fault::sweep(
+        m, [&] { return check(newcomer, 300); },
+        [&](size_t n, bool hit, bf_quota q) {
+          SCOPED_TRACE(n);
+          EXPECT_EQ(q, hit ? BF_NOMEM : BF_ALLOWED);
+          EXPECT_EQ(entry(newcomer) != nullptr, !hit);
+          EXPECT_EQ(count(), hit ? 5u : 6u);
+          for (const seen &s : before) {
+            bf_client_entry *e = entry(s.a);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->attempts_left, s.attempts);
+            EXPECT_EQ(e->timeout, s.timeout);
+            EXPECT_EQ(e->tstamp_last_attempt, s.tstamp);
+          }
+          bf_remove_client_quota(ctx, &newcomer);
+          EXPECT_TRUE(fault::leak_free());
+        });
+    EXPECT_EQ(points, 1u) << "a new client costs one entry";
+  }
+}
+
+TEST_F(BfQuota, NullArgumentsFailClosed) {
+  const csock_inaddr a = addr("192.0.2.1");
+  EXPECT_EQ(bf_check_client_quota(nullptr, &a, 1), BF_BLOCKED);
+  EXPECT_EQ(bf_check_client_quota(ctx, nullptr, 1), BF_BLOCKED);
+  bf_reduce_client_quota(nullptr, &a, 1);
+  bf_reduce_client_quota(ctx, nullptr, 1);
+  bf_remove_client_quota(nullptr, &a);
+  bf_remove_client_quota(ctx, nullptr);
+  bf_remove_old_client_quotas(nullptr, 1);
+  EXPECT_EQ(bf___find_client_entry(nullptr, &a), nullptr);
+  EXPECT_EQ(bf___find_client_entry(ctx, nullptr), nullptr);
+  EXPECT_EQ(bf___add_client_entry(nullptr, &a, 1), nullptr);
+  bf___update_client_quota(ctx, nullptr);
+  bf___free_client_entry(nullptr);
+  bf___free_client_entry_cb(nullptr);
+  EXPECT_EQ(count(), 0u);
+
+  bf_set_cfg(ctx, nullptr);  // outside the contract too: never read as allowed
+  EXPECT_EQ(check(a, 1), BF_BLOCKED);
+  EXPECT_EQ(count(), 0u);
+  bf_set_cfg(ctx, &cfg);
+}
+
+}  // namespace

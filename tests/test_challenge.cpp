@@ -1,0 +1,315 @@
+/* Challenges: the exact WWW-Authenticate values, when none is made, the
+ * nonce contexts they leave, and allocation failures. */
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "fault.h"
+#include "zelauth.h"
+
+namespace {
+
+const char kNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+
+/* A nonce callback the tests control: a fixed nonce, or "nonce-<n>". */
+struct nonce_source {
+  const char *fixed;
+  unsigned issued;
+  int calls;
+  void *last_arg;
+  bool fail;
+} g_nonces;
+
+int32_t test_nonce_cb(void *arg, char **field) {
+  ++g_nonces.calls;
+  g_nonces.last_arg = arg;
+  if (g_nonces.fail) return 0;
+  char counted[32];
+  const char *text = g_nonces.fixed;
+  if (!text) {
+    snprintf(counted, sizeof counted, "nonce-%u", ++g_nonces.issued);
+    text = counted;
+  }
+  *field = slab_dstrdup(text, "test", __LINE__);
+  return *field != nullptr;
+}
+
+/* Says it succeeded but stores nothing. */
+int32_t empty_nonce_cb(void *, char **) { return 1; }
+
+using text_ptr = std::unique_ptr<char, decltype(&free)>;
+text_ptr take(char *text) { return text_ptr(text, &free); }
+
+void set_opaque(auth_config *config, const char *opaque) {
+  slab_cbcontext_free(config->opaque);
+  config->opaque = opaque ? slab_dstrdup(opaque, "test", __LINE__) : nullptr;
+}
+
+size_t reachable_contexts(const auth_config *config) {
+  size_t n = 0;
+  zel_chmap_for_each(config->nonce_table, [&](zel_chmap_link *) { ++n; });
+  return n;
+}
+
+class Challenge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_nonces = nonce_source{};
+    config = auth_create_server_config(AUTH_PROTOCOL_HTTP, "home");
+    ASSERT_NE(config, nullptr);
+    config->nonce_cb = test_nonce_cb;
+  }
+  void TearDown() override {
+    if (config) {
+      EXPECT_EQ(config->nonce_table->entry_count, reachable_contexts(config));
+    }
+    auth_free_config(config);
+  }
+  uint32_t contexts() const { return config->nonce_table->entry_count; }
+
+  auth_config *config = nullptr;
+};
+
+TEST_F(Challenge, WritesTheDocumentedValues) {
+  struct row {
+    const char *reason;
+    int32_t schemes;
+    const char *opaque; /* null: keep the default "" */
+    const char *more_algorithm;
+    const char *more_qop;
+    const char *expected; /* N stands for the issued nonce */
+    uint32_t contexts_after;
+  };
+  const row rows[] = {
+      {"Basic without Digest names the realm only", 2, nullptr, nullptr, nullptr, "Basic realm=\"home\"", 0},
+      {"server defaults", 4, nullptr, nullptr, nullptr,
+       "Digest realm=\"home\",nonce=\"N\",algorithm=MD5,qop=\"auth\"", 1},
+      {"Basic and Digest offered: Digest is stronger", 6, nullptr, nullptr, nullptr,
+       "Digest realm=\"home\",nonce=\"N\",algorithm=MD5,qop=\"auth\"", 1},
+      {"an empty opaque sends no opaque directive", 4, "", nullptr, nullptr,
+       "Digest realm=\"home\",nonce=\"N\",algorithm=MD5,qop=\"auth\"", 1},
+      {"a non-empty opaque goes between nonce and algorithm", 4, "abc", nullptr, nullptr,
+       "Digest realm=\"home\",nonce=\"N\",opaque=\"abc\",algorithm=MD5,qop=\"auth\"", 1},
+      {"every qop is offered, joined by a bare comma", 4, nullptr, nullptr, "auth-int",
+       "Digest realm=\"home\",nonce=\"N\",algorithm=MD5,qop=\"auth,auth-int\"", 1},
+      {"only the first algorithm is named", 4, nullptr, "MD5-sess", nullptr,
+       "Digest realm=\"home\",nonce=\"N\",algorithm=MD5,qop=\"auth\"", 1},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.reason);
+    TearDown();
+    SetUp();
+    g_nonces.fixed = kNonce;
+    config->schemes = r.schemes;
+    if (r.opaque) set_opaque(config, r.opaque);
+    if (r.more_algorithm) {
+      ASSERT_EQ(stringlist_append_string(&config->algorithms, r.more_algorithm), 0);
+    }
+    if (r.more_qop) {
+      ASSERT_EQ(stringlist_append_string(&config->qops, r.more_qop), 0);
+    }
+
+    text_ptr value = take(auth_create_challenge(config, 7));
+    ASSERT_NE(value, nullptr);
+    std::string expected = r.expected;
+    const size_t at = expected.find("nonce=\"N\"");
+    if (at != std::string::npos) expected.replace(at, 9, std::string("nonce=\"") + kNonce + "\"");
+    EXPECT_EQ(std::string(value.get()), expected);
+    EXPECT_EQ(contexts(), r.contexts_after);
+    EXPECT_EQ(g_nonces.calls, static_cast<int>(r.contexts_after));
+  }
+}
+
+TEST_F(Challenge, DefaultNonceIsTheNewContextsNonce) {
+  config->nonce_cb = auth_default_nonce_cb;
+  text_ptr value = take(auth_create_challenge(config, 3));
+  ASSERT_NE(value, nullptr);
+  std::smatch m;
+  const std::string s = value.get();
+  ASSERT_TRUE(std::regex_match(s, m, std::regex("Digest realm=\"home\",nonce=\"([0-9a-f]{32})\",algorithm=MD5,qop=\"auth\"")))
+      << s;
+  auth_connection_ctx *ctx = auth___get_server_connection_ctx(config, m[1].str().c_str(), 3);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->client_id, 3);
+  EXPECT_EQ(ctx->scheme, AUTH_SCHEME_DIGEST);
+  EXPECT_EQ(ctx->nc, 0u);
+  EXPECT_EQ(ctx->cnonce, nullptr);
+}
+
+TEST_F(Challenge, RefusesWithoutTouchingTheTable) {
+  struct row {
+    const char *reason;
+    auth_protocol protocol;
+    int32_t schemes;
+  };
+  const row rows[] = {
+      {"SOAP makes no challenges", AUTH_PROTOCOL_SOAP, 4},
+      {"SOAP makes no Basic challenges either", AUTH_PROTOCOL_SOAP, 2},
+      {"unknown protocol", AUTH_PROTOCOL_UNKNOWN, 4},
+      {"protocol out of range", static_cast<auth_protocol>(3), 4},
+      {"scheme None only", AUTH_PROTOCOL_HTTP, 1},
+      {"no scheme", AUTH_PROTOCOL_HTTP, 0},
+      {"no known scheme bit", AUTH_PROTOCOL_HTTP, 8},
+  };
+  const int32_t ids[] = {0, 1, -1, INT32_MAX};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.reason);
+    config->protocol = r.protocol;
+    config->schemes = r.schemes;
+    for (int32_t id : ids) {
+      EXPECT_EQ(take(auth_create_challenge(config, id)), nullptr);
+      EXPECT_EQ(take(auth_create_challenge_ex(config, id, &g_nonces)), nullptr);
+    }
+    EXPECT_EQ(contexts(), 0u);
+    EXPECT_EQ(g_nonces.calls, 0);
+  }
+}
+
+/* A caller's configuration that cannot give a challenge the server could
+ * verify an answer to leaves no context and costs no nonce. */
+TEST_F(Challenge, EmptiedListsGiveNullAndLeaveNoContext) {
+  stringlist_free(&config->algorithms);
+  EXPECT_EQ(take(auth_create_challenge(config, 1)), nullptr);
+  EXPECT_EQ(contexts(), 0u);
+  EXPECT_EQ(g_nonces.calls, 0);
+
+  TearDown();
+  SetUp();
+  stringlist_free(&config->qops);
+  EXPECT_EQ(take(auth_create_challenge(config, 1)), nullptr);
+  EXPECT_EQ(contexts(), 0u);
+  EXPECT_EQ(g_nonces.calls, 0);
+}
+
+TEST_F(Challenge, NoNonceNoChallenge) {
+  g_nonces.fail = true;
+  EXPECT_EQ(take(auth_create_challenge(config, 1)), nullptr);
+  EXPECT_EQ(g_nonces.calls, 1);
+  config->nonce_cb = empty_nonce_cb;
+  EXPECT_EQ(take(auth_create_challenge(config, 1)), nullptr);
+  config->nonce_cb = nullptr;
+  EXPECT_EQ(take(auth_create_challenge(config, 1)), nullptr);
+  EXPECT_EQ(contexts(), 0u);
+}
+
+TEST_F(Challenge, EachChallengeIssuesItsOwnNonce) {
+  config->nonce_cb = auth_default_nonce_cb;
+  text_ptr first = take(auth_create_challenge(config, 5));
+  text_ptr second = take(auth_create_challenge(config, 5));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_STRNE(first.get(), second.get());
+  EXPECT_EQ(contexts(), 2u);
+  for (const char *value : {first.get(), second.get()}) {
+    const char *n = strstr(value, "nonce=\"") + 7;
+    const std::string nonce(n, strchr(n, '"'));
+    auth_connection_ctx *ctx = auth___get_server_connection_ctx(config, nonce.c_str(), 5);
+    ASSERT_NE(ctx, nullptr) << value;
+    EXPECT_EQ(std::string(ctx->nonce), nonce);
+  }
+}
+
+TEST_F(Challenge, FullTableRefusesDigestButNotBasic) {
+  for (int32_t id = 0; id < 32; ++id) ASSERT_NE(take(auth_create_challenge(config, id)), nullptr) << id;
+  EXPECT_EQ(contexts(), 32u);
+  EXPECT_EQ(take(auth_create_challenge(config, 99)), nullptr);
+  EXPECT_EQ(g_nonces.calls, 32) << "a full table must not cost a nonce";
+  EXPECT_EQ(contexts(), 32u);
+
+  config->schemes = AUTH_SCHEME_BASIC;
+  text_ptr basic = take(auth_create_challenge(config, 99));
+  ASSERT_NE(basic, nullptr);
+  EXPECT_STREQ(basic.get(), "Basic realm=\"home\"");
+
+  config->schemes = AUTH_SCHEME_DIGEST;
+  auth_remove_client(config, 7);
+  EXPECT_EQ(contexts(), 31u);
+  EXPECT_NE(take(auth_create_challenge(config, 99)), nullptr);
+}
+
+TEST_F(Challenge, HandsTheCallbackArgumentOn) {
+  int marker = 0;
+  g_nonces.last_arg = &g_nonces;
+  ASSERT_NE(take(auth_create_challenge(config, 1)), nullptr);
+  EXPECT_EQ(g_nonces.last_arg, nullptr);
+  ASSERT_NE(take(auth_create_challenge_ex(config, 1, &marker)), nullptr);
+  EXPECT_EQ(g_nonces.last_arg, &marker);
+  ASSERT_NE(take(auth___create_authenticate_header_digest_ex(config, 1, &g_nonces)), nullptr);
+  EXPECT_EQ(g_nonces.last_arg, &g_nonces);
+}
+
+TEST(ChallengeBasic, NullRealmIsWrittenEmpty) {
+  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(client->realm, nullptr);
+  text_ptr value = take(auth___create_authenticate_header_basic_ex(client));
+  ASSERT_NE(value, nullptr);
+  EXPECT_STREQ(value.get(), "Basic realm=\"\"");
+  auth_free_config(client);
+}
+
+TEST_F(Challenge, DigestAllocationFailures) {
+  set_opaque(config, "abc");
+  ASSERT_EQ(stringlist_append_string(&config->qops, "auth-int"), 0);
+  int kept_after_failure = 0;
+  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
+    uint32_t before = 0, after = 0;
+    auto op = [&] {
+      auth_remove_client(config, 9);
+      before = contexts();
+      char *value = auth_create_challenge(config, 9);
+      after = contexts();
+      const bool made = value != nullptr;
+      free(value);
+      return made;
+    };
+    auto check = [&](size_t n, bool hit, bool made) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(made, !hit);
+      EXPECT_TRUE(fault::leak_free());
+      EXPECT_EQ(contexts(), reachable_contexts(config));
+      ASSERT_LE(after - before, 1u);
+      if (after > before) {
+        /* The context was made before the failure: it stays, whole. */
+        auth_connection_ctx *ctx = nullptr;
+        zel_chmap_for_each(config->nonce_table, [&](zel_chmap_link *link) {
+          ctx = ZEL_CHMAP_ENTRY(auth_connection_ctx, link, link);
+        });
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_NE(ctx->nonce, nullptr);
+        EXPECT_EQ(ctx->client_id, 9);
+        EXPECT_EQ(ctx->config, config);
+        if (hit) ++kept_after_failure;
+      }
+    };
+    EXPECT_GT(fault::sweep(m, op, check), 0u);
+  }
+  EXPECT_GT(kept_after_failure, 0) << "no failure struck after the context was made";
+}
+
+TEST_F(Challenge, BasicAllocationFailures) {
+  config->schemes = AUTH_SCHEME_BASIC;
+  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
+    auto op = [&] {
+      char *value = auth_create_challenge(config, 1);
+      const bool made = value != nullptr;
+      free(value);
+      return made;
+    };
+    auto check = [&](size_t n, bool hit, bool made) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(made, !hit);
+      EXPECT_TRUE(fault::leak_free());
+      EXPECT_EQ(contexts(), 0u);
+    };
+    EXPECT_GT(fault::sweep(m, op, check), 0u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,477 @@
+/* The client's intake of WWW-Authenticate values: defaults, the qop choice,
+ * the shared client context, refusals, challenges as real servers write
+ * them, and allocation failures. */
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "fault.h"
+#include "zelauth.h"
+
+namespace {
+
+/* A heap copy whose terminator is the block's last byte, so that a read past
+ * the end of the text is caught by AddressSanitizer. */
+struct tail_text {
+  char *p = nullptr;
+  explicit tail_text(const char *text) {
+    if (!text) return;
+    size_t n = strlen(text) + 1;
+    p = static_cast<char *>(malloc(n));
+    memcpy(p, text, n);
+  }
+  ~tail_text() { free(p); }
+  tail_text(const tail_text &) = delete;
+  tail_text &operator=(const tail_text &) = delete;
+};
+
+/* Nonce callback with a fixed client nonce that counts its calls. */
+struct cnonce_source {
+  const char *text = "c0ffee01";
+  int calls = 0;
+  bool fail = false;
+};
+
+int32_t fixed_cnonce_cb(void *arg, char **field) {
+  auto *source = static_cast<cnonce_source *>(arg);
+  if (!source) return 0;
+  ++source->calls;
+  if (source->fail) return 0;
+  *field = strdup(source->text);
+  return *field != nullptr;
+}
+
+auth_request *const kUntouched = reinterpret_cast<auth_request *>(0x1);
+
+std::string field(const auth_request *r, auth_hdrfield f) { return auth___request_get(r, f); }
+
+bool has_key(const auth_request *r, const char *key) { return cmm_contains(r->map, key) != 0; }
+
+std::string raw(const auth_request *r, const char *key) {
+  const char *v = static_cast<const char *>(cmm_find_first_value(r->map, key));
+  return v ? v : "(absent)";
+}
+
+class ChallengeIntake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_ = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+    ASSERT_NE(client_, nullptr);
+    client_->nonce_cb = fixed_cnonce_cb;
+  }
+  void TearDown() override {
+    for (auth_request *r : requests_) auth_free_request(r);
+    auth_free_config(client_);
+    EXPECT_TRUE(fault::leak_free());
+  }
+
+  void support(const char *qop) { ASSERT_EQ(stringlist_append_string(&client_->qops, qop), 0); }
+  void accept(const char *algorithm) {
+    ASSERT_EQ(stringlist_append_string(&client_->algorithms, algorithm), 0);
+  }
+
+  /* Takes a challenge; the request (if any) is released at tear-down. */
+  auth_error take(const char *header, const char *uri = "/index.html", const char *method = "GET") {
+    tail_text h(header);
+    last_ = kUntouched;
+    auth_error rc = auth_parse_from_challenge(client_, method, uri, h.p, &source_, &last_);
+    if (rc == AUTH_OK && last_) requests_.push_back(last_);
+    return rc;
+  }
+
+  auth_config *client_ = nullptr;
+  cnonce_source source_;
+  auth_request *last_ = nullptr;
+  std::vector<auth_request *> requests_;
+};
+
+/* ---------------------------- Digest defaults ---------------------------- */
+
+TEST_F(ChallengeIntake, DigestChallengeIsCompletedForTheAnswer) {
+  support("auth-int");
+  ASSERT_EQ(take("Digest realm=\"Home\",nonce=\"a1b2c3d4\",qop=\"auth,auth-int\"", "/index.html",
+                 "POST"),
+            AUTH_OK);
+  const auth_request *r = last_;
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->scheme, AUTH_SCHEME_DIGEST);
+  EXPECT_EQ(r->protocol, AUTH_PROTOCOL_HTTP);
+  ASSERT_NE(client_->client_ctx, nullptr);
+  EXPECT_EQ(r->ctx, client_->client_ctx);
+  EXPECT_EQ(field(r, AUTH_HDRFIELD_ALGORITHM), "MD5");
+  EXPECT_TRUE(has_key(r, "opaque"));
+  EXPECT_EQ(field(r, AUTH_HDRFIELD_OPAQUE), "");
+  EXPECT_EQ(field(r, AUTH_HDRFIELD_QOP), "auth-int");
+  EXPECT_EQ(field(r, AUTH_HDRFIELD_CNONCE), "c0ffee01");
+  EXPECT_EQ(field(r, AUTH_HDRFIELD_CNONCE), client_->client_ctx->cnonce);
+  EXPECT_EQ(field(r, AUTH_HDRFIELD_URI), "/index.html");
+  EXPECT_EQ(field(r, AUTH_HDRFIELD_METHOD), "POST");
+  EXPECT_EQ(field(r, AUTH_HDRFIELD_REALM), "Home");
+  EXPECT_EQ(field(r, AUTH_HDRFIELD_NONCE), "a1b2c3d4");
+  EXPECT_EQ(auth_credentials_needed(r), 1);
+  EXPECT_EQ(client_->client_ctx->nc, 0u);
+}
+
+TEST_F(ChallengeIntake, QopIsTheStrongestThatBothSidesHold) {
+  struct row {
+    const char *reason;
+    bool supports_auth_int;
+    const char *qop_directive;  // appended to the challenge; "" for none
+    const char *want;
+  };
+  const row rows[] = {
+      {"offer auth,auth-int, both supported", true, ",qop=\"auth,auth-int\"", "auth-int"},
+      {"offer auth, auth-int with a space (RFC 7616 style)", true, ", qop=\"auth, auth-int\"",
+       "auth-int"},
+      {"offer auth-int first", true, ",qop=\"auth-int,auth\"", "auth-int"},
+      {"unquoted single offer", true, ",qop=auth-int", "auth-int"},
+      {"auth-int offered but only auth supported", false, ",qop=\"auth,auth-int\"", "auth"},
+      {"nothing in common still answers auth", false, ",qop=\"auth-int\"", "auth"},
+      {"no qop directive answers auth", true, "", "auth"},
+      {"empty qop directive answers auth", true, ",qop=\"\"", "auth"},
+      {"an unknown offer answers auth", true, ",qop=\"auth-conf\"", "auth"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    auth_config *saved = client_;
+    client_ = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+    ASSERT_NE(client_, nullptr);
+    client_->nonce_cb = fixed_cnonce_cb;
+    if (c.supports_auth_int) support("auth-int");
+    std::string header = std::string("Digest realm=\"r\",nonce=\"n\"") + c.qop_directive;
+    ASSERT_EQ(take(header.c_str()), AUTH_OK);
+    EXPECT_EQ(field(last_, AUTH_HDRFIELD_QOP), c.want);
+    for (auth_request *r : requests_) auth_free_request(r);
+    requests_.clear();
+    auth_free_config(client_);
+    client_ = saved;
+  }
+}
+
+TEST_F(ChallengeIntake, ServerSentCnonceIsReplacedByOurs) {
+  ASSERT_EQ(take("Digest realm=\"r\",nonce=\"n\",cnonce=\"deadbeef\""), AUTH_OK);
+  EXPECT_EQ(field(last_, AUTH_HDRFIELD_CNONCE), "c0ffee01");
+}
+
+TEST_F(ChallengeIntake, ServerOpaqueAndAlgorithmAreKept) {
+  ASSERT_EQ(take("Digest realm=\"r\",nonce=\"n\",opaque=\"7d1e\",algorithm=MD5"), AUTH_OK);
+  EXPECT_EQ(field(last_, AUTH_HDRFIELD_OPAQUE), "7d1e");
+  EXPECT_EQ(field(last_, AUTH_HDRFIELD_ALGORITHM), "MD5");
+}
+
+TEST_F(ChallengeIntake, EmptyAlgorithmDirectiveCountsAsAbsent) {
+  ASSERT_EQ(take("Digest realm=\"r\",nonce=\"n\",algorithm=\"\""), AUTH_OK);
+  EXPECT_EQ(field(last_, AUTH_HDRFIELD_ALGORITHM), "MD5");
+}
+
+/* ------------------------ Challenges of real servers ------------------------ */
+
+TEST_F(ChallengeIntake, TakesChallengesAsRealServersWriteThem) {
+  struct row {
+    const char *reason;
+    const char *header;
+    const char *realm, *nonce, *algorithm, *opaque, *qop;
+  };
+  const row rows[] = {
+      {"Apache mod_auth_digest: spaces, base64 nonce with + / =",
+       "Digest realm=\"private area\", nonce=\"3Z+6/2f1BQA=4b1c0e9d7f3ad7b0e46d1e8a6bd1c0a5f9e3e1c2\", "
+       "algorithm=MD5, qop=\"auth\"",
+       "private area", "3Z+6/2f1BQA=4b1c0e9d7f3ad7b0e46d1e8a6bd1c0a5f9e3e1c2", "MD5", "", "auth"},
+      {"IIS: MD5-sess, charset, realm last, nonce with leading +",
+       "Digest qop=\"auth\",algorithm=MD5-sess,nonce=\"+Upgraded+v1d4e7b3e2f1a0c9b8a7f6e5d4c3b2a1f0e9d8c7b6a5f4e3d2c1b0a9f8e7d6c5==\","
+       "charset=utf-8,realm=\"Digest\"",
+       "Digest", "+Upgraded+v1d4e7b3e2f1a0c9b8a7f6e5d4c3b2a1f0e9d8c7b6a5f4e3d2c1b0a9f8e7d6c5==",
+       "MD5-sess", "", "auth"},
+      {"quoted algorithm, domain, stale, charset",
+       "Digest realm=\"api\", domain=\"/api /admin\", nonce=\"abc\", opaque=\"xyz\", stale=FALSE, "
+       "algorithm=\"MD5\", qop=\"auth\", charset=UTF-8",
+       "api", "abc", "MD5", "xyz", "auth"},
+      {"RFC 2617 3.5 on one line",
+       "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
+       "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"",
+       "testrealm@host.com", "dcd98b7102dd2f0e8b11d0f600bfb0c093", "MD5",
+       "5ccc069c403ebaf9f0171e9517f40e41", "auth"},
+      {"RFC 7616 3.9.1 MD5 challenge",
+       "Digest realm=\"http-auth@example.org\", qop=\"auth, auth-int\", algorithm=MD5, "
+       "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
+       "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"",
+       "http-auth@example.org", "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v", "MD5",
+       "FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS", "auth"},
+      {"unquoted algorithm and qop, no spaces", "Digest realm=\"r\",nonce=\"n\",algorithm=MD5,qop=auth",
+       "r", "n", "MD5", "", "auth"},
+      {"scheme word in lower case", "digest realm=\"r\", nonce=\"n\"", "r", "n", "MD5", "", "auth"},
+      {"comma inside a quoted realm", "Digest realm=\"a, b\", nonce=\"n\"", "a, b", "n", "MD5", "",
+       "auth"},
+  };
+  accept("MD5-sess");
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    ASSERT_EQ(take(c.header), AUTH_OK);
+    EXPECT_EQ(field(last_, AUTH_HDRFIELD_REALM), c.realm);
+    EXPECT_EQ(field(last_, AUTH_HDRFIELD_NONCE), c.nonce);
+    EXPECT_EQ(field(last_, AUTH_HDRFIELD_ALGORITHM), c.algorithm);
+    EXPECT_EQ(field(last_, AUTH_HDRFIELD_OPAQUE), c.opaque);
+    EXPECT_EQ(field(last_, AUTH_HDRFIELD_QOP), c.qop);
+    EXPECT_EQ(field(last_, AUTH_HDRFIELD_CNONCE), "c0ffee01");
+  }
+}
+
+TEST_F(ChallengeIntake, UnknownDirectivesAreStoredAsSent) {
+  ASSERT_EQ(take("Digest realm=\"api\", domain=\"/api /admin\", nonce=\"abc\", stale=FALSE, "
+                 "charset=UTF-8"),
+            AUTH_OK);
+  EXPECT_EQ(raw(last_, "domain"), "/api /admin");
+  EXPECT_EQ(raw(last_, "stale"), "FALSE");
+  EXPECT_EQ(raw(last_, "charset"), "UTF-8");
+}
+
+/* -------------------------------- Refusals -------------------------------- */
+
+TEST_F(ChallengeIntake, RefusedChallengesLeaveNoRequest) {
+  struct row {
+    const char *reason;
+    const char *header;
+    const char *uri;
+    const char *method;
+    auth_error want;
+  };
+  const row rows[] = {
+      {"MD5-sess not in the accepted list", "Digest realm=\"r\",nonce=\"n\",algorithm=MD5-sess",
+       "/", "GET", AUTH_ERR_WRONG_SCHEME},
+      {"algorithms compare with case", "Digest realm=\"r\",nonce=\"n\",algorithm=md5", "/", "GET",
+       AUTH_ERR_WRONG_SCHEME},
+      {"RFC 7616 SHA-256 challenge",
+       "Digest realm=\"http-auth@example.org\", qop=\"auth, auth-int\", algorithm=SHA-256, "
+       "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\"",
+       "/", "GET", AUTH_ERR_WRONG_SCHEME},
+      {"Digest without nonce", "Digest realm=\"r\",qop=\"auth\"", "/", "GET", AUTH_ERR_BAD_HEADER},
+      {"Digest without realm", "Digest nonce=\"n\"", "/", "GET", AUTH_ERR_BAD_HEADER},
+      {"a line break after the scheme word is not the separating space",
+       "Digest\n realm=\"r\",\n nonce=\"n\"", "/", "GET", AUTH_ERR_WRONG_REQUEST},
+      {"Basic without realm", "Basic charset=\"UTF-8\"", "/", "GET", AUTH_ERR_BAD_HEADER},
+      {"unknown scheme word", "Bearer realm=\"r\"", "/", "GET", AUTH_ERR_WRONG_REQUEST},
+      {"no space after the scheme word", "Digest", "/", "GET", AUTH_ERR_NOMEM},
+      {"trailing comma", "Digest realm=\"r\",nonce=\"n\",", "/", "GET", AUTH_ERR_NOMEM},
+      {"token without =", "Digest realm=\"r\",nonce", "/", "GET", AUTH_ERR_NOMEM},
+      {"null uri", "Digest realm=\"r\",nonce=\"n\"", nullptr, "GET", AUTH_ERR_NOMEM},
+      {"null uri, Basic", "Basic realm=\"r\"", nullptr, "GET", AUTH_ERR_NOMEM},
+      {"null method", "Digest realm=\"r\",nonce=\"n\"", "/", nullptr, AUTH_ERR_NOMEM},
+      {"null header", nullptr, "/", "GET", AUTH_ERR_NOMEM},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(take(c.header, c.uri, c.method), c.want);
+    EXPECT_EQ(last_, nullptr);
+  }
+  EXPECT_TRUE(requests_.empty());
+}
+
+TEST_F(ChallengeIntake, NullUriStillCreatesTheClientContext) {
+  ASSERT_EQ(client_->client_ctx, nullptr);
+  EXPECT_EQ(take("Digest realm=\"r\",nonce=\"n\"", nullptr), AUTH_ERR_NOMEM);
+  EXPECT_EQ(last_, nullptr);
+  ASSERT_NE(client_->client_ctx, nullptr);
+  EXPECT_STREQ(client_->client_ctx->cnonce, "c0ffee01");
+  EXPECT_EQ(source_.calls, 1);
+}
+
+TEST_F(ChallengeIntake, ParseFailureMakesNoClientContext) {
+  EXPECT_EQ(take("Bearer realm=\"r\""), AUTH_ERR_WRONG_REQUEST);
+  EXPECT_EQ(client_->client_ctx, nullptr);
+  EXPECT_EQ(source_.calls, 0);
+}
+
+TEST_F(ChallengeIntake, FailingNonceCallbackGivesNoMemoryAndNoContext) {
+  source_.fail = true;
+  EXPECT_EQ(take("Digest realm=\"r\",nonce=\"n\""), AUTH_ERR_NOMEM);
+  EXPECT_EQ(last_, nullptr);
+  EXPECT_EQ(client_->client_ctx, nullptr);
+  source_.fail = false;
+  EXPECT_EQ(take("Digest realm=\"r\",nonce=\"n\""), AUTH_OK);
+  EXPECT_EQ(source_.calls, 2);
+}
+
+TEST_F(ChallengeIntake, WithoutNonceCallbackOnlyBasicIsTaken) {
+  client_->nonce_cb = nullptr;
+  EXPECT_EQ(take("Basic realm=\"r\""), AUTH_OK);
+  ASSERT_NE(client_->client_ctx, nullptr);
+  EXPECT_EQ(client_->client_ctx->cnonce, nullptr);
+  EXPECT_EQ(take("Digest realm=\"r\",nonce=\"n\""), AUTH_ERR_NOMEM);
+  EXPECT_EQ(last_, nullptr);
+}
+
+TEST_F(ChallengeIntake, NullConfigurationOrOutIsRefused) {
+  auth_request *r = kUntouched;
+  EXPECT_EQ(auth_parse_from_challenge(nullptr, "GET", "/", "Basic realm=\"r\"", nullptr, &r),
+            AUTH_ERR_NULL_POINTER);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(auth_parse_from_challenge(client_, "GET", "/", "Basic realm=\"r\"", nullptr, nullptr),
+            AUTH_ERR_NULL_POINTER);
+  EXPECT_EQ(client_->client_ctx, nullptr);
+}
+
+/* ----------------------------- Basic and None ----------------------------- */
+
+TEST_F(ChallengeIntake, BasicChallengeAddsNothing) {
+  ASSERT_EQ(take("Basic realm=\"WallyWorld\", charset=\"UTF-8\"", "/x"), AUTH_OK);
+  EXPECT_EQ(last_->scheme, AUTH_SCHEME_BASIC);
+  EXPECT_EQ(last_->ctx, client_->client_ctx);
+  EXPECT_EQ(field(last_, AUTH_HDRFIELD_REALM), "WallyWorld");
+  EXPECT_EQ(field(last_, AUTH_HDRFIELD_URI), "/x");
+  for (const char *key : {"cnonce", "algorithm", "opaque", "qop"}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(has_key(last_, key));
+  }
+  EXPECT_EQ(auth_credentials_needed(last_), 1);
+}
+
+TEST_F(ChallengeIntake, NoneChallengeIsBoundAndNeedsNoCredentials) {
+  ASSERT_EQ(take("None realm=\"open\"", "/public"), AUTH_OK);
+  EXPECT_EQ(last_->scheme, AUTH_SCHEME_NONE);
+  EXPECT_EQ(last_->ctx, client_->client_ctx);
+  EXPECT_EQ(last_->protocol, AUTH_PROTOCOL_HTTP);
+  EXPECT_EQ(field(last_, AUTH_HDRFIELD_URI), "/public");
+  EXPECT_EQ(auth_credentials_needed(last_), 0);
+  EXPECT_FALSE(has_key(last_, "cnonce"));
+}
+
+/* ---------------------------- The client context ---------------------------- */
+
+TEST_F(ChallengeIntake, ChallengesShareOneContextAndClientNonce) {
+  ASSERT_EQ(take("Digest realm=\"r\",nonce=\"first\""), AUTH_OK);
+  auth_request *first = last_;
+  auth_connection_ctx *ctx = client_->client_ctx;
+  source_.text = "another";  // must not be asked for again
+  ASSERT_EQ(take("Digest realm=\"r\",nonce=\"second\"", "/other"), AUTH_OK);
+  ASSERT_EQ(take("Basic realm=\"r\""), AUTH_OK);
+  EXPECT_EQ(source_.calls, 1);
+  EXPECT_EQ(client_->client_ctx, ctx);
+  EXPECT_EQ(first->ctx, ctx);
+  EXPECT_EQ(requests_[1]->ctx, ctx);
+  EXPECT_EQ(requests_[2]->ctx, ctx);
+  EXPECT_EQ(field(first, AUTH_HDRFIELD_CNONCE), field(requests_[1], AUTH_HDRFIELD_CNONCE));
+  EXPECT_EQ(field(requests_[1], AUTH_HDRFIELD_CNONCE), "c0ffee01");
+}
+
+TEST_F(ChallengeIntake, CallbackArgumentReachesTheNonceCallback) {
+  cnonce_source other;
+  other.text = "from-arg";
+  auth_request *r = kUntouched;
+  ASSERT_EQ(auth_parse_from_challenge(client_, "GET", "/", "Digest realm=\"r\",nonce=\"n\"", &other, &r),
+            AUTH_OK);
+  requests_.push_back(r);
+  EXPECT_EQ(other.calls, 1);
+  EXPECT_EQ(field(r, AUTH_HDRFIELD_CNONCE), "from-arg");
+}
+
+TEST_F(ChallengeIntake, DefaultNonceCallbackGivesAHexClientNonce) {
+  client_->nonce_cb = auth_default_nonce_cb;
+  ASSERT_EQ(take("Digest realm=\"r\",nonce=\"n\""), AUTH_OK);
+  std::string cnonce = field(last_, AUTH_HDRFIELD_CNONCE);
+  EXPECT_EQ(cnonce.size(), 32u);
+  EXPECT_EQ(cnonce.find_first_not_of("0123456789abcdef"), std::string::npos) << cnonce;
+}
+
+/* --------------------------- The qop helpers --------------------------- */
+
+TEST_F(ChallengeIntake, QopHelpersOnTheirOwn) {
+  support("auth-int");
+  ASSERT_EQ(take("Basic realm=\"r\""), AUTH_OK);
+  const auth_connection_ctx *ctx = client_->client_ctx;
+  struct row {
+    const char *reason;
+    const char *offered;
+    const char *want;
+  };
+  const row rows[] = {
+      {"null offer", nullptr, "auth"},
+      {"empty offer", "", "auth"},
+      {"a quoted list is unquoted once", "\"auth,auth-int\"", "auth-int"},
+      {"white space around entries", " auth ,\tauth-int ", "auth-int"},
+      {"only auth", "auth", "auth"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_STREQ(auth___find_best_qop(ctx, c.offered), c.want);
+  }
+  EXPECT_STREQ(auth___find_best_qop(nullptr, "auth-int"), "auth");
+
+  stringlist *common = auth___intersect_stringlist_with_comma_list(client_->qops, "\"auth-int, x, auth\"");
+  ASSERT_NE(common, nullptr);
+  char *joined = stringlist_join(common, ",");
+  ASSERT_NE(joined, nullptr);
+  EXPECT_STREQ(joined, "auth,auth-int");  // in the order of our own list
+  free(joined);
+  stringlist_free(&common);
+  EXPECT_EQ(auth___intersect_stringlist_with_comma_list(client_->qops, "x,y"), nullptr);
+  EXPECT_EQ(auth___intersect_stringlist_with_comma_list(client_->qops, nullptr), nullptr);
+}
+
+/* ------------------------------ Allocation failure ------------------------------ */
+
+struct intake_result {
+  auth_error rc;
+  auth_request *request;
+  auth_config *config;
+};
+
+void sweep_intake(fault::mode mode, const char *header, const char *want_qop) {
+  size_t points = fault::sweep(
+      mode,
+      [&] {
+        intake_result out{AUTH_ERR_NOMEM, kUntouched, auth_create_client_config(AUTH_PROTOCOL_HTTP)};
+        if (!out.config) {
+          out.request = nullptr;
+          return out;
+        }
+        if (stringlist_append_string(&out.config->qops, "auth-int") < 0) {
+          out.request = nullptr;
+          return out;
+        }
+        tail_text h(header);
+        out.rc = auth_parse_from_challenge(out.config, "GET", "/index.html", h.p, nullptr, &out.request);
+        return out;
+      },
+      [&](size_t n, bool hit, const intake_result &out) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n);
+        if (out.rc == AUTH_OK) {
+          ASSERT_NE(out.request, nullptr);
+          EXPECT_EQ(out.request->ctx, out.config->client_ctx);
+          if (!hit) {
+            EXPECT_EQ(field(out.request, AUTH_HDRFIELD_QOP), want_qop);
+          }
+          // A failed intersection falls back to "auth", the documented choice
+          // for an offer with nothing in common.
+        } else {
+          EXPECT_TRUE(hit);
+          EXPECT_EQ(out.rc, AUTH_ERR_NOMEM);
+          EXPECT_EQ(out.request, nullptr);
+        }
+        auth_free_request(out.request == kUntouched ? nullptr : out.request);
+        auth_free_config(out.config);
+      });
+  EXPECT_GT(points, 3u);
+  EXPECT_TRUE(fault::leak_free());
+}
+
+TEST(ChallengeIntakeFaults, DigestEveryAllocationSingle) {
+  sweep_intake(fault::mode::single,
+               "Digest realm=\"r\", nonce=\"3Z+6/2f1BQA=\", qop=\"auth, auth-int\", opaque=\"o\"",
+               "auth-int");
+}
+
+TEST(ChallengeIntakeFaults, DigestEveryAllocationPersistent) {
+  sweep_intake(fault::mode::persistent, "Digest realm=\"r\",nonce=\"n\",qop=\"auth,auth-int\"",
+               "auth-int");
+}
+
+TEST(ChallengeIntakeFaults, BasicEveryAllocation) {
+  sweep_intake(fault::mode::single, "Basic realm=\"r\"", "");
+  sweep_intake(fault::mode::persistent, "Basic realm=\"r\"", "");
+}
+
+}  // namespace

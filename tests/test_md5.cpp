@@ -1,0 +1,124 @@
+// MD5 through the hash service: RFC 1321 vectors, every length and split
+// point against OpenSSL, chunked large inputs, hex text.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fault.h"
+#include "zelhmac.h"
+
+namespace {
+
+std::string hex_of(const unsigned char *digest, size_t n) {
+  std::vector<char> text(2 * n + 1, 'x');
+  HASH_Hash2Hex(digest, text.data(), n);
+  return std::string(text.data());
+}
+
+// Feeds data in the given pieces; returns the hex digest.
+std::string md5_pieces(const std::vector<std::pair<const unsigned char *, size_t>> &pieces) {
+  HASH_CONTEXT ctx;
+  HASH_Init(&ctx, MD5_Environ());
+  for (auto &p : pieces) HASH_Update(&ctx, p.first, p.second);
+  unsigned char digest[HASH_MAX_DIGEST];
+  size_t len = 0;
+  HASH_Final(&ctx, digest, &len);
+  EXPECT_EQ(len, 16u);
+  return hex_of(digest, len);
+}
+
+std::string md5_of(const void *data, size_t n) {
+  return md5_pieces({{static_cast<const unsigned char *>(data), n}});
+}
+
+std::string openssl_md5(const unsigned char *data, size_t n) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EXPECT_EQ(EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr), 1);
+  return hex_of(digest, len);
+}
+
+// Input copied to the end of its own heap block, so reads past it are caught.
+struct tail_buffer {
+  std::vector<unsigned char> block;
+  const unsigned char *data;
+  tail_buffer(const unsigned char *src, size_t n) : block(n ? n : 1) {
+    data = block.data() + block.size() - n;
+    if (n) memcpy(const_cast<unsigned char *>(data), src, n);
+  }
+};
+
+TEST(Md5, Rfc1321TestSuite) {
+  struct row {
+    const char *input, *digest;
+  } const rows[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const row &r : rows) {
+    tail_buffer in(reinterpret_cast<const unsigned char *>(r.input), strlen(r.input));
+    EXPECT_EQ(md5_of(in.data, strlen(r.input)), r.digest) << '"' << r.input << '"';
+  }
+}
+
+TEST(Md5, EveryLengthAndSplitMatchesOpenssl) {
+  std::mt19937 rng(1321);
+  std::vector<unsigned char> src(300);
+  for (auto &b : src) b = static_cast<unsigned char>(rng());
+  for (size_t n = 0; n <= src.size(); ++n) {
+    tail_buffer in(src.data(), n);
+    const std::string want = openssl_md5(in.data, n);
+    ASSERT_EQ(md5_of(in.data, n), want) << "length " << n;
+    for (size_t cut = 0; cut <= n; ++cut)
+      ASSERT_EQ(md5_pieces({{in.data, cut}, {in.data + cut, n - cut}}), want) << "length " << n << " cut " << cut;
+  }
+}
+
+TEST(Md5, LargeInputsInRandomChunksMatchOpenssl) {
+  std::mt19937 rng(7);
+  for (size_t n : {size_t{4096}, size_t{65536 + 7}, size_t{1000003}}) {
+    std::vector<unsigned char> data(n);
+    for (auto &b : data) b = static_cast<unsigned char>(rng());
+    std::vector<std::pair<const unsigned char *, size_t>> pieces;
+    for (size_t at = 0; at < n;) {
+      size_t take = std::min<size_t>(n - at, rng() % 300);  // 0 included: empty updates
+      pieces.push_back({data.data() + at, take});
+      at += take;
+    }
+    EXPECT_EQ(md5_pieces(pieces), openssl_md5(data.data(), n)) << n << " bytes";
+  }
+}
+
+TEST(Md5, ContextIsReusableAfterFinalAndLengthAccumulates) {
+  HASH_CONTEXT ctx;
+  unsigned char digest[HASH_MAX_DIGEST];
+  size_t len = 0;
+  HASH_Init(&ctx, MD5_Environ());
+  HASH_Update(&ctx, "abc", 3);
+  HASH_Final(&ctx, digest, &len);
+  HASH_Init(&ctx, MD5_Environ());
+  HASH_Update(&ctx, "a", 1);
+  HASH_Final(&ctx, digest, &len);
+  EXPECT_EQ(len, 32u) << "HASH_Final adds to the caller's length";
+  EXPECT_EQ(hex_of(digest, 16), "0cc175b9c0f1b6a831c399e269772661");
+}
+
+TEST(Md5, HexIsLowerCaseAndTerminated) {
+  const unsigned char digest[] = {0x00, 0x9f, 0xab, 0xff, 0x10};
+  char text[11];
+  memset(text, 'x', sizeof text);
+  HASH_Hash2Hex(digest, text, sizeof digest);
+  EXPECT_STREQ(text, "009fabff10");
+}
+
+}  // namespace

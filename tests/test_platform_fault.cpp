@@ -1,0 +1,149 @@
+// The allocation-failure facility itself: counting, single and persistent
+// failures, the sweep, the asprintf interposition and the leak check.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "fault.h"
+#include "zelauth.h"
+#include "zelcsock.h"
+
+extern "C" int __lsan_do_recoverable_leak_check(void) __attribute__((weak));
+
+namespace {
+
+struct Fault : ::testing::Test {
+  void TearDown() override { fault::disarm(); }
+};
+
+char *dup(const char *text) { return slab_dstrdup(text, "test", __LINE__); }
+
+TEST_F(Fault, ResetCountsWithoutFailing) {
+  fault::reset();
+  char *a = dup("a");
+  void *b = slab_dcalloc(2, 8, "test", __LINE__);
+  char *c = slab_dstrndup("abc", 2, "test", __LINE__);
+  EXPECT_TRUE(a && b && c);
+  EXPECT_EQ(fault::count(), 3u);
+  EXPECT_EQ(fault::injected(), 0u);
+  free(a), free(b), free(c);
+
+  fault::reset();
+  EXPECT_EQ(fault::count(), 0u) << "reset starts from zero";
+  fault::disarm();
+  free(dup("not counted"));
+  EXPECT_EQ(fault::count(), 0u) << "disarm stops counting";
+}
+
+TEST_F(Fault, SingleFailsOnlyTheNth) {
+  fault::arm(2, fault::mode::single);
+  char *p[4];
+  for (char *&x : p) x = dup("x");
+  EXPECT_NE(p[0], nullptr);
+  EXPECT_EQ(p[1], nullptr);
+  EXPECT_NE(p[2], nullptr);
+  EXPECT_NE(p[3], nullptr);
+  EXPECT_EQ(fault::count(), 4u);
+  EXPECT_EQ(fault::injected(), 1u);
+  for (char *x : p) free(x);
+}
+
+TEST_F(Fault, PersistentFailsTheNthAndAllLater) {
+  fault::arm(2, fault::mode::persistent);
+  char *p[4];
+  for (char *&x : p) x = dup("x");
+  EXPECT_NE(p[0], nullptr);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(p[i], nullptr) << i;
+  EXPECT_EQ(fault::injected(), 3u);
+  free(p[0]);
+
+  fault::arm(1, fault::mode::persistent);
+  EXPECT_EQ(fault::count(), 0u) << "arming restarts the count";
+  EXPECT_EQ(fault::injected(), 0u);
+  EXPECT_EQ(dup("x"), nullptr);
+  fault::disarm();
+  char *ok = dup("x");
+  EXPECT_NE(ok, nullptr) << "disarm stops failing";
+  free(ok);
+}
+
+TEST_F(Fault, SweepVisitsEveryAllocationOnce) {
+  // Three allocations, the first two released again when a later one fails.
+  auto op = [] {
+    char *a = dup("a"), *b = a ? dup("b") : nullptr, *c = b ? dup("c") : nullptr;
+    bool ok = c != nullptr;
+    free(a), free(b), free(c);
+    return ok;
+  };
+  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
+    size_t calls = 0;
+    size_t points = fault::sweep(m, op, [&](size_t n, bool hit, bool ok) {
+      ++calls;
+      EXPECT_EQ(n, calls);
+      EXPECT_EQ(hit, n <= 3) << n;
+      EXPECT_EQ(ok, !hit) << n;
+    });
+    EXPECT_EQ(points, 3u);
+    EXPECT_EQ(calls, 4u) << "one clean run ends the sweep";
+  }
+}
+
+TEST_F(Fault, AsprintfIsCountedAndCanFail) {
+  fault::reset();
+  char *text = reinterpret_cast<char *>(1);
+  ASSERT_EQ(asprintf(&text, "%s-%d", "n", 42), 4);
+  EXPECT_STREQ(text, "n-42");
+  slab_cbcontext_free(text);  // asprintf blocks and slab blocks are interchangeable
+  EXPECT_EQ(fault::count(), 1u);
+
+  fault::arm(1);
+  text = reinterpret_cast<char *>(1);
+  EXPECT_EQ(asprintf(&text, "%d", 7), -1);
+  EXPECT_EQ(text, nullptr) << "the pointer is null after a failure";
+  EXPECT_EQ(fault::injected(), 1u);
+}
+
+TEST_F(Fault, AsprintfCallsFromTheLibraryAreInterposed) {
+  // Shared libraries bind asprintf through the global scope, where the
+  // test binary's definition comes first.
+  void *global = dlsym(RTLD_DEFAULT, "asprintf");
+  EXPECT_EQ(global, reinterpret_cast<void *>(&asprintf));
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "vasprintf"), reinterpret_cast<void *>(&vasprintf));
+
+  auth_config *config = auth_create_server_config(AUTH_PROTOCOL_HTTP, "realm");
+  if (!config) GTEST_SKIP() << "no server configuration";
+  // The Basic challenge is one asprintf inside libzelauth.
+  fault::reset();
+  char *challenge = auth___create_authenticate_header_basic_ex(config);
+  EXPECT_NE(challenge, nullptr);
+  EXPECT_GE(fault::count(), 1u);
+  free(challenge);
+  size_t points = fault::sweep(
+      fault::mode::single, [&] { return auth___create_authenticate_header_basic_ex(config); },
+      [](size_t, bool hit, char *result) {
+        EXPECT_EQ(result == nullptr, hit);
+        free(result);
+      });
+  EXPECT_GE(points, 1u);
+  auth_free_config(config);
+  EXPECT_TRUE(fault::leak_free());
+}
+
+// Keeps a block out of LeakSanitizer's sight: only a disguised address stays.
+volatile uintptr_t hidden;
+__attribute__((noinline)) void hide_block() {
+  hidden = reinterpret_cast<uintptr_t>(dup("lost")) ^ UINTPTR_MAX;
+}
+
+TEST_F(Fault, LeakCheckSeesUnreachableBlocks) {
+  if (!__lsan_do_recoverable_leak_check) GTEST_SKIP() << "built without LeakSanitizer";
+  EXPECT_TRUE(fault::leak_free());
+  hide_block();
+  EXPECT_FALSE(fault::leak_free()) << "(the leak report above is expected)";
+  free(reinterpret_cast<void *>(hidden ^ UINTPTR_MAX));
+  EXPECT_TRUE(fault::leak_free());
+}
+
+}  // namespace

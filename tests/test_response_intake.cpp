@@ -1,0 +1,338 @@
+/* The intake of a client's Authorization value: Digest answers bound to
+ * their nonce context with defaults filled, Basic credentials split, the
+ * refusals with their codes, the header forms real clients send, and
+ * allocation failures. */
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "fault.h"
+#include "zelauth.h"
+
+namespace {
+
+const char kRealm[] = "testrealm@host.com";
+const char kNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+const char kOpaque[] = "5ccc069c403ebaf9f0171e9517f40e41";
+const char kHa1[] = "939e7578ed9e3c518a452acee763bce9"; /* Mufasa, Circle Of Life */
+const int32_t kClient = 7;
+
+int32_t fixed_nonce_cb(void *, char **field) {
+  *field = slab_dstrdup(kNonce, "test", __LINE__);
+  return *field != nullptr;
+}
+
+/* Stands in the out pointer before a call, so a call that leaves it unset shows. */
+auth_request g_unset;
+
+size_t reachable_contexts(const auth_config *config) {
+  size_t n = 0;
+  zel_chmap_for_each(config->nonce_table, [&](zel_chmap_link *) { ++n; });
+  return n;
+}
+
+/* A Digest answer to the issued nonce without qop, algorithm and opaque;
+ * extra directives are appended, a directive named in drop is left out. */
+std::string digest_answer(const char *drop = "", const std::string &extra = "") {
+  const std::string directives[][2] = {
+      {"username", "\"Mufasa\""}, {"realm", std::string("\"") + kRealm + "\""},
+      {"nonce", std::string("\"") + kNonce + "\""}, {"uri", "\"/dir/index.html\""},
+      {"response", "\"6629fae49393a05397450978507c4ef1\""}, {"cnonce", "\"0a4f113b\""},
+      {"nc", "00000001"},
+  };
+  std::string out = "Digest ";
+  bool first = true;
+  for (const auto &d : directives) {
+    if (d[0] == drop) continue;
+    if (!first) out += ", ";
+    out += d[0] + "=" + d[1];
+    first = false;
+  }
+  return out + extra;
+}
+
+class Intake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+    ASSERT_NE(config, nullptr);
+    config->nonce_cb = fixed_nonce_cb;
+    char *challenge = auth_create_challenge(config, kClient);
+    ASSERT_NE(challenge, nullptr);
+    free(challenge);
+    ctx = auth___get_server_connection_ctx(config, kNonce, kClient);
+    ASSERT_NE(ctx, nullptr);
+  }
+  void TearDown() override {
+    auth_free_request(request);
+    auth_free_config(config);
+  }
+  auth_error take_in(const std::string &header, int32_t client = kClient, const char *method = "GET") {
+    auth_free_request(request);
+    request = &g_unset;
+    const auth_error rc = auth_parse_from_response(config, method, header.c_str(), client, &request);
+    expect_out_set();
+    return rc;
+  }
+  void expect_out_set() {
+    if (request != &g_unset) return;
+    ADD_FAILURE() << "the out request was left unset";
+    request = nullptr;
+  }
+  std::string field(auth_hdrfield f) const { return auth___request_get(request, f); }
+  /* The table still holds exactly the one context, untouched. */
+  void expect_table_intact() const {
+    EXPECT_EQ(config->nonce_table->entry_count, 1u);
+    EXPECT_EQ(reachable_contexts(config), 1u);
+    EXPECT_EQ(auth___get_server_connection_ctx(config, kNonce, kClient), ctx);
+  }
+
+  auth_config *config = nullptr;
+  auth_connection_ctx *ctx = nullptr;
+  auth_request *request = nullptr;
+};
+
+TEST_F(Intake, DigestAnswerIsBoundAndDefaultsFilled) {
+  ASSERT_EQ(take_in(digest_answer()), AUTH_OK);
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->ctx, ctx);
+  EXPECT_EQ(request->scheme, AUTH_SCHEME_DIGEST);
+  EXPECT_EQ(request->protocol, AUTH_PROTOCOL_HTTP);
+  EXPECT_EQ(field(AUTH_HDRFIELD_QOP), "auth");
+  EXPECT_EQ(field(AUTH_HDRFIELD_ALGORITHM), "MD5");
+  EXPECT_EQ(field(AUTH_HDRFIELD_OPAQUE), "");
+  EXPECT_EQ(field(AUTH_HDRFIELD_METHOD), "GET");
+  EXPECT_EQ(field(AUTH_HDRFIELD_URI), "/dir/index.html");
+  ASSERT_NE(ctx->cnonce, nullptr);
+  EXPECT_STREQ(ctx->cnonce, "0a4f113b");
+  EXPECT_EQ(ctx->nc, 0u);
+}
+
+TEST_F(Intake, EmptyDirectivesAreReplacedByDefaults) {
+  ASSERT_EQ(take_in(digest_answer("", ", qop=\"\", algorithm=, opaque=\"\"")), AUTH_OK);
+  EXPECT_EQ(field(AUTH_HDRFIELD_QOP), "auth");
+  EXPECT_EQ(field(AUTH_HDRFIELD_ALGORITHM), "MD5");
+  EXPECT_EQ(field(AUTH_HDRFIELD_OPAQUE), "");
+}
+
+TEST_F(Intake, RefusalsLeaveNoRequestAndTheContextAlone) {
+  struct row {
+    const char *reason;
+    std::string header;
+    int32_t client;
+    auth_error expected;
+  };
+  const std::string other_nonce = digest_answer("nonce", ", nonce=\"0123456789abcdef\"");
+  const std::string upper_nonce = digest_answer("nonce", ", nonce=\"DCD98B7102DD2F0E8B11D0F600BFB0C093\"");
+  const row rows[] = {
+      {"another client id", digest_answer(), kClient + 1, AUTH_ERR_NO_CONTEXT},
+      {"a nonce the server never issued", other_nonce, kClient, AUTH_ERR_NO_CONTEXT},
+      {"the nonce in other letter case", upper_nonce, kClient, AUTH_ERR_NO_CONTEXT},
+      {"no nonce: the lookup comes before the field test", digest_answer("nonce"), kClient, AUTH_ERR_NO_CONTEXT},
+      {"no nonce and hardly anything else", "Digest username=\"Mufasa\"", kClient, AUTH_ERR_NO_CONTEXT},
+      {"no cnonce, even without qop", digest_answer("cnonce"), kClient, AUTH_ERR_BAD_HEADER},
+      {"no nc, even without qop", digest_answer("nc"), kClient, AUTH_ERR_BAD_HEADER},
+      {"no username", digest_answer("username"), kClient, AUTH_ERR_BAD_HEADER},
+      {"no realm", digest_answer("realm"), kClient, AUTH_ERR_BAD_HEADER},
+      {"no response", digest_answer("response"), kClient, AUTH_ERR_BAD_HEADER},
+      {"no uri", digest_answer("uri"), kClient, AUTH_ERR_BAD_HEADER},
+      {"digest-uri does not stand in for uri", digest_answer("uri", ", digest-uri=\"/dir/index.html\""), kClient,
+       AUTH_ERR_BAD_HEADER},
+      {"scheme None", "None realm=\"x\"", kClient, AUTH_ERR_WRONG_SCHEME},
+      {"unknown scheme word", "Bearer token=abc", kClient, AUTH_ERR_WRONG_REQUEST},
+      {"no space after the scheme word", "Digest", kClient, AUTH_ERR_NOMEM},
+      {"a trailing comma", digest_answer() + ",", kClient, AUTH_ERR_NOMEM},
+      {"Basic credentials without a colon", "Basic dXNlcnBhc3M=", kClient, AUTH_ERR_BAD_HEADER},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.reason);
+    EXPECT_EQ(take_in(r.header, r.client), r.expected);
+    EXPECT_EQ(request, nullptr);
+    expect_table_intact();
+    EXPECT_EQ(ctx->cnonce, nullptr);
+    EXPECT_EQ(ctx->nc, 0u);
+  }
+}
+
+TEST_F(Intake, NullArguments) {
+  EXPECT_EQ(take_in(digest_answer(), kClient, nullptr), AUTH_ERR_NOMEM) << "no method";
+  EXPECT_EQ(request, nullptr);
+  EXPECT_EQ(auth_parse_from_response(config, "GET", digest_answer().c_str(), kClient, nullptr),
+            AUTH_ERR_NULL_POINTER);
+  request = &g_unset;
+  EXPECT_EQ(auth_parse_from_response(nullptr, "GET", digest_answer().c_str(), kClient, &request),
+            AUTH_ERR_NO_CONTEXT)
+      << "no configuration, no nonce table";
+  EXPECT_EQ(request, nullptr);
+  expect_out_set();
+  EXPECT_EQ(auth_parse_from_response(nullptr, "GET", "Basic dXNlcjpwYXNz", kClient, &request), AUTH_OK)
+      << "Basic needs no configuration";
+  expect_table_intact();
+}
+
+TEST_F(Intake, ClientNonceIsRecordedUntilACountIsAccepted) {
+  ASSERT_EQ(take_in(digest_answer("cnonce", ", cnonce=\"first\"")), AUTH_OK);
+  EXPECT_STREQ(ctx->cnonce, "first");
+  ASSERT_EQ(take_in(digest_answer("cnonce", ", cnonce=\"second\"")), AUTH_OK);
+  EXPECT_STREQ(ctx->cnonce, "second") << "before verification each answer records its own";
+
+  ASSERT_EQ(auth___verify_cnonce_count(ctx, "00000001"), AUTH_OK);
+  ASSERT_EQ(take_in(digest_answer("cnonce", ", cnonce=\"third\"")), AUTH_OK);
+  EXPECT_STREQ(ctx->cnonce, "second") << "after an accepted count it stays";
+  EXPECT_EQ(field(AUTH_HDRFIELD_CNONCE), "third");
+}
+
+TEST_F(Intake, BasicCredentialsAreSplitAtTheFirstColon) {
+  struct row {
+    const char *reason;
+    const char *header;
+    const char *user;
+    const char *password;
+  };
+  const row rows[] = {
+      {"RFC 7617 example", "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", "Aladdin", "open sesame"},
+      {"further colons belong to the password", "Basic dXNlcjpwYTpzcw==", "user", "pa:ss"},
+      {"an empty user name", "Basic OnNlY3JldA==", "", "secret"},
+      {"an empty password", "Basic dXNlcjo=", "user", ""},
+      {"credentials without padding (curl -u user:pass)", "Basic dXNlcjpwYXNz", "user", "pass"},
+      {"scheme word in lower case", "basic dXNlcjpwYXNz", "user", "pass"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.reason);
+    ASSERT_EQ(take_in(r.header), AUTH_OK);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->scheme, AUTH_SCHEME_BASIC);
+    EXPECT_EQ(request->ctx, nullptr);
+    EXPECT_EQ(request->protocol, AUTH_PROTOCOL_HTTP);
+    EXPECT_EQ(field(AUTH_HDRFIELD_USERNAME), r.user);
+    EXPECT_EQ(field(AUTH_HDRFIELD_PASSWORD), r.password);
+    expect_table_intact();
+  }
+}
+
+/* Header values as curl, Python requests and browsers write them, with
+ * the RFC 2617 values (and other client nonces); each must verify. */
+TEST_F(Intake, TakesTheFormsRealClientsSend) {
+  struct row {
+    const char *reason;
+    const char *header_fmt; /* %s: the nonce */
+    const char *cnonce;
+  };
+  const row rows[] = {
+      {"curl: algorithm unquoted after the response",
+       "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"%s\", uri=\"/dir/index.html\", "
+       "cnonce=\"MTIzNDU2Nzg5MA==\", nc=00000001, qop=auth, response=\"84f481b3d8e7d68157efb41f230545b6\", "
+       "algorithm=MD5, opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"",
+       "MTIzNDU2Nzg5MA=="},
+      {"Python requests: qop and algorithm quoted",
+       "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"%s\", uri=\"/dir/index.html\", "
+       "response=\"6629fae49393a05397450978507c4ef1\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", "
+       "algorithm=\"MD5\", qop=\"auth\", nc=00000001, cnonce=\"0a4f113b\"",
+       "0a4f113b"},
+      {"browser: algorithm before the response, cnonce last",
+       "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"%s\", uri=\"/dir/index.html\", "
+       "algorithm=MD5, response=\"1c8a50ef5293a04417527e5733384936\", "
+       "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", qop=auth, nc=00000001, cnonce=\"Zm9v+YmFy/YmF6==\"",
+       "Zm9v+YmFy/YmF6=="},
+      {"no space after the commas, cnonce unquoted",
+       "Digest username=\"Mufasa\",realm=\"testrealm@host.com\",nonce=\"%s\",uri=\"/dir/index.html\","
+       "qop=auth,nc=00000001,cnonce=0a4f113b,response=6629fae49393a05397450978507c4ef1,"
+       "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"",
+       "0a4f113b"},
+      {"white space around '=' and tabs between directives",
+       "Digest username = \"Mufasa\",\trealm= \"testrealm@host.com\" ,\tnonce =\"%s\", uri=\"/dir/index.html\", "
+       "qop = auth, nc = 00000001, cnonce = \"0a4f113b\", response = \"6629fae49393a05397450978507c4ef1\", "
+       "opaque = \"5ccc069c403ebaf9f0171e9517f40e41\"",
+       "0a4f113b"},
+      {"directive names in capitals",
+       "Digest Username=\"Mufasa\", Realm=\"testrealm@host.com\", Nonce=\"%s\", URI=\"/dir/index.html\", "
+       "QOP=auth, NC=00000001, CNonce=\"0a4f113b\", Response=\"6629fae49393a05397450978507c4ef1\", "
+       "Opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", Algorithm=MD5",
+       "0a4f113b"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.reason);
+    TearDown();
+    request = nullptr;
+    SetUp();
+    slab_cbcontext_free(config->opaque);
+    config->opaque = slab_dstrdup(kOpaque, "test", __LINE__);
+
+    char header[1024];
+    snprintf(header, sizeof header, r.header_fmt, kNonce);
+    ASSERT_EQ(take_in(header), AUTH_OK) << header;
+    EXPECT_EQ(request->ctx, ctx);
+    EXPECT_EQ(field(AUTH_HDRFIELD_USERNAME), "Mufasa");
+    EXPECT_EQ(field(AUTH_HDRFIELD_QOP), "auth");
+    EXPECT_EQ(field(AUTH_HDRFIELD_ALGORITHM), "MD5");
+    EXPECT_EQ(field(AUTH_HDRFIELD_CNONCE), r.cnonce);
+    EXPECT_STREQ(ctx->cnonce, r.cnonce);
+    EXPECT_EQ(auth_verify_request(request, kHa1), AUTH_OK);
+  }
+}
+
+TEST_F(Intake, DigestAllocationFailures) {
+  const std::string header = digest_answer("", ", qop=auth, opaque=\"\"");
+  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
+    auto op = [&] {
+      auth_free_request(request);
+      request = &g_unset;
+      const auth_error rc = auth_parse_from_response(config, "GET", header.c_str(), kClient, &request);
+      expect_out_set();
+      return rc;
+    };
+    auto check = [&](size_t n, bool hit, auth_error rc) {
+      SCOPED_TRACE(n);
+      /* Parser, defaults and the client nonce record all fail with 1. */
+      EXPECT_EQ(rc, hit ? AUTH_ERR_NOMEM : AUTH_OK);
+      EXPECT_EQ(request == nullptr, hit);
+      auth_free_request(request);
+      request = nullptr;
+      EXPECT_TRUE(fault::leak_free());
+      expect_table_intact();
+    };
+    EXPECT_GT(fault::sweep(m, op, check), 0u);
+    EXPECT_STREQ(ctx->cnonce, "0a4f113b");
+  }
+}
+
+TEST_F(Intake, BasicAllocationFailures) {
+  const char header[] = "Basic dXNlcjpwYTpzcw==";
+  /* The parser's allocations come first and the decode buffer next, each
+   * failing with 1; storing the user name or password fails with 14. */
+  fault::reset();
+  auth_request *parsed = nullptr;
+  ASSERT_EQ(auth___parse_from_http_header("GET", header, &parsed), AUTH_OK);
+  const size_t parser_allocations = fault::count();
+  fault::disarm();
+  auth_free_request(parsed);
+  ASSERT_GT(parser_allocations, 0u);
+
+  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
+    auto op = [&] {
+      request = &g_unset;
+      const auth_error rc = auth_parse_from_response(config, "GET", header, kClient, &request);
+      expect_out_set();
+      return rc;
+    };
+    auto check = [&](size_t n, bool hit, auth_error rc) {
+      SCOPED_TRACE(n);
+      if (!hit)
+        EXPECT_EQ(rc, AUTH_OK);
+      else if (n <= parser_allocations + 1)
+        EXPECT_EQ(rc, AUTH_ERR_NOMEM);
+      else
+        EXPECT_EQ(rc, AUTH_ERR_BAD_HEADER);
+      EXPECT_EQ(request == nullptr, hit);
+      auth_free_request(request);
+      request = nullptr;
+      EXPECT_TRUE(fault::leak_free());
+      expect_table_intact();
+    };
+    EXPECT_GT(fault::sweep(m, op, check), parser_allocations + 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+/* In-process round trips: a client configuration answers the challenges of
+ * a server configuration, and the server verifies the answers. */
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "fault.h"
+#include "zelauth.h"
+
+namespace {
+
+constexpr int32_t kClientId = 42;
+constexpr char kRealm[] = "Home";
+constexpr char kUser[] = "user";
+constexpr char kPassword[] = "secret";
+constexpr char kBody[] = "<soap:Envelope>\0binary tail";  // NUL inside: hashed by length
+constexpr size_t kBodyLength = sizeof kBody - 1;
+
+std::string field(const auth_request *r, auth_hdrfield f) { return auth___request_get(r, f); }
+
+/* The server's challenge names only the first algorithm; a client that is
+ * to answer with MD5-sess sees it named so. */
+std::string as_md5_sess(std::string challenge) {
+  const std::string from = "algorithm=MD5,";
+  size_t at = challenge.find(from);
+  if (at != std::string::npos) challenge.replace(at, from.size(), "algorithm=MD5-sess,");
+  return challenge;
+}
+
+struct both_sides {
+  auth_config *server = nullptr;
+  auth_config *client = nullptr;
+  ~both_sides() {
+    auth_free_config(client);
+    auth_free_config(server);
+  }
+};
+
+/* The server's secret for the user: the password for Basic, HA1 for Digest. */
+std::string server_secret(int32_t schemes) {
+  if (schemes == AUTH_SCHEME_BASIC) return kPassword;
+  char *ha1 = auth_calc_password_hash("MD5", kRealm, kUser, kPassword);
+  std::string s = ha1 ? ha1 : "";
+  free(ha1);
+  return s;
+}
+
+/* Takes one Authorization value in on the server and gives the verdict. */
+auth_error server_verdict(auth_config *server, const char *value, const char *body,
+                          int32_t schemes, uint32_t *count = nullptr) {
+  auth_request *r = nullptr;
+  auth_error rc = auth_parse_from_response(server, "POST", value, kClientId, &r);
+  if (rc != AUTH_OK) return rc;
+  if (auth_body_hash_needed(r)) {
+    EXPECT_EQ(auth_set_body_hash(r, body, strlen(body)), AUTH_OK);
+  }
+  rc = auth_verify_request(r, server_secret(schemes).c_str());
+  if (count) *count = r->ctx ? r->ctx->nc : 0;
+  auth_free_request(r);
+  return rc;
+}
+
+TEST(RoundTrip, ClientAgainstServer) {
+  struct row {
+    const char *reason;
+    int32_t schemes;       // what the server offers
+    bool md5_sess;         // appended on both sides, answered with
+    bool auth_int;         // appended on both sides
+    const char *opaque;    // the server's; null keeps the empty default
+    const char *password;  // the one the client gives
+    const char *server_body;  // null: the body the client hashed
+    int answers;           // successive values from one request
+    bool replay;           // the last value sent once more
+    auth_error want;       // verdict on every answer
+    auth_error want_replay;
+  };
+  const row rows[] = {
+      {"Basic", AUTH_SCHEME_BASIC, false, false, nullptr, kPassword, nullptr, 1, false, AUTH_OK,
+       AUTH_OK},
+      {"Basic, wrong password", AUTH_SCHEME_BASIC, false, false, nullptr, "guess", nullptr, 1, false,
+       AUTH_ERR_PASSWORD_MISMATCH, AUTH_OK},
+      {"Basic has no count: the same value passes again", AUTH_SCHEME_BASIC, false, false, nullptr,
+       kPassword, nullptr, 1, true, AUTH_OK, AUTH_OK},
+      {"Digest MD5, auth, empty opaque", AUTH_SCHEME_DIGEST, false, false, nullptr, kPassword,
+       nullptr, 1, false, AUTH_OK, AUTH_OK},
+      {"Digest with an opaque", AUTH_SCHEME_DIGEST, false, false, "7d1e", kPassword, nullptr, 1,
+       false, AUTH_OK, AUTH_OK},
+      {"Digest MD5-sess", AUTH_SCHEME_DIGEST, true, false, nullptr, kPassword, nullptr, 1, false,
+       AUTH_OK, AUTH_OK},
+      {"Digest auth-int", AUTH_SCHEME_DIGEST, false, true, nullptr, kPassword, nullptr, 1, false,
+       AUTH_OK, AUTH_OK},
+      {"Digest MD5-sess, auth-int, opaque", AUTH_SCHEME_DIGEST, true, true, "5ccc069c", kPassword,
+       nullptr, 2, false, AUTH_OK, AUTH_OK},
+      {"Basic and Digest offered: Digest is chosen", AUTH_SCHEME_BASIC | AUTH_SCHEME_DIGEST, false,
+       false, nullptr, kPassword, nullptr, 1, false, AUTH_OK, AUTH_OK},
+      {"three values from one request: nc 1, 2, 3", AUTH_SCHEME_DIGEST, false, false, nullptr,
+       kPassword, nullptr, 3, false, AUTH_OK, AUTH_OK},
+      {"a replayed value is refused", AUTH_SCHEME_DIGEST, false, false, nullptr, kPassword, nullptr,
+       2, true, AUTH_OK, AUTH_ERR_NC_REPLAY},
+      {"a replayed MD5-sess auth-int value is refused", AUTH_SCHEME_DIGEST, true, true, nullptr,
+       kPassword, nullptr, 1, true, AUTH_OK, AUTH_ERR_NC_REPLAY},
+      {"Digest, wrong password", AUTH_SCHEME_DIGEST, false, false, nullptr, "guess", nullptr, 1,
+       false, AUTH_ERR_WRONG_RESPONSE, AUTH_OK},
+      {"Digest MD5-sess, wrong password", AUTH_SCHEME_DIGEST, true, false, nullptr, "guess", nullptr,
+       1, false, AUTH_ERR_WRONG_RESPONSE, AUTH_OK},
+      {"auth-int body changed on the way", AUTH_SCHEME_DIGEST, false, true, nullptr, kPassword,
+       "<soap:Envelope/>", 1, false, AUTH_ERR_WRONG_RESPONSE, AUTH_OK},
+  };
+
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    const bool digest = (c.schemes & AUTH_SCHEME_DIGEST) != 0;
+    const int32_t secret_scheme = digest ? AUTH_SCHEME_DIGEST : AUTH_SCHEME_BASIC;
+    both_sides sides;
+    sides.server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+    sides.client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+    ASSERT_NE(sides.server, nullptr);
+    ASSERT_NE(sides.client, nullptr);
+    sides.server->schemes = c.schemes;
+    if (c.opaque) {
+      free(sides.server->opaque);
+      sides.server->opaque = strdup(c.opaque);
+    }
+    for (auth_config *side : {sides.server, sides.client}) {
+      if (c.md5_sess) {
+        ASSERT_EQ(stringlist_append_string(&side->algorithms, "MD5-sess"), 0);
+      }
+      if (c.auth_int) {
+        ASSERT_EQ(stringlist_append_string(&side->qops, "auth-int"), 0);
+      }
+    }
+
+    char *issued = auth_create_challenge(sides.server, kClientId);
+    ASSERT_NE(issued, nullptr);
+    std::string challenge = c.md5_sess ? as_md5_sess(issued) : issued;
+    free(issued);
+
+    auth_request *request = nullptr;
+    ASSERT_EQ(auth_parse_from_challenge(sides.client, "POST", "/index.html", challenge.c_str(),
+                                        nullptr, &request),
+              AUTH_OK);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(auth_credentials_needed(request), 1);
+    ASSERT_EQ(auth_request_set_credentials(request, kUser, c.password), AUTH_OK);
+    if (digest) {
+      EXPECT_EQ(field(request, AUTH_HDRFIELD_QOP), c.auth_int ? "auth-int" : "auth");
+      EXPECT_EQ(field(request, AUTH_HDRFIELD_ALGORITHM), c.md5_sess ? "MD5-sess" : "MD5");
+    }
+    if (auth_body_hash_needed(request)) {
+      ASSERT_EQ(auth_set_body_hash(request, kBody, kBodyLength), AUTH_OK);
+    }
+
+    // The server hashes what it received: the same bytes unless the row
+    // changes them. strlen stops at the NUL, so hand over the whole body.
+    std::string received = c.server_body ? c.server_body : std::string(kBody, kBodyLength);
+    std::string last;
+    for (int i = 1; i <= c.answers; ++i) {
+      SCOPED_TRACE(testing::Message() << "answer " << i);
+      char *value = nullptr;
+      ASSERT_EQ(auth_create_response(request, &value), AUTH_OK);
+      ASSERT_NE(value, nullptr);
+      last = value;
+      free(value);
+      if (digest) {
+        char nc[16];
+        snprintf(nc, sizeof nc, ",nc=%08x", i);
+        EXPECT_NE(last.find(nc), std::string::npos) << last;
+      }
+      auth_request *r = nullptr;
+      ASSERT_EQ(auth_parse_from_response(sides.server, "POST", last.c_str(), kClientId, &r), AUTH_OK);
+      if (auth_body_hash_needed(r)) {
+        ASSERT_EQ(auth_set_body_hash(r, received.data(), received.size()), AUTH_OK);
+      }
+      EXPECT_EQ(auth_verify_request(r, server_secret(secret_scheme).c_str()), c.want);
+      if (digest) {
+        ASSERT_NE(r->ctx, nullptr);
+        EXPECT_EQ(r->ctx->nc, static_cast<uint32_t>(i));  // used up even when refused
+        EXPECT_STREQ(r->ctx->cnonce, sides.client->client_ctx->cnonce);
+      }
+      auth_free_request(r);
+    }
+    if (c.replay) {
+      auth_request *r = nullptr;
+      ASSERT_EQ(auth_parse_from_response(sides.server, "POST", last.c_str(), kClientId, &r), AUTH_OK);
+      if (auth_body_hash_needed(r)) {
+        ASSERT_EQ(auth_set_body_hash(r, received.data(), received.size()), AUTH_OK);
+      }
+      EXPECT_EQ(auth_verify_request(r, server_secret(secret_scheme).c_str()), c.want_replay);
+      auth_free_request(r);
+    }
+    auth_free_request(request);
+  }
+  EXPECT_TRUE(fault::leak_free());
+}
+
+/* ------------------------ The whole client road failing ------------------------ */
+
+struct road_result {
+  auth_error rc = AUTH_OK;
+  auth_config *client = nullptr;
+  auth_request *request = nullptr;
+  char *values[2] = {nullptr, nullptr};
+  int made = 0;  // values produced
+};
+
+/* Challenge intake, credentials, body hash and two values, the Nth
+ * allocation failing. Every failure is AUTH_ERR_NOMEM or a null
+ * configuration; whatever was produced verifies on the server. */
+void sweep_road(fault::mode mode) {
+  auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+  ASSERT_NE(server, nullptr);
+  ASSERT_EQ(stringlist_append_string(&server->qops, "auth-int"), 0);
+  server->max_contexts = UINT32_MAX;  // one nonce per run
+  char *challenge = auth_create_challenge(server, kClientId);
+  ASSERT_NE(challenge, nullptr);
+
+  size_t points = fault::sweep(
+      mode,
+      [&] {
+        road_result out;
+        out.client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+        if (!out.client || stringlist_append_string(&out.client->qops, "auth-int") < 0) {
+          out.rc = AUTH_ERR_NOMEM;
+          return out;
+        }
+        out.rc = auth_parse_from_challenge(out.client, "POST", "/upload", challenge, nullptr, &out.request);
+        if (out.rc != AUTH_OK) return out;
+        out.rc = auth_request_set_credentials(out.request, kUser, kPassword);
+        if (out.rc != AUTH_OK) return out;
+        if (auth_body_hash_needed(out.request)) {
+          out.rc = auth_set_body_hash(out.request, "body", 4);
+          if (out.rc != AUTH_OK) return out;
+        }
+        for (char *&value : out.values) {
+          value = reinterpret_cast<char *>(0x1);
+          out.rc = auth_create_response(out.request, &value);
+          if (out.rc != AUTH_OK) {
+            if (value == reinterpret_cast<char *>(0x1)) value = nullptr;
+            return out;
+          }
+          ++out.made;
+        }
+        return out;
+      },
+      [&](size_t n, bool hit, road_result &out) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n);
+        if (!hit) {
+          EXPECT_EQ(out.rc, AUTH_OK);
+          EXPECT_EQ(out.made, 2);
+        } else {
+          EXPECT_TRUE(out.rc == AUTH_OK || out.rc == AUTH_ERR_NOMEM) << out.rc;
+        }
+        if (out.rc != AUTH_OK && out.made < 2) {
+          EXPECT_EQ(out.values[out.made], nullptr);
+        }
+        if (out.rc != AUTH_OK && !out.client) {
+          EXPECT_EQ(out.request, nullptr);
+        }
+        for (int i = 0; i < out.made; ++i) {
+          uint32_t count = 0;
+          EXPECT_EQ(server_verdict(server, out.values[i], "body", AUTH_SCHEME_DIGEST, &count), AUTH_OK)
+              << out.values[i];
+          EXPECT_EQ(count, static_cast<uint32_t>(i + 1));
+        }
+        for (char *v : out.values) free(v);
+        auth_free_request(out.request);
+        auth_free_config(out.client);
+        // A fresh nonce for the next run: its counts start again at 1.
+        free(challenge);
+        challenge = auth_create_challenge(server, kClientId);
+        ASSERT_NE(challenge, nullptr);
+      });
+  EXPECT_GT(points, 10u);
+  free(challenge);
+  auth_free_config(server);
+  EXPECT_TRUE(fault::leak_free());
+}
+
+TEST(RoundTripFaults, WholeClientRoadSingle) { sweep_road(fault::mode::single); }
+TEST(RoundTripFaults, WholeClientRoadPersistent) { sweep_road(fault::mode::persistent); }
+
+}  // namespace

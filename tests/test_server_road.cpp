@@ -1,0 +1,160 @@
+/* The server road end to end: challenge, intake of the client's answer,
+ * verification; the RFC 2617 section 3.5 exchange and the RFC 7617 Basic
+ * example, and the whole road with each allocation failing in turn. */
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "fault.h"
+#include "zelauth.h"
+
+namespace {
+
+const char kRealm[] = "testrealm@host.com";
+const char kNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+const char kOpaque[] = "5ccc069c403ebaf9f0171e9517f40e41";
+const char kHa1[] = "939e7578ed9e3c518a452acee763bce9";
+const int32_t kClient = 42;
+
+const char kChallenge[] =
+    "Digest realm=\"testrealm@host.com\",nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\","
+    "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\",algorithm=MD5,qop=\"auth\"";
+
+/* The client's answer as RFC 2617 prints it, its lines joined. */
+const char kAnswer[] =
+    "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+    "uri=\"/dir/index.html\", qop=auth, nc=00000001, cnonce=\"0a4f113b\", "
+    "response=\"6629fae49393a05397450978507c4ef1\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
+/* The same client's next request (nc 2), its response right for kHa1. */
+const char kNextAnswer[] =
+    "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+    "uri=\"/dir/index.html\", qop=auth, nc=00000002, cnonce=\"0a4f113b\", "
+    "response=\"15b6bb427e3fecd23a43cb702ce447d5\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
+
+int32_t rfc_nonce_cb(void *, char **field) {
+  *field = slab_dstrdup(kNonce, "test", __LINE__);
+  return *field != nullptr;
+}
+
+size_t reachable_contexts(const auth_config *config) {
+  size_t n = 0;
+  zel_chmap_for_each(config->nonce_table, [&](zel_chmap_link *) { ++n; });
+  return n;
+}
+
+class ServerRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+    ASSERT_NE(config, nullptr);
+    slab_cbcontext_free(config->opaque);
+    config->opaque = slab_dstrdup(kOpaque, "test", __LINE__);
+    ASSERT_NE(config->opaque, nullptr);
+    config->nonce_cb = rfc_nonce_cb;
+  }
+  void TearDown() override { auth_free_config(config); }
+
+  auth_config *config = nullptr;
+};
+
+TEST_F(ServerRoad, Rfc2617Exchange) {
+  char *challenge = auth_create_challenge(config, kClient);
+  ASSERT_NE(challenge, nullptr);
+  EXPECT_STREQ(challenge, kChallenge);
+  free(challenge);
+
+  char *ha1 = auth_calc_password_hash("MD5", kRealm, "Mufasa", "Circle Of Life");
+  ASSERT_NE(ha1, nullptr);
+  EXPECT_STREQ(ha1, kHa1);
+  free(ha1);
+
+  auth_request *request = nullptr;
+  ASSERT_EQ(auth_parse_from_response(config, "GET", kAnswer, kClient, &request), AUTH_OK);
+  ASSERT_NE(request, nullptr);
+  auth_connection_ctx *ctx = request->ctx;
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_STREQ(ctx->nonce, kNonce);
+  EXPECT_STREQ(auth_request_get_user(request), "Mufasa");
+
+  EXPECT_EQ(auth_verify_request(request, kHa1), AUTH_OK);
+  EXPECT_EQ(ctx->nc, 1u);
+  EXPECT_EQ(auth_verify_request(request, kHa1), AUTH_ERR_NC_REPLAY) << "the same request again";
+  auth_free_request(request);
+
+  /* The next request with a hash of the wrong password. */
+  char *wrong = auth_calc_password_hash("MD5", kRealm, "Mufasa", "Circle of Life");
+  ASSERT_NE(wrong, nullptr);
+  ASSERT_EQ(auth_parse_from_response(config, "GET", kNextAnswer, kClient, &request), AUTH_OK);
+  EXPECT_EQ(auth_verify_request(request, wrong), AUTH_ERR_WRONG_RESPONSE);
+  free(wrong);
+  auth_free_request(request);
+
+  EXPECT_EQ(config->nonce_table->entry_count, 1u);
+  auth_remove_client(config, kClient);
+  EXPECT_EQ(config->nonce_table->entry_count, 0u);
+  EXPECT_EQ(auth_parse_from_response(config, "GET", kNextAnswer, kClient, &request), AUTH_ERR_NO_CONTEXT)
+      << "a departed client's nonce is gone";
+  EXPECT_EQ(request, nullptr);
+}
+
+TEST_F(ServerRoad, Rfc7617BasicExchange) {
+  config->schemes = AUTH_SCHEME_BASIC;
+  slab_cbcontext_free(config->realm);
+  config->realm = slab_dstrdup("WallyWorld", "test", __LINE__);
+  char *challenge = auth_create_challenge(config, kClient);
+  ASSERT_NE(challenge, nullptr);
+  EXPECT_STREQ(challenge, "Basic realm=\"WallyWorld\"");
+  free(challenge);
+
+  auth_request *request = nullptr;
+  ASSERT_EQ(auth_parse_from_response(config, "GET", "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", kClient, &request),
+            AUTH_OK);
+  EXPECT_STREQ(auth_request_get_user(request), "Aladdin");
+  EXPECT_EQ(auth_verify_request(request, "open sesame"), AUTH_OK);
+  EXPECT_EQ(auth_verify_request(request, "open Sesame"), AUTH_ERR_PASSWORD_MISMATCH);
+  auth_free_request(request);
+  EXPECT_EQ(config->nonce_table->entry_count, 0u);
+}
+
+TEST_F(ServerRoad, WholeRoadUnderAllocationFailures) {
+  enum class stage { challenge, intake, verify };
+  struct outcome {
+    stage reached;
+    auth_error rc;
+  };
+  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
+    auto op = [&]() -> outcome {
+      auth_remove_client(config, kClient);
+      char *challenge = auth_create_challenge(config, kClient);
+      if (!challenge) return {stage::challenge, AUTH_ERR_NOMEM};
+      free(challenge);
+      auth_request *request = nullptr;
+      auth_error rc = auth_parse_from_response(config, "GET", kAnswer, kClient, &request);
+      if (rc != AUTH_OK) {
+        EXPECT_EQ(request, nullptr);
+        return {stage::intake, rc};
+      }
+      rc = auth_verify_request(request, kHa1);
+      auth_free_request(request);
+      return {stage::verify, rc};
+    };
+    auto check = [&](size_t n, bool hit, outcome o) {
+      SCOPED_TRACE(n);
+      if (hit) {
+        /* Every stage reports an allocation failure as its own failure. */
+        EXPECT_EQ(o.rc, AUTH_ERR_NOMEM) << static_cast<int>(o.reached);
+      } else {
+        EXPECT_EQ(o.reached, stage::verify);
+        EXPECT_EQ(o.rc, AUTH_OK);
+      }
+      EXPECT_TRUE(fault::leak_free());
+      EXPECT_EQ(config->nonce_table->entry_count, reachable_contexts(config));
+      EXPECT_LE(config->nonce_table->entry_count, 1u);
+    };
+    EXPECT_GT(fault::sweep(m, op, check), 0u);
+  }
+}
+
+}  // namespace
