@@ -3,7 +3,7 @@
 include(CMakePackageConfigHelpers)
 
 set(ZELAUTH_INCLUDE_SUBDIR ${CMAKE_INSTALL_INCLUDEDIR}/zelauth)
-file(GLOB ZELAUTH_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/h/*.h ${PROJECT_SOURCE_DIR}/h/*.hpp)
+file(GLOB ZELAUTH_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/h/*.h ${PROJECT_SOURCE_DIR}/h/*.hpp)
 install(FILES ${ZELAUTH_PUBLIC_HEADERS}
   ${PROJECT_SOURCE_DIR}/platform/zelcsock.h ${PROJECT_SOURCE_DIR}/platform/zelhmac.h
   DESTINATION ${ZELAUTH_INCLUDE_SUBDIR})
@@ -23,5 +23,17 @@ install(FILES ${PROJECT_BINARY_DIR}/zelauthConfig.cmake
   ${PROJECT_BINARY_DIR}/zelauthConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zelauth)
 
+# The pkg-config file finds its prefix from where it lies (${pcfiledir}),
+# so the tree works under any --prefix given at install time, and moved.
+file(RELATIVE_PATH ZELAUTH_PC_UP /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" ZELAUTH_PC_UP "${ZELAUTH_PC_UP}")
+set(ZELAUTH_PC_PREFIX "\${pcfiledir}/${ZELAUTH_PC_UP}")
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(ZELAUTH_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(ZELAUTH_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zelauth.pc.in ${PROJECT_BINARY_DIR}/zelauth.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zelauth.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -93,6 +93,7 @@ BF_API void bf_reduce_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *
 BF_API void bf_remove_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address);
 /* Removes entries with tstamp_last_attempt + lifetime < now. */
 BF_API void bf_remove_old_client_quotas(bf_brute_force_ctx *ctx, uint32_t now);
+/* The entry of address (IPv4: first four bytes), or null. */
 BF_API bf_client_entry *bf___find_client_entry(bf_brute_force_ctx *ctx, const csock_inaddr *address);
 /* New entry linked into the table, or null; no lookup, no size test. */
 BF_API bf_client_entry *bf___add_client_entry(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now);
@@ -100,6 +101,7 @@ BF_API bf_client_entry *bf___add_client_entry(bf_brute_force_ctx *ctx, const cso
 BF_API void bf___update_client_quota(bf_brute_force_ctx *ctx, bf_client_entry *entry);
 /* Releases an unlinked entry. */
 BF_API void bf___free_client_entry(bf_client_entry *entry);
+/* Release function of the table: the entry of link. */
 BF_API void bf___free_client_entry_cb(zel_chmap_link *link);
 
 /* ---- Diagnostics ---- */

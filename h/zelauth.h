@@ -166,6 +166,7 @@ ZELAUTH_API const char *auth___request_get(const auth_request *request, auth_hdr
 ZELAUTH_API int auth___request_set(auth_request *request, auth_hdrfield field, const char *value);
 /* 1 without change when the field is non-empty; else auth___request_set. */
 ZELAUTH_API int auth___request_set_if_not_present(auth_request *request, auth_hdrfield field, const char *value);
+/* username, realm and algorithm fields: as auth___request_get. */
 ZELAUTH_API const char *auth_request_get_user(const auth_request *request);
 ZELAUTH_API const char *auth_request_get_realm(const auth_request *request);
 ZELAUTH_API const char *auth_request_get_algorithm(const auth_request *request);
@@ -199,7 +200,9 @@ ZELAUTH_API int auth___header_add_token_to_map(cmm_map *map, const char *text, s
 /* Every result is a new text (release with free), or null on no memory
  * or a null argument text. Hex digits are lower case. */
 
+/* Starts an MD5 computation in ctx; algorithm is not looked at. */
 ZELAUTH_API void auth___init_hash_ctx(const char *algorithm, HASH_CONTEXT *ctx);
+/* Finishes ctx: its digest as hex text, or null. */
 ZELAUTH_API char *auth___hash2strhash(HASH_CONTEXT *ctx);
 /* HA1 = H(user ":" realm ":" password); algorithm does not change it. */
 ZELAUTH_API char *auth_calc_password_hash(const char *algorithm, const char *realm, const char *user, const char *password);
@@ -213,7 +216,9 @@ ZELAUTH_API auth_error auth_set_body_hash(auth_request *request, const void *bod
 ZELAUTH_API char *auth___calc_a1(const char *algorithm, const char *cnonce, const char *nonce, const char *password_hash);
 /* H(A2): H(method ":" uri) or, for auth-int with a body hash, H(method ":" uri ":" body_hash). */
 ZELAUTH_API char *auth___calc_a2(const auth_request *request, const char *algorithm, const char *method, const char *uri, const char *body_hash);
+/* Request-digest from the request's fields and its zel_password_hash. */
 ZELAUTH_API char *auth___calc_http_digest_response(const auth_request *request);
+/* H(HA1 ":" nonce), or H(HA1 ":" nonce ":" cnonce) for a non-empty cnonce. */
 ZELAUTH_API char *auth___calc_soap_response(const auth_request *request);
 /* Base64(username ":" password). */
 ZELAUTH_API char *auth___calc_http_basic_response(const auth_request *request);
@@ -225,10 +230,12 @@ ZELAUTH_API char *auth___calc_http_response(const auth_request *request);
 /* Server defaults: MD5, auth, Digest, 900 s lifetime, 32 contexts, opaque
  * "", a copy of realm (null realm: ""), empty nonce table. Null on failure. */
 ZELAUTH_API auth_config *auth_create_server_config(auth_protocol protocol, const char *realm);
-/* Client defaults: MD5, auth, Digest, default nonce callback. */
+/* Client defaults: MD5, auth, Digest, default nonce callback; no realm,
+ * opaque or nonce table. Null on failure. */
 ZELAUTH_API auth_config *auth_create_client_config(auth_protocol protocol);
 /* Releases the configuration with its lists, texts, contexts. Null ok. */
 ZELAUTH_API void auth_free_config(auth_config *config);
+/* The defaults both kinds share (MD5, auth, Digest, the protocol), or null. */
 ZELAUTH_API auth_config *auth___create_config(auth_protocol protocol);
 /* Strongest scheme of a set: Digest, Basic, None, or 0. */
 ZELAUTH_API auth_scheme auth___find_best_scheme(int32_t schemes);
@@ -242,6 +249,7 @@ ZELAUTH_API void auth_remove_client(auth_config *config, int32_t client_id);
 ZELAUTH_API uint32_t auth_remove_old_clients(auth_config *config, uint32_t now);
 /* Default nonce callback: 32 hex digits of MD5(time, random, counter). */
 ZELAUTH_API int32_t auth_default_nonce_cb(void *arg, char **field);
+/* New context with only config and tstamp_created set, or null. */
 ZELAUTH_API auth_connection_ctx *auth___create_connection_ctx(auth_config *config);
 /* New nonce context already in the table, or null (no scheme, no/full
  * table, callback absent or failing, no memory). */
@@ -260,37 +268,56 @@ ZELAUTH_API void auth___request_set_ctx(auth_request *request, auth_connection_c
 
 /* ============================ Server side ============================ */
 
-/* WWW-Authenticate value (free it), or null. Digest challenges issue a new
+/* WWW-Authenticate value (free it), or null: not http, no Basic or Digest
+ * offered, or (Digest) nonce table full. Digest challenges issue a new
  * nonce for client_id. */
 ZELAUTH_API char *auth_create_challenge(auth_config *config, int32_t client_id);
+/* The same; arg goes to the configuration's nonce callback. */
 ZELAUTH_API char *auth_create_challenge_ex(auth_config *config, int32_t client_id, void *arg);
+/* Basic realm="..." (free it), or null. */
 ZELAUTH_API char *auth___create_authenticate_header_basic_ex(auth_config *config);
+/* New nonce context, then the Digest challenge (free it), or null. */
 ZELAUTH_API char *auth___create_authenticate_header_digest_ex(auth_config *config, int32_t client_id, void *arg);
 
 /* Takes in an Authorization value into a new request (*out, caller owns),
- * bound to its nonce context for Digest. *out is null on failure. */
+ * bound for Digest to the nonce context of its nonce and client_id
+ * (AUTH_ERR_NO_CONTEXT when there is none). *out is null on failure. */
 ZELAUTH_API auth_error auth_parse_from_response(auth_config *config, const char *method, const char *header, int32_t client_id, auth_request **out);
+/* Basic: decodes user and password into the request. */
 ZELAUTH_API auth_error auth___request_fill_basic_authorize(auth_request *request);
+/* Digest: finds and binds the context, fills defaults, checks the fields. */
 ZELAUTH_API auth_error auth___request_fill_digest_authorize(auth_config *config, auth_request *request, int32_t client_id);
 
 /* Verdict on a request: secret is the password (Basic) or HA1 (Digest,
- * SOAP), kept by the caller. AUTH_OK when the client proved it. */
+ * SOAP), kept by the caller. AUTH_OK when the client proved it; else the
+ * first failed test. Digest records the nonce count before the response
+ * test, so a count is used up even by a failed verdict. */
 ZELAUTH_API auth_error auth_verify_request(auth_request *request, const char *secret);
+/* By scheme: Basic or Digest; other schemes AUTH_ERR_WRONG_SCHEME. */
 ZELAUTH_API auth_error auth___verify_http(auth_request *request, const char *secret);
+/* Password compared in constant time: AUTH_OK or AUTH_ERR_PASSWORD_MISMATCH. */
 ZELAUTH_API auth_error auth___verify_basic(auth_request *request, const char *password);
+/* Opaque, algorithm, nonce count, nonce, protocol, then the response. */
 ZELAUTH_API auth_error auth___verify_digest(auth_request *request, const char *password_hash);
+/* The SOAP response against password_hash. */
 ZELAUTH_API auth_error auth___verify_soap(auth_request *request, const char *password_hash);
+/* AUTH_OK when algorithm is in the configuration's list (case ignored). */
 ZELAUTH_API auth_error auth___verify_algorithm(const auth_config *config, const char *algorithm);
 /* Accepts an 8-digit count above the last one: 0, 4 (length) or 5 (replay). */
 ZELAUTH_API auth_error auth___verify_cnonce_count(auth_connection_ctx *ctx, const char *nc);
+/* Recomputed response equals the request's (case ignored): 0; else 10 (1: no memory). */
 ZELAUTH_API auth_error auth___verify_digest_response(auth_request *request);
 
 /* ============================ Client side ============================ */
 
 /* Takes in a WWW-Authenticate value into a new request (*out, caller
- * owns) bound to the configuration's client context. */
+ * owns) for method and uri, bound to the configuration's client context,
+ * which the first challenge makes (arg goes to its nonce callback). *out
+ * is null on failure. */
 ZELAUTH_API auth_error auth_parse_from_challenge(auth_config *config, const char *method, const char *uri, const char *header, void *arg, auth_request **out);
+/* Basic: the challenge must name a realm. */
 ZELAUTH_API auth_error auth___request_fill_basic_authenticate(auth_request *request);
+/* Digest: cnonce, defaults and chosen qop; checks fields and algorithm. */
 ZELAUTH_API auth_error auth___request_fill_digest_authenticate(auth_request *request);
 /* "auth-int" when offered and supported, else "auth" (constant texts). */
 ZELAUTH_API const char *auth___find_best_qop(const auth_connection_ctx *ctx, const char *offered);
@@ -298,14 +325,21 @@ ZELAUTH_API const char *auth___find_best_qop(const auth_connection_ctx *ctx, con
  * stringlist_free), or null. */
 ZELAUTH_API stringlist *auth___intersect_stringlist_with_comma_list(const stringlist *list, const char *text);
 
-/* Stores user and password (Basic) or HA1 (Digest); copies both. */
+/* Stores user and password (Basic) or HA1 (Digest); copies both.
+ * AUTH_ERR_WRONG_SCHEME for a challenge that wants no credentials. */
 ZELAUTH_API auth_error auth_request_set_credentials(auth_request *request, const char *user, const char *password);
+/* Stores a copy of password. */
 ZELAUTH_API auth_error auth___request_set_basic_password(auth_request *request, const char *password);
+/* Stores HA1 of the request's user and realm; the password is not kept. */
 ZELAUTH_API auth_error auth___request_set_digest_password(auth_request *request, const char *password);
 
-/* Authorization value (*out, free it); Digest advances the nonce count first. */
+/* Authorization value (*out, free it); Digest advances the nonce count
+ * first (also when it then fails). AUTH_ERR_PROTOCOL when not http or
+ * neither Basic nor Digest. */
 ZELAUTH_API auth_error auth_create_response(auth_request *request, char **out);
+/* Digest writer: AUTH_OK or AUTH_ERR_NOMEM. */
 ZELAUTH_API auth_error auth___create_http_digest_authorization_header(auth_request *request, char **out);
+/* "Basic " Base64(user ":" password): AUTH_OK or AUTH_ERR_NOMEM. */
 ZELAUTH_API auth_error auth___create_http_basic_authorization_header(auth_request *request, char **out);
 /* New "%08x" text of count (free it), or null. */
 ZELAUTH_API char *auth___nc2str(uint32_t count);

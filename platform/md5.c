@@ -40,6 +40,15 @@ static void store_le32(unsigned char *p, uint32_t v) {
   p[3] = (unsigned char)(v >> 24);
 }
 
+/* Keeps a + X[k] + T summed before the round function joins in: clang
+ * otherwise reassociates the additions onto the critical path (gcc keeps
+ * the written order on its own). */
+#if defined(__clang__)
+#define KEEP(x) __asm__("" : "+r"(x))
+#else
+#define KEEP(x) ((void)0)
+#endif
+
 #define ROTL(x, s) (((x) << (s)) | ((x) >> (32 - (s))))
 
 /* Each step's critical path runs through the newest word b; the forms
@@ -53,6 +62,7 @@ static void store_le32(unsigned char *p, uint32_t v) {
 #define STEP(f, a, b, c, d, k, t, s) \
   do {                               \
     (a) += X(k) + (t);               \
+    KEEP(a);                         \
     (a) += f((b), (c), (d));         \
     (a) = ROTL((a), (s));            \
     (a) += (b);                      \
@@ -62,6 +72,7 @@ static void store_le32(unsigned char *p, uint32_t v) {
   do {                              \
     (a) += X(k) + (t);              \
     (a) += ~(d) & (c);              \
+    KEEP(a);                        \
     (a) += (d) & (b);               \
     (a) = ROTL((a), (s));           \
     (a) += (b);                     \

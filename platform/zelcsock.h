@@ -30,7 +30,8 @@ extern "C" {
 ZELCSOCK_API void *slab_dcalloc(size_t count, size_t size, const char *unit, int line);
 /* Copy of text, or null (also for a null text). */
 ZELCSOCK_API char *slab_dstrdup(const char *text, const char *unit, int line);
-/* Terminated copy of the first n bytes of text, or null. */
+/* Terminated copy of the first n bytes of text (fewer when text ends
+ * before), or null. */
 ZELCSOCK_API char *slab_dstrndup(const char *text, size_t n, const char *unit, int line);
 /* Releases a block; accepts null. Same as the system's free. */
 ZELCSOCK_API void slab_cbcontext_free(void *block);
@@ -48,8 +49,8 @@ typedef struct debug_handle {
   void *user;
 } debug_handle;
 
-/* Formats one line and hands it to the handle's sink; a null handle (or
- * sink) discards it. */
+/* Formats one line (cut at 1023 bytes) and hands it to the handle's sink;
+ * a null handle (or sink) discards it. */
 ZELCSOCK_API void debugmsg(debug_handle *handle, const char *format, ...) ZELCSOCK_PRINTF(2, 3);
 /* Logs "name=<pointer>" ("name=(nil)" for null). Non-zero when output is
  * enabled (handle and sink set), telling the caller to log members too. */
@@ -87,10 +88,12 @@ typedef struct stringlist {
 /* Appends a copy of text; 0 on success, negative on failure (list unchanged). */
 ZELCSOCK_API int stringlist_append_string(stringlist **list, const char *text);
 /* Splits text at each character of sep; entries are trimmed of white
- * space. New list, or null (also for null text or an allocation failure). */
+ * space, empty ones kept as "" (so "" gives one empty entry). New list,
+ * or null (also for null text or an allocation failure). */
 ZELCSOCK_API stringlist *stringlist_split(const char *text, const char *sep);
-/* *result = the entries of a that b also holds (exactly); 0 on success,
- * negative on failure (then *result is null). */
+/* *result = copies of the entries of a that b also holds (exactly), in
+ * a's order; null when there are none. 0 on success, negative on failure
+ * (then *result is null). */
 ZELCSOCK_API int stringlist_intersect(const stringlist *a, const stringlist *b, stringlist **result);
 /* Non-zero when an entry equals text exactly / ignoring ASCII case. */
 ZELCSOCK_API int stringlist_in(const stringlist *list, const char *text);
@@ -106,12 +109,13 @@ ZELCSOCK_API void stringlist_free(stringlist **list);
  * space / one pair of enclosing double quotes. */
 ZELCSOCK_API char *str_trim(char *text);
 ZELCSOCK_API char *str_unquote(char *text);
-/* First c outside double quotes, or null. */
+/* First c outside double quotes (each quote toggles; no escapes), or null. */
 ZELCSOCK_API char *str_find_unquoted_char(const char *text, int c);
 /* Releases *text and nulls it; accepts null. */
 ZELCSOCK_API void str___clear_text(char **text);
 /* Replaces *field by a copy of value (the old text is released); returns
- * the new *field, null only when copying failed (or value is null). */
+ * the new *field. Null only when copying failed or value is null, and then
+ * *field keeps its old text. */
 ZELCSOCK_API char *str___set_text_not_null(char **field, const char *value);
 /* Accept null (null equals only null); zero when equal. */
 ZELCSOCK_API int strcmp_safe(const char *a, const char *b);
@@ -124,10 +128,13 @@ ZELCSOCK_API size_t cbase64_encode_size(int flags, size_t length, int line_len, 
 /* Encodes into buffer (terminated); characters written without the
  * terminator, or -1 when size is too small. */
 ZELCSOCK_API int cbase64_encode(int flags, char *buffer, size_t size, const void *data, size_t length, int line_len, int reserved);
-/* Decoded bytes of text (length characters), terminator not counted. */
+/* Decoded bytes of text (length characters), terminator not counted: exact
+ * for valid text, and never less than cbase64_decode writes for any text. */
 ZELCSOCK_API size_t cbase64_decode_size(int flags, const char *text, size_t length);
-/* Decodes into buffer, never writing past size; bytes written, or -1 for
- * characters outside the alphabet (what was decoded before stays). */
+/* Decodes into buffer (no terminator), never writing past size. Stops at
+ * the first '=' or NUL; missing padding is accepted. Bytes written, or -1
+ * for a character outside the alphabet or a buffer too small (what was
+ * decoded before stays). */
 ZELCSOCK_API int cbase64_decode(int flags, void *buffer, size_t size, const char *text, size_t length);
 
 /* ---- Other ---- */

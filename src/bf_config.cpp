@@ -28,6 +28,9 @@ int bf___config_is_valid(const bf_config *cfg) {
   return 1;
 }
 
-bf_config *bf_get_cfg(const bf_brute_force_ctx *ctx) { return ctx->cfg; }
+/* A null context is outside the contract: nothing to read or change. */
+bf_config *bf_get_cfg(const bf_brute_force_ctx *ctx) { return ctx ? ctx->cfg : nullptr; }
 
-void bf_set_cfg(bf_brute_force_ctx *ctx, bf_config *cfg) { ctx->cfg = cfg; }
+void bf_set_cfg(bf_brute_force_ctx *ctx, bf_config *cfg) {
+  if (ctx) ctx->cfg = cfg;
+}

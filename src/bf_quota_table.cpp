@@ -29,10 +29,26 @@ inline bool same_client(const csock_inaddr &a, const csock_inaddr &b) noexcept {
   return memcmp(a.addr, b.addr, 16) == 0;
 }
 
+inline uint32_t big_endian_word(const uint8_t *p) noexcept {
+  uint32_t w;
+  memcpy(&w, p, 4);
+  return __builtin_bswap32(w);
+}
+
+/* Unrolled and inlined: the check of a known client is the hot path. */
+[[gnu::always_inline]] inline uint32_t address_hash(const csock_inaddr *a) noexcept {
+  const uint8_t *b = a->addr;
+  if (a->family == family_ipv4) return hash_step(hash_step(hash_step(hash_step(0, b[3]), b[2]), b[1]), b[0]);
+  return hash_step(hash_step(hash_step(hash_step(0, big_endian_word(b)), big_endian_word(b + 4)), big_endian_word(b + 8)),
+                   big_endian_word(b + 12));
+}
+
+/* The table's hash function is always bf___client_address_hash, so the
+ * inlined hash picks the same chain without the call through the map. */
 inline bf_client_entry *find_entry(zel_chmap *map, const csock_inaddr *address) noexcept {
-  zel_chmap_link *l =
-      zel_chmap_find(map, address, [address](zel_chmap_link *link) { return same_client(entry_of(link)->address, *address); });
-  return l ? entry_of(l) : nullptr;
+  for (zel_chmap_link *l = map->buckets[address_hash(address) & (map->bucket_count - 1)].next; l; l = l->next)
+    if (same_client(entry_of(l)->address, *address)) return entry_of(l);
+  return nullptr;
 }
 
 /* Unlinks the entry at the cursor and releases it. */
@@ -45,18 +61,7 @@ inline void remove_at(zel_chmap *map, zel_chmap_link *cursor) noexcept {
 }  // namespace
 
 uint32_t bf___client_address_hash(const void *address) {
-  const auto *a = static_cast<const csock_inaddr *>(address);
-  const uint8_t *b = a->addr;
-  uint32_t h = 0;
-  if (a->family == family_ipv4) {
-    for (int i = 3; i >= 0; --i) h = hash_step(h, b[i]);
-    return h;
-  }
-  for (int i = 0; i < 16; i += 4) {
-    uint32_t word = (uint32_t)b[i] << 24 | (uint32_t)b[i + 1] << 16 | (uint32_t)b[i + 2] << 8 | (uint32_t)b[i + 3];
-    h = hash_step(h, word);
-  }
-  return h;
+  return address_hash(static_cast<const csock_inaddr *>(address));
 }
 
 bf_brute_force_ctx *bf_create_brute_force_ctx(bf_config *cfg) {

@@ -6,6 +6,13 @@ namespace {
 constexpr char kQopAuth[] = "auth";
 constexpr char kQopAuthInt[] = "auth-int";
 
+/* Read as a plain number: a C caller may have stored any value. */
+int32_t scheme_of(const auth_request *request) {
+  int32_t n;
+  memcpy(&n, &request->scheme, sizeof n);
+  return n;
+}
+
 }  // namespace
 
 auth_error auth_parse_from_challenge(auth_config *config, const char *method, const char *uri,
@@ -25,7 +32,7 @@ auth_error auth_parse_from_challenge(auth_config *config, const char *method, co
 
   if (!auth___request_set(request.p, AUTH_HDRFIELD_URI, uri)) return AUTH_ERR_NOMEM;
 
-  switch (request.p->scheme) {
+  switch (scheme_of(request.p)) {
     case AUTH_SCHEME_BASIC: rc = auth___request_fill_basic_authenticate(request.p); break;
     case AUTH_SCHEME_DIGEST: rc = auth___request_fill_digest_authenticate(request.p); break;
     case AUTH_SCHEME_NONE: rc = AUTH_OK; break;

@@ -9,7 +9,8 @@ auth_config *auth___create_config(auth_protocol protocol) {
     auth_free_config(config);
     return nullptr;
   }
-  config->protocol = protocol;
+  /* Stored untested, as bytes: a C caller may pass any number. */
+  memcpy(&config->protocol, &protocol, sizeof config->protocol);
   config->schemes = AUTH_SCHEME_DIGEST;
   return config;
 }

@@ -1,11 +1,22 @@
 /* The client's credentials: the password for Basic, only HA1 for Digest. */
 #include "internal.h"
 
+namespace {
+
+/* Read as a plain number: a C caller may have stored any value. */
+int32_t scheme_of(const auth_request *request) {
+  int32_t n;
+  memcpy(&n, &request->scheme, sizeof n);
+  return n;
+}
+
+}  // namespace
+
 auth_error auth_request_set_credentials(auth_request *request, const char *user,
                                         const char *password) {
   if (!request) return AUTH_ERR_NULL_POINTER;
   if (!auth___request_set(request, AUTH_HDRFIELD_USERNAME, user)) return AUTH_ERR_NOMEM;
-  switch (request->scheme) {
+  switch (scheme_of(request)) {
     case AUTH_SCHEME_BASIC: return auth___request_set_basic_password(request, password);
     case AUTH_SCHEME_DIGEST: return auth___request_set_digest_password(request, password);
     default: return AUTH_ERR_WRONG_SCHEME;
@@ -19,9 +30,9 @@ auth_error auth___request_set_basic_password(auth_request *request, const char *
 
 auth_error auth___request_set_digest_password(auth_request *request, const char *password) {
   if (!request || !password) return AUTH_ERR_NULL_POINTER;
-  zelauth::secret_guard ha1{auth_calc_password_hash(auth___request_get(request, AUTH_HDRFIELD_ALGORITHM),
-                                                    auth_request_get_realm(request),
-                                                    auth_request_get_user(request), password)};
+  zelauth::secret_guard ha1{auth_calc_password_hash(
+      auth___request_get(request, AUTH_HDRFIELD_ALGORITHM), auth_request_get_realm(request),
+      auth_request_get_user(request), password)};
   if (!ha1.p) return AUTH_ERR_NOMEM;
   return auth___request_set(request, AUTH_HDRFIELD_PASSWORD_HASH, ha1.p) ? AUTH_OK : AUTH_ERR_NOMEM;
 }

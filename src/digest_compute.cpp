@@ -184,9 +184,10 @@ char *auth___calc_http_basic_response(const auth_request *request) {
 
 char *auth___calc_http_response(const auth_request *request) {
   if (!request) return nullptr;
-  switch (request->scheme) {
-    case AUTH_SCHEME_BASIC: return auth___calc_http_basic_response(request);
-    case AUTH_SCHEME_DIGEST: return auth___calc_http_digest_response(request);
-    default: return nullptr;
-  }
+  /* Read as a plain number: a C caller may have stored any value. */
+  int32_t scheme;
+  memcpy(&scheme, &request->scheme, sizeof scheme);
+  if (scheme == AUTH_SCHEME_BASIC) return auth___calc_http_basic_response(request);
+  if (scheme == AUTH_SCHEME_DIGEST) return auth___calc_http_digest_response(request);
+  return nullptr;
 }

@@ -8,8 +8,8 @@ namespace {
  * longer ones cost an allocation of their own. */
 constexpr size_t kStackToken = 256;
 
-/* A scratch copy of n bytes of text: in buf when it fits, else on the heap.
- * Holds the token that str_trim and str_unquote work on in place. */
+/* A terminated scratch copy of n bytes of text: in buf when it fits, else
+ * on the heap. Wiped when it goes. */
 struct scratch_text {
   char buf[kStackToken];
   char *heap = nullptr;
@@ -29,7 +29,6 @@ struct scratch_text {
     return p != nullptr;
   }
   ~scratch_text() {
-    /* A Basic remainder may carry credentials: leave no copy behind. */
     if (p) zelauth::wipe(p, size);
     slab_cbcontext_free(heap);
   }
@@ -41,6 +40,27 @@ bool is_token68_char(unsigned char c) {
 }
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/* The first comma outside double quotes, or null: str_find_unquoted_char
+ * (text, ','), scanning with the C library's fast searches instead of byte
+ * by byte. A quote opens or closes a quoted stretch; an unclosed one runs
+ * to the end. */
+const char *find_unquoted_comma(const char *text) {
+  for (;;) {
+    text += strcspn(text, ",\"");
+    if (*text == ',') return text;
+    if (*text == '\0') return nullptr;
+    const char *close = strchr(text + 1, '"');
+    if (!close) return nullptr;
+    text = close + 1;
+  }
+}
+
+/* Narrows [begin, end) to exclude surrounding white space. */
+void trim(const char *&begin, const char *&end) {
+  while (begin < end && is_space(static_cast<unsigned char>(*begin))) ++begin;
+  while (end > begin && is_space(static_cast<unsigned char>(end[-1]))) --end;
+}
 
 /* The token68 form of RFC 7235 (Base64 credentials with optional '='
  * padding), white space around it allowed. */
@@ -58,7 +78,7 @@ bool is_token68(const char *text) {
  * test of the directive parse. Allocates nothing. */
 bool is_directive_list(const char *text) {
   for (;;) {
-    const char *comma = str_find_unquoted_char(text, ',');
+    const char *comma = find_unquoted_comma(text);
     const char *end = comma ? comma : text + strlen(text);
     if (!memchr(text, '=', static_cast<size_t>(end - text))) return false;
     if (!comma) return true;
@@ -78,16 +98,25 @@ char *auth___header_extract_scheme(const char *header, const char **rest) {
 
 int auth___header_add_token_to_map(cmm_map *map, const char *text, size_t length) {
   if (!map || !text) return 0;
-  scratch_text token;
-  if (!token.assign(text, length)) return 0;
-  char *eq = strchr(token.p, '=');
+  /* Worked on in place: only the value is copied, and the name for the
+   * map's key (on the stack when short). The trimming and unquoting are
+   * those of str_trim and str_unquote. */
+  length = strnlen(text, length);
+  const char *eq = static_cast<const char *>(memchr(text, '=', length));
   if (!eq) return 0;
-  *eq = '\0';
-  const char *name = str_trim(token.p);
-  const char *value = str_unquote(str_trim(eq + 1));
-  char *copy = ZA_STRDUP(value);
+  const char *name = text, *name_end = eq;
+  trim(name, name_end);
+  const char *value = eq + 1, *value_end = text + length;
+  trim(value, value_end);
+  if (value_end - value >= 2 && *value == '"' && value_end[-1] == '"') {
+    ++value;
+    --value_end;
+  }
+  scratch_text key;
+  if (!key.assign(name, static_cast<size_t>(name_end - name))) return 0;
+  char *copy = ZA_STRNDUP(value, static_cast<size_t>(value_end - value));
   if (!copy) return 0;
-  if (!cmm_add_item(map, name, copy)) {
+  if (!cmm_add_item(map, key.p, copy)) {
     zelauth::free_secret(copy);
     return 0;
   }
@@ -97,7 +126,7 @@ int auth___header_add_token_to_map(cmm_map *map, const char *text, size_t length
 int auth___parse_fields(cmm_map *map, const char *text) {
   if (!map || !text) return 0;
   for (;;) {
-    const char *comma = str_find_unquoted_char(text, ',');
+    const char *comma = find_unquoted_comma(text);
     if (!comma) return auth___header_add_token_to_map(map, text, strlen(text));
     if (!auth___header_add_token_to_map(map, text, static_cast<size_t>(comma - text))) return 0;
     text = comma + 1;

@@ -54,6 +54,16 @@ constexpr const char *error_texts[] = {
 static_assert(sizeof error_texts / sizeof *error_texts == AUTH_ERR_NO_CONTEXT + 1,
               "one message per result code 0 to 15");
 
+/* The number a C caller passed, read without an enum load: C callers may
+ * pass any 32-bit value, which C++ would not allow an enum to hold. */
+template <class E>
+uint32_t raw_value(const E &e) {
+  static_assert(sizeof(E) == sizeof(uint32_t), "the enumerations are 32-bit");
+  uint32_t v;
+  memcpy(&v, &e, sizeof v);
+  return v;
+}
+
 template <class T, size_t N>
 constexpr uint32_t count_of(const T (&)[N]) {
   return N;
@@ -62,23 +72,24 @@ constexpr uint32_t count_of(const T (&)[N]) {
 }  // namespace
 
 const char *auth_scheme2str(auth_scheme scheme) {
+  const uint32_t value = raw_value(scheme);
   for (const scheme_text &s : scheme_texts)
-    if (s.scheme == scheme) return s.text;
+    if (static_cast<uint32_t>(s.scheme) == value) return s.text;
   return "auth_scheme unknown";
 }
 
 const char *auth_protocol2str(auth_protocol protocol) {
-  uint32_t i = static_cast<uint32_t>(protocol);
+  const uint32_t i = raw_value(protocol);
   return i < count_of(protocol_texts) ? protocol_texts[i] : "unknown";
 }
 
 const char *auth_hdrfield2str(auth_hdrfield field) {
-  uint32_t i = static_cast<uint32_t>(field);
+  const uint32_t i = raw_value(field);
   return i < count_of(hdrfield_texts) ? hdrfield_texts[i] : "auth_hdrfield unknown";
 }
 
 const char *auth_error2str(auth_error code) {
-  uint32_t i = static_cast<uint32_t>(code);
+  const uint32_t i = raw_value(code);
   return i < count_of(error_texts) ? error_texts[i] : "auth_error unknown";
 }
 

@@ -7,8 +7,3 @@ add_test(NAME Abi.HeadersCompileAsC COMMAND c_headers)
 if(ZELAUTH_SANITIZE)
   target_compile_definitions(test_abi PRIVATE ZELAUTH_SANITIZED=1)
 endif()
-# A sanitizer build of the C++ library needs the C++ parts of the sanitizer
-# runtimes, which only the C++ driver links in.
-if(ZELAUTH_SANITIZE)
-  set_target_properties(c_headers PROPERTIES LINKER_LANGUAGE CXX)
-endif()

@@ -48,7 +48,8 @@ class Client {
   auth_request *answer(const char *header, const char *user, const char *password,
                        const char *uri = "/index.html") {
     auth_request *r = nullptr;
-    if (auth_parse_from_challenge(config, "GET", uri, header, nullptr, &r) != AUTH_OK) return nullptr;
+    if (auth_parse_from_challenge(config, "GET", uri, header, nullptr, &r) != AUTH_OK)
+      return nullptr;
     requests_.push_back(r);
     if (auth_credentials_needed(r) && auth_request_set_credentials(r, user, password) != AUTH_OK)
       return nullptr;
@@ -111,8 +112,8 @@ TEST(AuthorizationHeader, DigestValuesAreExact) {
        "Digest realm=\"http-auth@example.org\", qop=\"auth, auth-int\", algorithm=MD5, "
        "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
        "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"",
-       "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ", "Mufasa", "Circle of Life", "/dir/index.html",
-       nullptr,
+       "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ", "Mufasa", "Circle of Life",
+       "/dir/index.html", nullptr,
        "Digest username=\"Mufasa\",realm=\"http-auth@example.org\","
        "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\",uri=\"/dir/index.html\","
        "response=\"8ca523f5e9506fed4657c9700eebdbec\",algorithm=MD5,"
@@ -195,7 +196,7 @@ TEST(AuthorizationHeader, CountText) {
     const char *want;
   };
   const row rows[] = {
-      {0, "00000000"}, {1, "00000001"}, {0xabcdefu, "00abcdef"},
+      {0, "00000000"},           {1, "00000001"},           {0xabcdefu, "00abcdef"},
       {0x80000000u, "80000000"}, {0xFFFFFFFFu, "ffffffff"},
   };
   for (const row &c : rows) {
@@ -213,7 +214,7 @@ TEST(AuthorizationHeader, RefusedWithoutTouchingCountOrOut) {
     const char *reason;
     auth_protocol protocol;
     const char *challenge;
-    int change;  // 0 none, 1 switch the configuration to soap afterwards, 2 scheme 0
+    int change;  // 0 none, 1 configuration to soap afterwards, 2 scheme 0, 3 protocol 7, 4 scheme 8
   };
   const row rows[] = {
       {"soap configuration writes no headers", AUTH_PROTOCOL_SOAP, kHome, 0},
@@ -221,6 +222,9 @@ TEST(AuthorizationHeader, RefusedWithoutTouchingCountOrOut) {
       {"unknown protocol", AUTH_PROTOCOL_UNKNOWN, kHome, 0},
       {"None challenge has no value to write", AUTH_PROTOCOL_HTTP, "None realm=\"r\"", 0},
       {"scheme not set", AUTH_PROTOCOL_HTTP, kHome, 2},
+      {"protocol number outside the vocabulary, as a C caller may store", AUTH_PROTOCOL_HTTP, kHome,
+       3},
+      {"scheme number outside the vocabulary", AUTH_PROTOCOL_HTTP, kHome, 4},
   };
   for (const row &c : rows) {
     SCOPED_TRACE(c.reason);
@@ -230,6 +234,9 @@ TEST(AuthorizationHeader, RefusedWithoutTouchingCountOrOut) {
     ASSERT_NE(r, nullptr);
     if (c.change == 1) client.config->protocol = AUTH_PROTOCOL_SOAP;
     if (c.change == 2) r->scheme = AUTH_SCHEME_UNKNOWN;
+    const int32_t stray = c.change == 3 ? 7 : 8;  // stored as C may store it
+    if (c.change == 3) memcpy(&client.config->protocol, &stray, sizeof stray);
+    if (c.change == 4) memcpy(&r->scheme, &stray, sizeof stray);
     char *out = kUntouched;
     EXPECT_EQ(auth_create_response(r, &out), AUTH_ERR_PROTOCOL);
     EXPECT_EQ(out, kUntouched);
@@ -319,11 +326,15 @@ void sweep_writer(fault::mode mode, const char *challenge, uint32_t step) {
 }
 
 TEST(AuthorizationHeaderFaults, DigestSingle) { sweep_writer(fault::mode::single, kHome, 1); }
-TEST(AuthorizationHeaderFaults, DigestPersistent) { sweep_writer(fault::mode::persistent, kHome, 1); }
+TEST(AuthorizationHeaderFaults, DigestPersistent) {
+  sweep_writer(fault::mode::persistent, kHome, 1);
+}
 TEST(AuthorizationHeaderFaults, DigestWithOpaqueSingle) {
   sweep_writer(fault::mode::single, "Digest realm=\"Home\",nonce=\"a1b2c3d4\",opaque=\"7d1e\"", 1);
 }
-TEST(AuthorizationHeaderFaults, BasicSingle) { sweep_writer(fault::mode::single, "Basic realm=\"r\"", 0); }
+TEST(AuthorizationHeaderFaults, BasicSingle) {
+  sweep_writer(fault::mode::single, "Basic realm=\"r\"", 0);
+}
 TEST(AuthorizationHeaderFaults, BasicPersistent) {
   sweep_writer(fault::mode::persistent, "Basic realm=\"r\"", 0);
 }

@@ -83,4 +83,7 @@ TEST(BfConfig, ContextHoldsThePointerNotACopy) {
 
   bf_free_brute_force_ctx(ctx);
   EXPECT_EQ(memcmp(&c, &before, sizeof c), 0);
+
+  EXPECT_EQ(bf_get_cfg(nullptr), nullptr);
+  bf_set_cfg(nullptr, &c);
 }

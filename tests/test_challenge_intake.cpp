@@ -93,9 +93,9 @@ class ChallengeIntake : public ::testing::Test {
 
 TEST_F(ChallengeIntake, DigestChallengeIsCompletedForTheAnswer) {
   support("auth-int");
-  ASSERT_EQ(take("Digest realm=\"Home\",nonce=\"a1b2c3d4\",qop=\"auth,auth-int\"", "/index.html",
-                 "POST"),
-            AUTH_OK);
+  ASSERT_EQ(
+      take("Digest realm=\"Home\",nonce=\"a1b2c3d4\",qop=\"auth,auth-int\"", "/index.html", "POST"),
+      AUTH_OK);
   const auth_request *r = last_;
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->scheme, AUTH_SCHEME_DIGEST);
@@ -201,8 +201,8 @@ TEST_F(ChallengeIntake, TakesChallengesAsRealServersWriteThem) {
        "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"",
        "http-auth@example.org", "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v", "MD5",
        "FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS", "auth"},
-      {"unquoted algorithm and qop, no spaces", "Digest realm=\"r\",nonce=\"n\",algorithm=MD5,qop=auth",
-       "r", "n", "MD5", "", "auth"},
+      {"unquoted algorithm and qop, no spaces",
+       "Digest realm=\"r\",nonce=\"n\",algorithm=MD5,qop=auth", "r", "n", "MD5", "", "auth"},
       {"scheme word in lower case", "digest realm=\"r\", nonce=\"n\"", "r", "n", "MD5", "", "auth"},
       {"comma inside a quoted realm", "Digest realm=\"a, b\", nonce=\"n\"", "a, b", "n", "MD5", "",
        "auth"},
@@ -361,8 +361,9 @@ TEST_F(ChallengeIntake, CallbackArgumentReachesTheNonceCallback) {
   cnonce_source other;
   other.text = "from-arg";
   auth_request *r = kUntouched;
-  ASSERT_EQ(auth_parse_from_challenge(client_, "GET", "/", "Digest realm=\"r\",nonce=\"n\"", &other, &r),
-            AUTH_OK);
+  ASSERT_EQ(
+      auth_parse_from_challenge(client_, "GET", "/", "Digest realm=\"r\",nonce=\"n\"", &other, &r),
+      AUTH_OK);
   requests_.push_back(r);
   EXPECT_EQ(other.calls, 1);
   EXPECT_EQ(field(r, AUTH_HDRFIELD_CNONCE), "from-arg");
@@ -400,7 +401,8 @@ TEST_F(ChallengeIntake, QopHelpersOnTheirOwn) {
   }
   EXPECT_STREQ(auth___find_best_qop(nullptr, "auth-int"), "auth");
 
-  stringlist *common = auth___intersect_stringlist_with_comma_list(client_->qops, "\"auth-int, x, auth\"");
+  stringlist *common =
+      auth___intersect_stringlist_with_comma_list(client_->qops, "\"auth-int, x, auth\"");
   ASSERT_NE(common, nullptr);
   char *joined = stringlist_join(common, ",");
   ASSERT_NE(joined, nullptr);
@@ -423,7 +425,8 @@ void sweep_intake(fault::mode mode, const char *header, const char *want_qop) {
   size_t points = fault::sweep(
       mode,
       [&] {
-        intake_result out{AUTH_ERR_NOMEM, kUntouched, auth_create_client_config(AUTH_PROTOCOL_HTTP)};
+        intake_result out{AUTH_ERR_NOMEM, kUntouched,
+                          auth_create_client_config(AUTH_PROTOCOL_HTTP)};
         if (!out.config) {
           out.request = nullptr;
           return out;
@@ -433,7 +436,8 @@ void sweep_intake(fault::mode mode, const char *header, const char *want_qop) {
           return out;
         }
         tail_text h(header);
-        out.rc = auth_parse_from_challenge(out.config, "GET", "/index.html", h.p, nullptr, &out.request);
+        out.rc =
+            auth_parse_from_challenge(out.config, "GET", "/index.html", h.p, nullptr, &out.request);
         return out;
       },
       [&](size_t n, bool hit, const intake_result &out) {

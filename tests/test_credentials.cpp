@@ -16,10 +16,13 @@ namespace {
 constexpr char kDigest2617[] =
     "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
     "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
-constexpr char kMufasaHa1[] = "939e7578ed9e3c518a452acee763bce9";  // Mufasa:testrealm@host.com:Circle Of Life
+constexpr char kMufasaHa1[] =
+    "939e7578ed9e3c518a452acee763bce9";  // Mufasa:testrealm@host.com:Circle Of Life
 
 std::string field(const auth_request *r, auth_hdrfield f) { return auth___request_get(r, f); }
-bool has(const auth_request *r, auth_hdrfield f) { return cmm_contains(r->map, auth_hdrfield2str(f)) != 0; }
+bool has(const auth_request *r, auth_hdrfield f) {
+  return cmm_contains(r->map, auth_hdrfield2str(f)) != 0;
+}
 
 /* Every key=value of a request's map, through the map's own debug walk. */
 std::vector<std::string> all_entries(const auth_request *r) {
@@ -47,7 +50,8 @@ class Credentials : public ::testing::Test {
   }
   auth_request *challenge(const char *header) {
     auth_request *r = nullptr;
-    EXPECT_EQ(auth_parse_from_challenge(client_, "GET", "/dir/index.html", header, nullptr, &r), AUTH_OK);
+    EXPECT_EQ(auth_parse_from_challenge(client_, "GET", "/dir/index.html", header, nullptr, &r),
+              AUTH_OK);
     if (r) requests_.push_back(r);
     return r;
   }
@@ -97,9 +101,9 @@ TEST_F(Credentials, DigestHashFollowsRealmUserAndPasswordButNotAlgorithm) {
       {"another realm gives another hash", "Digest realm=\"other@host.com\",nonce=\"n\"", "Mufasa",
        "Circle Of Life", "3b4822a20df0e74b7496b98f3dc791f5"},
       {"MD5-sess keeps the inner hash; -sess applies later",
-       "Digest realm=\"testrealm@host.com\",nonce=\"n\",algorithm=MD5-sess", "Mufasa", "Circle Of Life",
-       kMufasaHa1},
-      {"the design's example user", "Digest realm=\"Home\",nonce=\"a1b2c3d4\"", "user", "secret",
+       "Digest realm=\"testrealm@host.com\",nonce=\"n\",algorithm=MD5-sess", "Mufasa",
+       "Circle Of Life", kMufasaHa1},
+      {"the Home example's user", "Digest realm=\"Home\",nonce=\"a1b2c3d4\"", "user", "secret",
        "308406eed3abf9f1cf042e868350a11e"},
   };
   for (const row &c : rows) {
@@ -142,7 +146,8 @@ TEST_F(Credentials, SchemeDecidesAndNullUserComesFirst) {
       {"null user, Basic", "Basic realm=\"r\"", nullptr, "pw", AUTH_ERR_NOMEM, ""},
       {"null user, Digest", kDigest2617, nullptr, "pw", AUTH_ERR_NOMEM, ""},
       {"null user, None", "None realm=\"open\"", nullptr, "pw", AUTH_ERR_NOMEM, ""},
-      {"null user before the null password", "Basic realm=\"r\"", nullptr, nullptr, AUTH_ERR_NOMEM, ""},
+      {"null user before the null password", "Basic realm=\"r\"", nullptr, nullptr, AUTH_ERR_NOMEM,
+       ""},
       {"empty user and password are texts like any", "Basic realm=\"r\"", "", "", AUTH_OK, ""},
   };
   for (const row &c : rows) {
@@ -192,12 +197,15 @@ TEST_P(CredentialFaults, EveryAllocation) {
     ASSERT_NE(r, nullptr);
     size_t points = fault::sweep(
         GetParam(),
-        [&] { return r ? auth_request_set_credentials(r, "Mufasa", "Circle Of Life") : AUTH_ERR_NOMEM; },
+        [&] {
+          return r ? auth_request_set_credentials(r, "Mufasa", "Circle Of Life") : AUTH_ERR_NOMEM;
+        },
         [&](size_t n, bool hit, auth_error rc) {
           SCOPED_TRACE(testing::Message() << "allocation " << n);
           if (rc == AUTH_OK) {
             EXPECT_EQ(field(r, AUTH_HDRFIELD_USERNAME), "Mufasa");
-            const char *v = static_cast<const char *>(cmm_find_first_value(r->map, c.password_field));
+            const char *v =
+                static_cast<const char *>(cmm_find_first_value(r->map, c.password_field));
             ASSERT_NE(v, nullptr);
             EXPECT_STREQ(v, c.want);
           } else {

@@ -132,7 +132,9 @@ TEST(CxxLayer, EarlyReturnsReleaseEverything) {
   for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
     size_t points = fault::sweep(m, exchange, [](size_t n, bool hit, auth_error code) {
       EXPECT_TRUE(fault::leak_free()) << "allocation " << n;
-      if (!hit) EXPECT_EQ(code, AUTH_OK);
+      if (!hit) {
+        EXPECT_EQ(code, AUTH_OK);
+      }
     });
     EXPECT_GT(points, 10u);
   }

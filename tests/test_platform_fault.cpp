@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <thread>
+
 #include "fault.h"
 #include "zelauth.h"
 #include "zelcsock.h"
@@ -131,10 +133,11 @@ TEST_F(Fault, AsprintfCallsFromTheLibraryAreInterposed) {
   EXPECT_TRUE(fault::leak_free());
 }
 
-// Keeps a block out of LeakSanitizer's sight: only a disguised address stays.
+// Keeps a block out of LeakSanitizer's sight: only a disguised address
+// stays, and the plain one lived only on a thread that has ended.
 volatile uintptr_t hidden;
-__attribute__((noinline)) void hide_block() {
-  hidden = reinterpret_cast<uintptr_t>(dup("lost")) ^ UINTPTR_MAX;
+void hide_block() {
+  std::thread([] { hidden = reinterpret_cast<uintptr_t>(dup("lost")) ^ UINTPTR_MAX; }).join();
 }
 
 TEST_F(Fault, LeakCheckSeesUnreachableBlocks) {

@@ -4,6 +4,7 @@
  * allocation failures. */
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -72,7 +73,11 @@ class Intake : public ::testing::Test {
   auth_error take_in(const std::string &header, int32_t client = kClient, const char *method = "GET") {
     auth_free_request(request);
     request = &g_unset;
-    const auth_error rc = auth_parse_from_response(config, method, header.c_str(), client, &request);
+    /* In a block of its exact size, so a read past the end shows under ASan. */
+    char *exact = static_cast<char *>(malloc(header.size() + 1));
+    memcpy(exact, header.c_str(), header.size() + 1);
+    const auth_error rc = auth_parse_from_response(config, method, exact, client, &request);
+    free(exact);
     expect_out_set();
     return rc;
   }

@@ -50,8 +50,8 @@ std::string server_secret(int32_t schemes) {
 }
 
 /* Takes one Authorization value in on the server and gives the verdict. */
-auth_error server_verdict(auth_config *server, const char *value, const char *body,
-                          int32_t schemes, uint32_t *count = nullptr) {
+auth_error server_verdict(auth_config *server, const char *value, const char *body, int32_t schemes,
+                          uint32_t *count = nullptr) {
   auth_request *r = nullptr;
   auth_error rc = auth_parse_from_response(server, "POST", value, kClientId, &r);
   if (rc != AUTH_OK) return rc;
@@ -67,22 +67,22 @@ auth_error server_verdict(auth_config *server, const char *value, const char *bo
 TEST(RoundTrip, ClientAgainstServer) {
   struct row {
     const char *reason;
-    int32_t schemes;       // what the server offers
-    bool md5_sess;         // appended on both sides, answered with
-    bool auth_int;         // appended on both sides
-    const char *opaque;    // the server's; null keeps the empty default
-    const char *password;  // the one the client gives
+    int32_t schemes;          // what the server offers
+    bool md5_sess;            // appended on both sides, answered with
+    bool auth_int;            // appended on both sides
+    const char *opaque;       // the server's; null keeps the empty default
+    const char *password;     // the one the client gives
     const char *server_body;  // null: the body the client hashed
-    int answers;           // successive values from one request
-    bool replay;           // the last value sent once more
-    auth_error want;       // verdict on every answer
+    int answers;              // successive values from one request
+    bool replay;              // the last value sent once more
+    auth_error want;          // verdict on every answer
     auth_error want_replay;
   };
   const row rows[] = {
       {"Basic", AUTH_SCHEME_BASIC, false, false, nullptr, kPassword, nullptr, 1, false, AUTH_OK,
        AUTH_OK},
-      {"Basic, wrong password", AUTH_SCHEME_BASIC, false, false, nullptr, "guess", nullptr, 1, false,
-       AUTH_ERR_PASSWORD_MISMATCH, AUTH_OK},
+      {"Basic, wrong password", AUTH_SCHEME_BASIC, false, false, nullptr, "guess", nullptr, 1,
+       false, AUTH_ERR_PASSWORD_MISMATCH, AUTH_OK},
       {"Basic has no count: the same value passes again", AUTH_SCHEME_BASIC, false, false, nullptr,
        kPassword, nullptr, 1, true, AUTH_OK, AUTH_OK},
       {"Digest MD5, auth, empty opaque", AUTH_SCHEME_DIGEST, false, false, nullptr, kPassword,
@@ -105,8 +105,8 @@ TEST(RoundTrip, ClientAgainstServer) {
        kPassword, nullptr, 1, true, AUTH_OK, AUTH_ERR_NC_REPLAY},
       {"Digest, wrong password", AUTH_SCHEME_DIGEST, false, false, nullptr, "guess", nullptr, 1,
        false, AUTH_ERR_WRONG_RESPONSE, AUTH_OK},
-      {"Digest MD5-sess, wrong password", AUTH_SCHEME_DIGEST, true, false, nullptr, "guess", nullptr,
-       1, false, AUTH_ERR_WRONG_RESPONSE, AUTH_OK},
+      {"Digest MD5-sess, wrong password", AUTH_SCHEME_DIGEST, true, false, nullptr, "guess",
+       nullptr, 1, false, AUTH_ERR_WRONG_RESPONSE, AUTH_OK},
       {"auth-int body changed on the way", AUTH_SCHEME_DIGEST, false, true, nullptr, kPassword,
        "<soap:Envelope/>", 1, false, AUTH_ERR_WRONG_RESPONSE, AUTH_OK},
   };
@@ -171,7 +171,8 @@ TEST(RoundTrip, ClientAgainstServer) {
         EXPECT_NE(last.find(nc), std::string::npos) << last;
       }
       auth_request *r = nullptr;
-      ASSERT_EQ(auth_parse_from_response(sides.server, "POST", last.c_str(), kClientId, &r), AUTH_OK);
+      ASSERT_EQ(auth_parse_from_response(sides.server, "POST", last.c_str(), kClientId, &r),
+                AUTH_OK);
       if (auth_body_hash_needed(r)) {
         ASSERT_EQ(auth_set_body_hash(r, received.data(), received.size()), AUTH_OK);
       }
@@ -185,7 +186,8 @@ TEST(RoundTrip, ClientAgainstServer) {
     }
     if (c.replay) {
       auth_request *r = nullptr;
-      ASSERT_EQ(auth_parse_from_response(sides.server, "POST", last.c_str(), kClientId, &r), AUTH_OK);
+      ASSERT_EQ(auth_parse_from_response(sides.server, "POST", last.c_str(), kClientId, &r),
+                AUTH_OK);
       if (auth_body_hash_needed(r)) {
         ASSERT_EQ(auth_set_body_hash(r, received.data(), received.size()), AUTH_OK);
       }
@@ -227,7 +229,8 @@ void sweep_road(fault::mode mode) {
           out.rc = AUTH_ERR_NOMEM;
           return out;
         }
-        out.rc = auth_parse_from_challenge(out.client, "POST", "/upload", challenge, nullptr, &out.request);
+        out.rc = auth_parse_from_challenge(out.client, "POST", "/upload", challenge, nullptr,
+                                           &out.request);
         if (out.rc != AUTH_OK) return out;
         out.rc = auth_request_set_credentials(out.request, kUser, kPassword);
         if (out.rc != AUTH_OK) return out;
@@ -262,7 +265,8 @@ void sweep_road(fault::mode mode) {
         }
         for (int i = 0; i < out.made; ++i) {
           uint32_t count = 0;
-          EXPECT_EQ(server_verdict(server, out.values[i], "body", AUTH_SCHEME_DIGEST, &count), AUTH_OK)
+          EXPECT_EQ(server_verdict(server, out.values[i], "body", AUTH_SCHEME_DIGEST, &count),
+                    AUTH_OK)
               << out.values[i];
           EXPECT_EQ(count, static_cast<uint32_t>(i + 1));
         }

@@ -226,6 +226,10 @@ TEST_F(Verify, DigestTestsRunInOrder) {
   ASSERT_EQ(auth___request_set(request, AUTH_HDRFIELD_NC, "00000004"), 1);
   EXPECT_EQ(auth___verify_digest(request, kHa1), AUTH_ERR_PROTOCOL) << "protocol 0";
   EXPECT_EQ(ctx->nc, 4u);
+  config->protocol = AUTH_PROTOCOL_UNKNOWN;
+  ASSERT_EQ(auth___request_set(request, AUTH_HDRFIELD_NC, "00000005"), 1);
+  EXPECT_EQ(auth___verify_digest(request, kHa1), AUTH_ERR_PROTOCOL) << "protocol 0 also on both sides";
+  EXPECT_EQ(ctx->nc, 5u);
 }
 
 TEST_F(Verify, DispatchByProtocolAndScheme) {
@@ -240,6 +244,9 @@ TEST_F(Verify, DispatchByProtocolAndScheme) {
   request->scheme = AUTH_SCHEME_UNKNOWN;
   EXPECT_EQ(auth_verify_request(request, kHa1), AUTH_ERR_WRONG_SCHEME);
   EXPECT_EQ(field(AUTH_HDRFIELD_PASSWORD_HASH), "") << "refused before anything is stored";
+  request->scheme = AUTH_SCHEME_BASIC;
+  EXPECT_EQ(auth___verify_digest(request, kHa1), AUTH_ERR_WRONG_SCHEME);
+  EXPECT_EQ(field(AUTH_HDRFIELD_PASSWORD_HASH), kHa1) << "the hash is stored before the scheme test";
   request->scheme = AUTH_SCHEME_DIGEST;
   EXPECT_EQ(auth___verify_basic(request, "x"), AUTH_ERR_WRONG_SCHEME);
   EXPECT_EQ(ctx->nc, 0u);

@@ -104,3 +104,16 @@ extern "C" int asprintf(char **strp, const char *format, ...) noexcept {
   va_end(args);
   return n;
 }
+
+/* With _FORTIFY_SOURCE the callers reach these instead. */
+extern "C" int __vasprintf_chk(char **strp, int, const char *format, va_list args) noexcept {
+  return vasprintf(strp, format, args);
+}
+
+extern "C" int __asprintf_chk(char **strp, int, const char *format, ...) noexcept {
+  va_list args;
+  va_start(args, format);
+  int n = vasprintf(strp, format, args);
+  va_end(args);
+  return n;
+}

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Keeps the code of docs/guide.md equal to code that CI builds and runs.
+
+Every fenced block in the guide except ```sh and ```text blocks must follow a
+marker line naming the region of a source file it shows:
+
+    <!-- code: docs/examples/digest_exchange.c server-setup -->
+
+A region runs from the line holding "guide: NAME" to the next line holding
+"guide: end" (as comments: /* guide: NAME */, # guide: NAME). The block must
+equal the region with its common indentation removed. Without a region name
+the block shows the whole file.
+
+    check_guide.py SOURCE_DIR            check; exit 1 with a diff on mismatch
+    check_guide.py SOURCE_DIR --update   rewrite the guide's blocks from the sources
+"""
+import difflib
+import re
+import sys
+import textwrap
+from pathlib import Path
+
+MARKER = re.compile(r"^<!-- code: (\S+)(?: (\S+))? -->$")
+FENCE = re.compile(r"^```(\S*)$")
+UNCHECKED = {"sh", "text"}
+
+
+def region(path, name):
+    lines = path.read_text().splitlines()
+    if name is None:
+        return lines
+    begin = re.compile(r"guide: " + re.escape(name) + r"(?![\w-])")
+    end = re.compile(r"guide: end(?![\w-])")
+    for i, line in enumerate(lines):
+        if begin.search(line):
+            for j in range(i + 1, len(lines)):
+                if end.search(lines[j]):
+                    return textwrap.dedent("\n".join(lines[i + 1:j])).splitlines()
+            raise SystemExit(f"{path}: region {name} has no 'guide: end'")
+    raise SystemExit(f"{path}: no region {name}")
+
+
+def main():
+    root = Path(sys.argv[1])
+    update = "--update" in sys.argv[2:]
+    guide = root / "docs" / "guide.md"
+    lines = guide.read_text().splitlines()
+    out, problems, checked, i = [], 0, 0, 0
+    while i < len(lines):
+        fence = FENCE.match(lines[i])
+        if not fence:
+            out.append(lines[i])
+            i += 1
+            continue
+        lang = fence.group(1)
+        close = next((j for j in range(i + 1, len(lines)) if lines[j] == "```"), None)
+        if close is None:
+            raise SystemExit(f"{guide}:{i + 1}: unclosed code block")
+        block = lines[i + 1:close]
+        marker = MARKER.match(lines[i - 1]) if i > 0 else None
+        if not lang:
+            print(f"{guide}:{i + 1}: code block without a language")
+            problems += 1
+            out.extend(lines[i:close + 1])
+        elif lang in UNCHECKED:
+            out.extend(lines[i:close + 1])
+        elif not marker:
+            print(f"{guide}:{i + 1}: ```{lang} block without a '<!-- code: FILE REGION -->' line")
+            problems += 1
+            out.extend(lines[i:close + 1])
+        else:
+            want = [l.rstrip() for l in region(root / marker.group(1), marker.group(2))]
+            checked += 1
+            if [l.rstrip() for l in block] != want:
+                if update:
+                    print(f"{guide}:{i + 1}: updated from {marker.group(1)} {marker.group(2) or ''}")
+                else:
+                    print(f"{guide}:{i + 1}: differs from {marker.group(1)} {marker.group(2) or ''}")
+                    sys.stdout.writelines(difflib.unified_diff(
+                        [l + "\n" for l in block], [l + "\n" for l in want], "guide", "source"))
+                    problems += 1
+            out.append(lines[i])
+            out.extend(want if update else block)
+            out.append("```")
+        i = close + 1
+    if update:
+        guide.write_text("\n".join(out) + "\n")
+    print(f"{checked} code blocks checked, {problems} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,246 @@
+/* A Digest login seen from both ends in one process: the server road, the
+ * client road and the brute-force guard around the verdict. The network is
+ * the header values handed from one side to the other. Exits 0 when every
+ * answer is the one expected.
+ *
+ * The "guide:" comments mark the regions that docs/guide.md shows. */
+#define _POSIX_C_SOURCE 200809L
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "brute_force.h"
+#include "zelauth.h"
+
+/* guide: clock */
+/* The guard's clock: monotonic seconds, which a change of the wall clock
+ * cannot disturb. Any seconds clock will do if every call uses the same. */
+static uint32_t monotonic_seconds(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint32_t)ts.tv_sec;
+}
+/* guide: end */
+
+/* guide: client-id */
+/* The nonce table finds a nonce by nonce AND client id, so the id must be
+ * the same when the challenge goes out and when the answer comes in: derive
+ * it from the peer address, not from the connection (a client may answer
+ * on a new connection). FNV-1a over the address bytes in use. */
+static int32_t client_id_of(const csock_inaddr *peer) {
+  uint32_t h = 2166136261u;
+  size_t n = peer->family == 2 ? 4 : 16;
+  for (size_t i = 0; i < n; ++i) h = (h ^ peer->addr[i]) * 16777619u;
+  return (int32_t)h;
+}
+/* guide: end */
+
+/* guide: server-setup */
+struct server {
+  auth_config *auth;         /* Digest configuration with its nonce table */
+  bf_config bf_cfg;          /* the guard's tuning; must outlive the guard */
+  bf_brute_force_ctx *guard; /* points at bf_cfg: do not copy the struct */
+  const char *user;          /* the one account of this example ... */
+  char *ha1;                 /* ... and its HA1, kept instead of the password */
+};
+
+static int server_open(struct server *s, const char *realm) {
+  memset(s, 0, sizeof *s);
+  s->auth = auth_create_server_config(AUTH_PROTOCOL_HTTP, realm);
+  if (!s->auth) return -1;
+  s->auth->nonce_lifetime = 300; /* seconds a nonce may be answered */
+  s->auth->max_contexts = 64;    /* nonces outstanding at once */
+  bf_default_configuration(&s->bf_cfg);
+  s->bf_cfg.max_clients = 256;   /* a power of two */
+  s->guard = bf_create_brute_force_ctx(&s->bf_cfg);
+  if (!s->guard) {
+    auth_free_config(s->auth);
+    return -1;
+  }
+  return 0;
+}
+
+static void server_close(struct server *s) {
+  bf_free_brute_force_ctx(s->guard);
+  auth_free_config(s->auth);
+  free(s->ha1);
+}
+/* guide: end */
+
+/* guide: server-reply */
+/* What the server answers one request with. */
+struct reply {
+  int status;             /* 200, 401, 429 or 503 */
+  char *www_authenticate; /* with 401: the challenge to send; free() it */
+  uint32_t retry_after;   /* with 429 and 503: seconds */
+};
+
+/* 401 with a fresh challenge: a new nonce in the table for this client. */
+static struct reply challenge(struct server *s, int32_t client_id) {
+  struct reply r = {401, auth_create_challenge(s->auth, client_id), 0};
+  if (!r.www_authenticate) { /* nonce table full (or no memory) */
+    r.status = 503;
+    r.retry_after = 10;
+  }
+  return r;
+}
+
+/* Seconds until a locked-out client may try again. */
+static uint32_t lockout_left(bf_brute_force_ctx *guard, const csock_inaddr *peer, uint32_t now) {
+  const bf_client_entry *entry = bf___find_client_entry(guard, peer);
+  return entry ? entry->tstamp_last_attempt + entry->timeout - now + 1 : 1;
+}
+/* guide: end */
+
+/* guide: server-users */
+/* The account database: HA1 for a user name, or NULL. */
+static const char *lookup_ha1(const struct server *s, const char *user) {
+  return strcmp(user, s->user) == 0 ? s->ha1 : NULL;
+}
+/* guide: end */
+
+/* guide: server-request */
+static struct reply handle_request(struct server *s, const csock_inaddr *peer, const char *method,
+                                   const char *uri, const char *authorization, const void *body,
+                                   size_t body_length, uint32_t now) {
+  int32_t client_id = client_id_of(peer);
+  if (!authorization) return challenge(s, client_id);
+
+  /* Ask the guard before looking at the credentials. */
+  switch (bf_check_client_quota(s->guard, peer, now)) {
+  case BF_ALLOWED:
+    break;
+  case BF_BLOCKED:
+    return (struct reply){429, NULL, lockout_left(s->guard, peer, now)};
+  default: /* BF_TABLE_FULL, BF_NOMEM: fail closed, never let it try */
+    return (struct reply){429, NULL, s->bf_cfg.first_timeout};
+  }
+
+  auth_request *req = NULL;
+  if (auth_parse_from_response(s->auth, method, authorization, client_id, &req) != AUTH_OK)
+    return challenge(s, client_id); /* unknown or expired nonce, bad header: no password tried */
+
+  auth_error verdict = AUTH_ERR_WRONG_REQUEST;
+  /* The verdict does not compare the uri directive with the request line. */
+  if (strcmp(auth___request_get(req, AUTH_HDRFIELD_URI), uri) == 0) {
+    const char *ha1 = lookup_ha1(s, auth_request_get_user(req));
+    if (!ha1)
+      verdict = AUTH_ERR_PASSWORD_MISMATCH; /* unknown user: a failed attempt too */
+    else if (auth_body_hash_needed(req) && auth_set_body_hash(req, body, body_length) != AUTH_OK)
+      verdict = AUTH_ERR_NOMEM;
+    else
+      verdict = auth_verify_request(req, ha1);
+  }
+  auth_free_request(req);
+
+  if (verdict != AUTH_OK) {
+    bf_reduce_client_quota(s->guard, peer, now);
+    return challenge(s, client_id);
+  }
+  bf_remove_client_quota(s->guard, peer);
+  return (struct reply){200, NULL, 0};
+}
+/* guide: end */
+
+/* guide: server-housekeeping */
+/* From time to time, say once a minute: expire old nonces and quiet guard
+ * entries. Each table on its own clock. */
+static void server_tick(struct server *s, uint32_t now) {
+  auth_remove_old_clients(s->auth, (uint32_t)time(NULL)); /* calendar seconds */
+  bf_remove_old_client_quotas(s->guard, now);             /* the guard's clock */
+}
+/* guide: end */
+
+/* guide: client */
+/* The Authorization value for one request, or NULL; free() it. The client
+ * keeps the server's last challenge and answers each request from it: every
+ * answer of one client configuration shares its client context, so the
+ * nonce count goes on rising from request to request. */
+static char *client_authorization(auth_config *client, const char *challenge_value,
+                                  const char *method, const char *uri, const char *user,
+                                  const char *password) {
+  auth_request *req = NULL;
+  char *authorization = NULL;
+  auth_error code = auth_parse_from_challenge(client, method, uri, challenge_value, NULL, &req);
+  if (code == AUTH_OK && !auth_credentials_needed(req)) code = AUTH_ERR_WRONG_SCHEME;
+  if (code == AUTH_OK) code = auth_request_set_credentials(req, user, password);
+  if (code == AUTH_OK) code = auth_create_response(req, &authorization);
+  if (code != AUTH_OK) fprintf(stderr, "client: %s\n", auth_error2str(code));
+  auth_free_request(req);
+  return authorization;
+}
+/* guide: end */
+
+/* The demo's bookkeeping: prints the step, checks the status, keeps the
+ * latest challenge in *latest. */
+static int expect(const char *step, struct reply r, int status, char **latest) {
+  printf("%-44s %d", step, r.status);
+  if (r.status == 429) printf(" Retry-After: %u", (unsigned)r.retry_after);
+  printf("\n");
+  if (r.www_authenticate) {
+    free(*latest);
+    *latest = r.www_authenticate;
+  }
+  if (r.status == status) return 1;
+  fprintf(stderr, "  expected %d\n", status);
+  return 0;
+}
+
+int main(void) {
+  const char *realm = "example.org";
+  struct server s;
+  if (server_open(&s, realm) != 0) return 1;
+  s.user = "alice";
+  s.ha1 = auth_calc_password_hash("MD5", realm, "alice", "wonderland");
+
+  auth_config *alice = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  auth_config *phone = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  const csock_inaddr alice_addr = {2, {192, 0, 2, 10}};
+  const csock_inaddr phone_addr = {2, {198, 51, 100, 7}};
+  char *challenge_a = NULL, *challenge_p = NULL;
+  char *first = NULL, *second = NULL, *guess = NULL;
+  uint32_t now = monotonic_seconds();
+  int ok = s.ha1 && alice && phone;
+
+  if (ok) {
+    ok &= expect("alice: GET /private without credentials",
+                 handle_request(&s, &alice_addr, "GET", "/private", NULL, NULL, 0, now), 401, &challenge_a);
+    first = client_authorization(alice, challenge_a, "GET", "/private", "alice", "wonderland");
+    ok &= expect("alice: GET /private answering the challenge",
+                 handle_request(&s, &alice_addr, "GET", "/private", first, NULL, 0, now), 200, &challenge_a);
+    second = client_authorization(alice, challenge_a, "GET", "/other", "alice", "wonderland");
+    ok &= expect("alice: GET /other, same nonce, next count",
+                 handle_request(&s, &alice_addr, "GET", "/other", second, NULL, 0, now), 200, &challenge_a);
+    ok &= expect("someone replays alice's last header",
+                 handle_request(&s, &alice_addr, "GET", "/other", second, NULL, 0, now), 401, &challenge_a);
+
+    ok &= expect("alice's phone: GET /private, no credentials",
+                 handle_request(&s, &phone_addr, "GET", "/private", NULL, NULL, 0, now), 401, &challenge_p);
+    for (int i = 0; i < 3; ++i) {
+      free(guess);
+      guess = client_authorization(phone, challenge_p, "GET", "/private", "alice", "wonderlnad");
+      ok &= expect("alice's phone: a mistyped password",
+                   handle_request(&s, &phone_addr, "GET", "/private", guess, NULL, 0, now), 401, &challenge_p);
+    }
+    free(guess);
+    guess = client_authorization(phone, challenge_p, "GET", "/private", "alice", "wonderland");
+    ok &= expect("alice's phone: locked out, even when right",
+                 handle_request(&s, &phone_addr, "GET", "/private", guess, NULL, 0, now), 429, &challenge_p);
+    now += s.bf_cfg.first_timeout + 1;
+    ok &= expect("alice's phone: after the lock-out, right",
+                 handle_request(&s, &phone_addr, "GET", "/private", guess, NULL, 0, now), 200, &challenge_p);
+    server_tick(&s, now);
+  }
+
+  free(first);
+  free(second);
+  free(guess);
+  free(challenge_a);
+  free(challenge_p);
+  auth_free_config(phone);
+  auth_free_config(alice);
+  server_close(&s);
+  puts(ok ? "ok" : "FAILED");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,20 @@
+# The guide's code cannot go stale: each program in docs/examples is built
+# (with the suite's warnings and sanitizers) and run, and every code block
+# of docs/guide.md must equal a region of a file that is built and run.
+file(GLOB DOC_EXAMPLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/examples/*.c)
+foreach(src IN LISTS DOC_EXAMPLES)
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(doc_${name} ${src})
+  target_link_libraries(doc_${name} PRIVATE zelauth)
+  add_test(NAME Docs.${name} COMMAND doc_${name})
+  set_tests_properties(Docs.${name} PROPERTIES LABELS docs)
+endforeach()
+
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME Docs.GuideShowsBuiltCode
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/check_guide.py ${PROJECT_SOURCE_DIR})
+  set_tests_properties(Docs.GuideShowsBuiltCode PROPERTIES LABELS docs)
+else()
+  message(STATUS "python3 not found: the guide's code blocks are not checked")
+endif()

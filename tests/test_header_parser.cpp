@@ -1,0 +1,312 @@
+/* The header parser: a header value into a request whose map holds every
+ * directive plus zel_scheme, zel_basic_hdr and zel_method. */
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fault.h"
+#include "zelauth.h"
+
+namespace {
+
+using entries = std::vector<std::pair<std::string, std::string>>;
+
+/* A copy of text in a block of exactly its size, so that a read past the
+ * terminator is caught by AddressSanitizer. */
+struct exact_text {
+  char *p;
+  explicit exact_text(const char *text) : p(static_cast<char *>(malloc(strlen(text) + 1))) {
+    memcpy(p, text, strlen(text) + 1);
+  }
+  ~exact_text() { free(p); }
+};
+
+/* Every entry of a map, oldest first, as the map's debug walk lists them. */
+entries all_entries(const cmm_map *map) {
+  std::vector<std::string> lines;
+  debug_handle handle{[](void *user, const char *line) {
+                        static_cast<std::vector<std::string> *>(user)->push_back(line);
+                      },
+                      &lines};
+  cmm_debug(&handle, map, "m", [](const char *, const void *value) { return static_cast<const char *>(value); });
+  entries out;
+  for (const std::string &l : lines) {
+    std::string kv = l.substr(3);  // "m: "
+    size_t eq = kv.find('=');
+    out.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+  }
+  return out;
+}
+
+std::string dump(const entries &e) {
+  std::string s;
+  for (const auto &kv : e) s += "  [" + kv.first + "] = [" + kv.second + "]\n";
+  return s;
+}
+
+constexpr char kRfc2617Authorization[] =
+    "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", "
+    "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/dir/index.html\", qop=auth, nc=00000001, "
+    "cnonce=\"0a4f113b\", response=\"6629fae49393a05397450978507c4ef1\", "
+    "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
+
+struct parse_case {
+  const char *header;
+  auth_error result;
+  int scheme;
+  entries expected;  // the whole map, oldest first; checked only for AUTH_OK
+  const char *why;
+};
+
+const parse_case kCases[] = {
+    {kRfc2617Authorization, AUTH_OK, 4,
+     {{"zel_scheme", "Digest"},
+      {"username", "Mufasa"},
+      {"realm", "testrealm@host.com"},
+      {"nonce", "dcd98b7102dd2f0e8b11d0f600bfb0c093"},
+      {"uri", "/dir/index.html"},
+      {"qop", "auth"},
+      {"nc", "00000001"},
+      {"cnonce", "0a4f113b"},
+      {"response", "6629fae49393a05397450978507c4ef1"},
+      {"opaque", "5ccc069c403ebaf9f0171e9517f40e41"},
+      {"zel_basic_hdr", kRfc2617Authorization + 7},
+      {"zel_method", "GET"}},
+     "RFC 2617 section 3.5 Authorization value"},
+    {"Digest realm=\"r\", qop=\"auth,auth-int\", nonce=n", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"},
+      {"realm", "r"},
+      {"qop", "auth,auth-int"},
+      {"nonce", "n"},
+      {"zel_basic_hdr", "realm=\"r\", qop=\"auth,auth-int\", nonce=n"},
+      {"zel_method", "GET"}},
+     "a comma between quotes belongs to the value"},
+    {"Digest realm = \" a b \" ,nonce=\tx ", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"},
+      {"realm", " a b "},
+      {"nonce", "x"},
+      {"zel_basic_hdr", "realm = \" a b \" ,nonce=\tx "},
+      {"zel_method", "GET"}},
+     "white space around '=' and the comma goes, inside quotes it stays"},
+    {"Digest nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", cnonce=a+b/c==, x=\"=\"", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"},
+      {"nonce", "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v"},
+      {"cnonce", "a+b/c=="},
+      {"x", "="},
+      {"zel_basic_hdr", "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", cnonce=a+b/c==, x=\"=\""},
+      {"zel_method", "GET"}},
+     "only the first '=' splits; base64-like values arrive whole"},
+    {"digest Nonce=abc", AUTH_OK, 4,
+     {{"zel_scheme", "digest"}, {"Nonce", "abc"}, {"zel_basic_hdr", "Nonce=abc"}, {"zel_method", "GET"}},
+     "scheme word and names keep their letter case"},
+    {"Digest  realm=x", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"}, {"realm", "x"}, {"zel_basic_hdr", " realm=x"}, {"zel_method", "GET"}},
+     "a second space is trimmed from the first name and kept in zel_basic_hdr"},
+    {"Digest realm=a, realm=b", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"}, {"realm", "a"}, {"realm", "b"}, {"zel_basic_hdr", "realm=a, realm=b"},
+      {"zel_method", "GET"}},
+     "a repeated name is stored twice"},
+    {"Digest zel_method=POST, zel_basic_hdr=x, zel_password=p", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"},
+      {"zel_method", "POST"},
+      {"zel_basic_hdr", "x"},
+      {"zel_password", "p"},
+      {"zel_basic_hdr", "zel_method=POST, zel_basic_hdr=x, zel_password=p"},
+      {"zel_method", "GET"}},
+     "directives named like internal keys are stored, then overridden"},
+    {"Digest realm=", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"}, {"realm", ""}, {"zel_basic_hdr", "realm="}, {"zel_method", "GET"}},
+     "an empty value is a value"},
+    {"None x=y", AUTH_OK, 1, {{"zel_scheme", "None"}, {"x", "y"}, {"zel_basic_hdr", "x=y"}, {"zel_method", "GET"}},
+     "None passes; the callers decide"},
+    {"Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ", AUTH_OK, 2,
+     {{"zel_scheme", "Basic"}, {"zel_basic_hdr", "QWxhZGRpbjpvcGVuIHNlc2FtZQ"}, {"zel_method", "GET"}},
+     "Basic credentials without padding are no directive list"},
+    {"Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", AUTH_OK, 2,
+     {{"zel_scheme", "Basic"}, {"zel_basic_hdr", "QWxhZGRpbjpvcGVuIHNlc2FtZQ=="}, {"zel_method", "GET"}},
+     "padded Basic credentials are not split at '=' (no key holds them)"},
+    {"Basic realm=\"WallyWorld\"", AUTH_OK, 2,
+     {{"zel_scheme", "Basic"}, {"realm", "WallyWorld"}, {"zel_basic_hdr", "realm=\"WallyWorld\""}, {"zel_method", "GET"}},
+     "a Basic challenge keeps its realm directive"},
+    {"Basic realm=\"R\", junk", AUTH_OK, 2,
+     {{"zel_scheme", "Basic"}, {"zel_basic_hdr", "realm=\"R\", junk"}, {"zel_method", "GET"}},
+     "a Basic remainder that is no list leaves no partial directives"},
+    {"Basic ", AUTH_OK, 2, {{"zel_scheme", "Basic"}, {"zel_basic_hdr", ""}, {"zel_method", "GET"}},
+     "an empty Basic remainder has no directives; the intake refuses it"},
+    {"Digest a=\"x,y\"z, b=2", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"}, {"a", "\"x,y\"z"}, {"b", "2"}, {"zel_basic_hdr", "a=\"x,y\"z, b=2"},
+      {"zel_method", "GET"}},
+     "quotes not enclosing the whole value stay; the comma inside them does not split"},
+    {"Digest a=\"\"\",b=2", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"}, {"a", "\"\"\",b=2"}, {"zel_basic_hdr", "a=\"\"\",b=2"}, {"zel_method", "GET"}},
+     "a third quote opens a stretch that runs to the end"},
+    {"Digest a=b,", AUTH_ERR_NOMEM, 0, {}, "a trailing comma leaves an empty token"},
+    {"Digest a=b,,c=d", AUTH_ERR_NOMEM, 0, {}, "adjacent commas leave an empty token"},
+    {"Digest a=b, ", AUTH_ERR_NOMEM, 0, {}, "a token of white space only"},
+    {"Digest ", AUTH_ERR_NOMEM, 0, {}, "an empty directive list"},
+    {"Digest realm", AUTH_ERR_NOMEM, 0, {}, "a token without '='"},
+    {"Digest realm=\"a, b", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"}, {"realm", "\"a, b"}, {"zel_basic_hdr", "realm=\"a, b"}, {"zel_method", "GET"}},
+     "an unclosed quote runs to the end and is not stripped"},
+    {"Digest", AUTH_ERR_NOMEM, 0, {}, "no space at all"},
+    {"Digest\trealm=x", AUTH_ERR_NOMEM, 0, {}, "a tab does not separate the scheme word"},
+    {"", AUTH_ERR_NOMEM, 0, {}, "empty header value"},
+    {"Bearer realm=x", AUTH_ERR_WRONG_REQUEST, 0, {}, "unknown scheme word, well-formed list"},
+    {" realm=x", AUTH_ERR_WRONG_REQUEST, 0, {}, "a leading space gives an empty scheme word"},
+    {"Digests realm=x", AUTH_ERR_WRONG_REQUEST, 0, {}, "the scheme word must match whole"},
+    {"Bearer x", AUTH_ERR_NOMEM, 0, {}, "a list that does not parse fails before the scheme test"},
+};
+
+TEST(HeaderParser, Table) {
+  for (const parse_case &c : kCases) {
+    exact_text header(c.header);
+    exact_text method("GET");
+    auth_request *r = reinterpret_cast<auth_request *>(&header);  // any non-null value
+    EXPECT_EQ(auth___parse_from_http_header(method.p, header.p, &r), c.result) << c.why;
+    if (c.result != AUTH_OK) {
+      EXPECT_EQ(r, nullptr) << c.why;
+      continue;
+    }
+    ASSERT_NE(r, nullptr) << c.why;
+    EXPECT_EQ(r->scheme, c.scheme) << c.why;
+    EXPECT_EQ(r->protocol, AUTH_PROTOCOL_HTTP) << c.why;
+    EXPECT_EQ(r->ctx, nullptr) << c.why;
+    const entries got = all_entries(r->map);
+    EXPECT_EQ(got, c.expected) << c.why << "\ngot:\n" << dump(got) << "expected:\n" << dump(c.expected);
+    auth_free_request(r);
+  }
+  EXPECT_TRUE(fault::leak_free());
+}
+
+TEST(HeaderParser, LookupsIgnoreLetterCaseOfNames) {
+  auth_request *r = nullptr;
+  ASSERT_EQ(auth___parse_from_http_header("GET", "Digest Nonce=abc, REALM=\"R\"", &r), AUTH_OK);
+  EXPECT_STREQ(auth___request_get(r, AUTH_HDRFIELD_NONCE), "abc");
+  EXPECT_STREQ(auth_request_get_realm(r), "R");
+  auth_free_request(r);
+}
+
+TEST(HeaderParser, LaterInternalFieldsOverrideDirectives) {
+  auth_request *r = nullptr;
+  ASSERT_EQ(auth___parse_from_http_header("GET", "Digest zel_method=POST, zel_scheme=Basic", &r), AUTH_OK);
+  EXPECT_STREQ(auth___request_get(r, AUTH_HDRFIELD_METHOD), "GET");
+  EXPECT_STREQ(auth___request_get(r, AUTH_HDRFIELD_SCHEME), "Basic") << "zel_scheme comes before the directives";
+  EXPECT_EQ(r->scheme, AUTH_SCHEME_DIGEST);
+  auth_free_request(r);
+}
+
+TEST(HeaderParser, NullArgumentsAllocateNothing) {
+  struct {
+    const char *method;
+    const char *header;
+    const char *why;
+  } const cases[] = {
+      {"GET", nullptr, "null header"},
+      {nullptr, "Digest realm=x", "null method"},
+      {"GET", "Digest", "no space"},
+  };
+  for (const auto &c : cases) {
+    auth_request *r = reinterpret_cast<auth_request *>(1);
+    fault::reset();
+    EXPECT_EQ(auth___parse_from_http_header(c.method, c.header, &r), AUTH_ERR_NOMEM) << c.why;
+    EXPECT_EQ(fault::count(), 0u) << c.why;
+    fault::disarm();
+    EXPECT_EQ(r, nullptr) << c.why;
+  }
+  EXPECT_EQ(auth___parse_from_http_header("GET", "Digest realm=x", nullptr), AUTH_ERR_NOMEM);
+}
+
+TEST(HeaderParser, FailureAtEveryAllocation) {
+  const char *const headers[] = {
+      kRfc2617Authorization,
+      "Basic realm=\"WallyWorld\"",  // an allocation failure in a Basic list is no grammar failure
+      "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
+      "Digest nonce=\"a very long nonce value that does not fit in a short scratch buffer, repeated: "
+      "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
+      "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789\"",
+  };
+  for (const char *header : headers) {
+    for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
+      auth_request *r = nullptr;
+      size_t points = fault::sweep(
+          m,
+          [&] {
+            r = reinterpret_cast<auth_request *>(1);
+            return auth___parse_from_http_header("GET", header, &r);
+          },
+          [&](size_t n, bool hit, auth_error result) {
+            if (hit) {
+              EXPECT_EQ(result, AUTH_ERR_NOMEM) << header << " point " << n;
+              EXPECT_EQ(r, nullptr) << header << " point " << n;
+              EXPECT_TRUE(fault::leak_free()) << header << " point " << n;
+            } else {
+              EXPECT_EQ(result, AUTH_OK) << header;
+              auth_free_request(r);
+            }
+          });
+      EXPECT_GE(points, 4u) << header;
+    }
+  }
+  EXPECT_TRUE(fault::leak_free());
+}
+
+TEST(HeaderParser, ExtractScheme) {
+  const char *rest = nullptr;
+  char *word = auth___header_extract_scheme("Digest a=b", &rest);
+  ASSERT_NE(word, nullptr);
+  EXPECT_STREQ(word, "Digest");
+  EXPECT_STREQ(rest, "a=b");
+  free(word);
+
+  word = auth___header_extract_scheme(" a=b", &rest);
+  ASSERT_NE(word, nullptr);
+  EXPECT_STREQ(word, "") << "a leading space: empty word";
+  EXPECT_STREQ(rest, "a=b");
+  free(word);
+
+  word = auth___header_extract_scheme("Digest", nullptr);
+  EXPECT_EQ(word, nullptr) << "no rest wanted, still a copy";
+  word = auth___header_extract_scheme("Basic x", nullptr);
+  EXPECT_STREQ(word, "Basic");
+  free(word);
+
+  rest = "untouched";
+  EXPECT_EQ(auth___header_extract_scheme("Digest\ta=b", &rest), nullptr);
+  EXPECT_STREQ(rest, "untouched") << "rest is not set without a space";
+  EXPECT_EQ(auth___header_extract_scheme(nullptr, &rest), nullptr);
+}
+
+TEST(HeaderParser, FieldsAndTokensDirectly) {
+  EXPECT_EQ(auth___parse_fields(nullptr, "a=b"), 0);
+  cmm_map *map = auth_create_map_for_request();
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(auth___parse_fields(map, "a=1, b=\"2\""), 1);
+  EXPECT_EQ(auth___parse_fields(map, "c=3, d, e=5"), 0) << "a token without '='";
+  EXPECT_STREQ(static_cast<const char *>(cmm_find_first_value(map, "c")), "3") << "earlier tokens stay";
+  EXPECT_FALSE(cmm_contains(map, "e")) << "parsing stops at the failure";
+  EXPECT_EQ(auth___header_add_token_to_map(map, "f=6, g=7", 3), 1) << "only the first length bytes";
+  EXPECT_STREQ(static_cast<const char *>(cmm_find_first_value(map, "f")), "6");
+  EXPECT_EQ(auth___header_add_token_to_map(map, "h=8", 1), 0) << "\"h\" has no '='";
+  EXPECT_EQ(auth___header_add_token_to_map(map, "", 0), 0);
+  EXPECT_EQ(auth___header_add_token_to_map(nullptr, "a=b", 3), 0);
+  cmm_free(map);
+}
+
+TEST(HeaderParser, FillExistingRequest) {
+  auth_request *r = auth_create_request(auth_create_map_for_request());
+  ASSERT_NE(r, nullptr);
+  r->scheme = AUTH_SCHEME_BASIC;
+  EXPECT_EQ(auth___parse_http_header(r, "Digest", "GET"), 1);
+  EXPECT_EQ(r->scheme, AUTH_SCHEME_UNKNOWN) << "no scheme word leaves the scheme 0";
+  EXPECT_EQ(auth___parse_http_header(r, "Digest realm=x", nullptr), 1) << "null method";
+  EXPECT_EQ(r->scheme, AUTH_SCHEME_DIGEST) << "the scheme is set before the method fails";
+  EXPECT_EQ(auth___parse_http_header(nullptr, "Digest realm=x", "GET"), 1);
+  auth_free_request(r);
+}
+
+}  // namespace

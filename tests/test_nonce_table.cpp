@@ -1,0 +1,332 @@
+/* Connection contexts and the server's nonce table: limits, lookups,
+ * expiry, removal, the default nonce callback and the client context. */
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+
+#include "fault.h"
+#include "zelauth.h"
+
+namespace {
+
+/* A nonce callback under the test's control. */
+struct nonce_source {
+  int calls = 0;
+  const char *fixed = nullptr;  // every nonce the same text
+  bool fail = false;            // return 0
+  bool store_anyway = false;    // with fail: store a text first (must be released)
+  bool leave_null = false;      // return 1 without storing
+
+  static int32_t cb(void *arg, char **field) {
+    auto *s = static_cast<nonce_source *>(arg);
+    ++s->calls;
+    if (s->leave_null) return 1;
+    if (s->fail) {
+      if (s->store_anyway) *field = strdup("stored before failing");
+      return 0;
+    }
+    char text[32];
+    snprintf(text, sizeof text, "nonce-%d", s->calls);
+    *field = strdup(s->fixed ? s->fixed : text);
+    return 1;
+  }
+};
+
+class NonceTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_ = auth_create_server_config(AUTH_PROTOCOL_HTTP, "realm");
+    ASSERT_NE(config_, nullptr);
+    config_->nonce_cb = nonce_source::cb;
+  }
+  void TearDown() override {
+    auth_free_config(config_);
+    EXPECT_TRUE(fault::leak_free());
+  }
+  auth_connection_ctx *issue(int32_t client_id) { return auth___create_server_ctx(config_, client_id, &source_); }
+  uint32_t count() const { return config_->nonce_table->entry_count; }
+
+  auth_config *config_ = nullptr;
+  nonce_source source_;
+};
+
+TEST_F(NonceTable, ServerContextFields) {
+  const uint32_t before = static_cast<uint32_t>(time(nullptr));
+  auth_connection_ctx *ctx = issue(42);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->config, config_);
+  EXPECT_EQ(ctx->client_id, 42);
+  EXPECT_STREQ(ctx->nonce, "nonce-1");
+  EXPECT_EQ(ctx->cnonce, nullptr);
+  EXPECT_EQ(ctx->nc, 0u);
+  EXPECT_EQ(ctx->scheme, AUTH_SCHEME_DIGEST);
+  EXPECT_GE(ctx->tstamp_created, before);
+  EXPECT_LE(ctx->tstamp_created, static_cast<uint32_t>(time(nullptr)));
+  EXPECT_EQ(count(), 1u);
+
+  config_->schemes = AUTH_SCHEME_BASIC | AUTH_SCHEME_NONE;
+  ctx = issue(1);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->scheme, AUTH_SCHEME_BASIC) << "the strongest scheme offered at issue";
+}
+
+TEST_F(NonceTable, LimitRefusesWithoutCallingTheCallback) {
+  for (int32_t id = 0; id < 32; ++id) ASSERT_NE(issue(id), nullptr) << id;
+  EXPECT_EQ(count(), 32u);
+  EXPECT_EQ(issue(99), nullptr);
+  EXPECT_EQ(source_.calls, 32) << "a full table costs no callback call";
+  auth_remove_client(config_, 7);
+  EXPECT_EQ(count(), 31u);
+  EXPECT_NE(issue(99), nullptr) << "room again after a removal";
+  config_->max_contexts = 0;
+  EXPECT_EQ(issue(100), nullptr);
+}
+
+TEST_F(NonceTable, RefusalsLeaveNoTrace) {
+  config_->schemes = 0;
+  fault::reset();
+  EXPECT_EQ(issue(1), nullptr) << "no scheme offered";
+  EXPECT_EQ(fault::count(), 0u);
+  fault::disarm();
+  config_->schemes = 8;
+  EXPECT_EQ(issue(1), nullptr) << "only unknown bits";
+  EXPECT_EQ(source_.calls, 0);
+  config_->schemes = AUTH_SCHEME_DIGEST;
+
+  config_->nonce_cb = nullptr;
+  EXPECT_EQ(issue(1), nullptr) << "no callback";
+  config_->nonce_cb = nonce_source::cb;
+
+  source_.fail = true;
+  EXPECT_EQ(issue(1), nullptr) << "callback fails";
+  source_.store_anyway = true;
+  EXPECT_EQ(issue(1), nullptr) << "callback fails after storing a text (released with the context)";
+  source_.fail = false;
+  source_.leave_null = true;
+  EXPECT_EQ(issue(1), nullptr) << "callback succeeds without a text";
+  EXPECT_EQ(count(), 0u);
+
+  EXPECT_EQ(auth___create_server_ctx(nullptr, 1, nullptr), nullptr);
+  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(auth___create_server_ctx(client, 1, nullptr), nullptr) << "no nonce table";
+  auth_free_config(client);
+}
+
+TEST_F(NonceTable, LookupByNonceAndClientId) {
+  source_.fixed = "same";
+  auth_connection_ctx *a = issue(1);
+  auth_connection_ctx *b = issue(2);
+  auth_connection_ctx *a2 = issue(1);
+  ASSERT_TRUE(a && b && a2);
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "same", 2), b);
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "same", 1), a2) << "the later of two equal ones";
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "same", 3), nullptr) << "another client id";
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "SAME", 1), nullptr) << "letter case counts";
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "sam", 1), nullptr);
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, nullptr, 1), nullptr);
+  EXPECT_EQ(auth___get_server_connection_ctx(nullptr, "same", 1), nullptr);
+
+  a2->tstamp_created = 0;  // long expired: still found until removed
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "same", 1), a2);
+}
+
+TEST_F(NonceTable, ExpiryBoundaries) {
+  struct {
+    uint32_t lifetime, created, now;
+    bool stays;
+    const char *why;
+  } const cases[] = {
+      {900, 1000, 1900, true, "created + lifetime == now stays"},
+      {900, 1000, 1901, false, "one second later it goes"},
+      {900, 1000, 0, true, "now before creation"},
+      {0, 0, 0xffffffffu, true, "lifetime 0 never expires"},
+      {0x200, 0xffffff00u, 0x100, true, "the sum wraps to now: stays"},
+      {0x200, 0xffffff00u, 0x101, false, "the sum wraps below now: goes"},
+  };
+  for (const auto &c : cases) {
+    auth_connection_ctx *ctx = issue(1);
+    ASSERT_NE(ctx, nullptr);
+    ctx->tstamp_created = c.created;
+    config_->nonce_lifetime = c.lifetime;
+    EXPECT_EQ(auth_remove_old_clients(config_, c.now), c.stays ? 1u : 0u) << c.why;
+    auth_remove_client(config_, 1);
+  }
+}
+
+TEST_F(NonceTable, ExpiryCountsWhatRemains) {
+  config_->nonce_lifetime = 900;
+  const uint32_t created[] = {1000, 500, 1000, 99, 1000};
+  for (int32_t i = 0; i < 5; ++i) {
+    auth_connection_ctx *ctx = issue(i);
+    ASSERT_NE(ctx, nullptr);
+    ctx->tstamp_created = created[i];
+  }
+  EXPECT_EQ(auth_remove_old_clients(config_, 1500), 3u);
+  EXPECT_EQ(count(), 3u);
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "nonce-2", 1), nullptr);
+  EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-3", 2), nullptr);
+
+  config_->nonce_lifetime = 0;
+  EXPECT_EQ(auth_remove_old_clients(config_, 0xffffffffu), 3u) << "lifetime 0: nothing removed, count returned";
+  EXPECT_EQ(auth_remove_old_clients(nullptr, 1), 0u);
+}
+
+TEST_F(NonceTable, RemoveClientRemovesEveryContextOfTheId) {
+  /* One nonce for all: every context lies in one chain. */
+  source_.fixed = "one-chain";
+  for (int32_t id : {1, 2, 1, 3, 1}) ASSERT_NE(issue(id), nullptr);
+  source_.fixed = nullptr;
+  for (int32_t id : {1, 2, 1}) ASSERT_NE(issue(id), nullptr);  // other buckets
+  EXPECT_EQ(count(), 8u);
+  auth_remove_client(config_, 1);
+  EXPECT_EQ(count(), 3u);
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "one-chain", 1), nullptr);
+  EXPECT_NE(auth___get_server_connection_ctx(config_, "one-chain", 2), nullptr);
+  EXPECT_NE(auth___get_server_connection_ctx(config_, "one-chain", 3), nullptr);
+  auth_remove_client(config_, 4);  // unknown id
+  EXPECT_EQ(count(), 3u);
+  auth_remove_client(nullptr, 1);
+  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  auth_remove_client(client, 1);  // no table
+  EXPECT_EQ(auth_remove_old_clients(client, 1), 0u);
+  auth_free_config(client);
+}
+
+TEST_F(NonceTable, FailureAtEveryAllocation) {
+  config_->nonce_cb = auth_default_nonce_cb;
+  ASSERT_NE(issue(1), nullptr);
+  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
+    size_t points = fault::sweep(
+        m, [&] { return issue(2); },
+        [&](size_t n, bool hit, auth_connection_ctx *ctx) {
+          if (hit) {
+            EXPECT_EQ(ctx, nullptr) << "point " << n;
+            EXPECT_EQ(count(), 1u) << "table unchanged, point " << n;
+            EXPECT_TRUE(fault::leak_free()) << "point " << n;
+          } else {
+            ASSERT_NE(ctx, nullptr);
+            auth_remove_client(config_, 2);
+          }
+        });
+    EXPECT_EQ(points, 2u) << "the record and the nonce text";
+  }
+}
+
+TEST(DefaultNonce, ThirtyTwoHexDigitsEachTimeNew) {
+  char *a = nullptr;
+  char *b = nullptr;
+  ASSERT_EQ(auth_default_nonce_cb(nullptr, &a), 1);
+  ASSERT_EQ(auth_default_nonce_cb(reinterpret_cast<void *>(1), &b), 1) << "the argument is not looked at";
+  ASSERT_TRUE(a && b);
+  for (const char *n : {a, b}) {
+    EXPECT_EQ(strlen(n), 32u) << n;
+    EXPECT_EQ(strspn(n, "0123456789abcdef"), 32u) << "lower-case hex: " << n;
+  }
+  EXPECT_STRNE(a, b) << "the counter makes nonces of one second differ";
+  free(a);
+  free(b);
+
+  fault::arm(1);
+  char *c = reinterpret_cast<char *>(1);
+  EXPECT_EQ(auth_default_nonce_cb(nullptr, &c), 0);
+  EXPECT_EQ(c, nullptr) << "null stored when the text cannot be made";
+  fault::disarm();
+  EXPECT_EQ(auth_default_nonce_cb(nullptr, nullptr), 0);
+}
+
+class ClientContext : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_ = auth_create_client_config(AUTH_PROTOCOL_SOAP);
+    ASSERT_NE(config_, nullptr);
+    config_->nonce_cb = nonce_source::cb;
+  }
+  void TearDown() override {
+    auth_free_config(config_);
+    EXPECT_TRUE(fault::leak_free());
+  }
+  auth_config *config_ = nullptr;
+  nonce_source source_;
+};
+
+TEST_F(ClientContext, FieldsAndReplacement) {
+  auth_connection_ctx *first = auth___create_client_ctx(config_, &source_);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(config_->client_ctx, first);
+  EXPECT_EQ(first->config, config_);
+  EXPECT_STREQ(first->cnonce, "nonce-1");
+  EXPECT_EQ(first->nonce, nullptr);
+  EXPECT_EQ(first->client_id, 0);
+  EXPECT_EQ(first->nc, 0u);
+  EXPECT_EQ(first->scheme, AUTH_SCHEME_UNKNOWN);
+
+  source_.fail = true;
+  source_.store_anyway = true;
+  EXPECT_EQ(auth___create_client_ctx(config_, &source_), nullptr);
+  EXPECT_EQ(config_->client_ctx, first) << "a failing callback keeps the old context";
+  EXPECT_STREQ(first->cnonce, "nonce-1");
+
+  source_.fail = false;
+  auth_connection_ctx *second = auth___create_client_ctx(config_, &source_);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(config_->client_ctx, second) << "the old one is released (ASan would see a leak or reuse)";
+  EXPECT_STREQ(second->cnonce, "nonce-3");
+
+  config_->nonce_cb = nullptr;
+  auth_connection_ctx *third = auth___create_client_ctx(config_, &source_);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->cnonce, nullptr) << "without a callback no client nonce";
+  EXPECT_EQ(auth___create_client_ctx(nullptr, nullptr), nullptr);
+}
+
+TEST_F(ClientContext, FailureKeepsThePresentContext) {
+  config_->nonce_cb = auth_default_nonce_cb;
+  auth_connection_ctx *present = auth___create_client_ctx(config_, nullptr);
+  ASSERT_NE(present, nullptr);
+  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
+    fault::sweep(
+        m, [&] { return auth___create_client_ctx(config_, nullptr); },
+        [&](size_t n, bool hit, auth_connection_ctx *ctx) {
+          if (hit) {
+            EXPECT_EQ(ctx, nullptr) << "point " << n;
+            EXPECT_EQ(config_->client_ctx, present) << "point " << n;
+            EXPECT_TRUE(fault::leak_free()) << "point " << n;
+          } else {
+            present = ctx;
+          }
+        });
+  }
+}
+
+TEST(Contexts, BindAndRelease) {
+  auth___free_connection_ctx(nullptr);
+  auth_config *config = auth_create_client_config(AUTH_PROTOCOL_SOAP);
+  ASSERT_NE(config, nullptr);
+  auth_connection_ctx *bare = auth___create_connection_ctx(config);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->config, config);
+  EXPECT_EQ(bare->nonce, nullptr);
+  EXPECT_EQ(bare->cnonce, nullptr);
+  EXPECT_EQ(bare->link.next, nullptr);
+
+  auth_request *r = auth_create_request(auth_create_map_for_request());
+  ASSERT_NE(r, nullptr);
+  r->protocol = AUTH_PROTOCOL_HTTP;
+  auth___request_set_ctx(r, bare);
+  EXPECT_EQ(r->ctx, bare);
+  EXPECT_EQ(r->protocol, AUTH_PROTOCOL_SOAP) << "the request takes the configuration's protocol";
+  auth_free_request(r);  // leaves the context alone
+
+  bare->cnonce = strdup("client nonce");
+  auth___free_connection_ctx(bare);
+  auth_free_config(config);
+  EXPECT_TRUE(fault::leak_free());
+}
+
+}  // namespace
