@@ -9,17 +9,42 @@ namespace {
 /* Room for the hex text of the largest digest the hash library makes. */
 constexpr size_t kHexSize = 2 * HASH_MAX_DIGEST + 1;
 
-/* A hash computation in local storage; the context may hold bytes of a
- * secret, so it is wiped when the computation ends. */
+/* A hash computation in local storage. Short pieces are gathered in a
+ * buffer and handed to the hash library in one call (the digest is the
+ * same); context and buffer may hold bytes of a secret, so both are wiped
+ * when the computation ends. */
 struct hasher {
   HASH_CONTEXT ctx;
+  unsigned char pending[192];
+  size_t used = 0;
+
   explicit hasher(const char *algorithm) { auth___init_hash_ctx(algorithm, &ctx); }
-  ~hasher() { zelauth::wipe(&ctx, sizeof ctx); }
+  ~hasher() {
+    zelauth::wipe(&ctx, sizeof ctx);
+    zelauth::wipe(pending, used);
+  }
   hasher(const hasher &) = delete;
   hasher &operator=(const hasher &) = delete;
 
-  hasher &add(const char *text, size_t n) {
-    if (n) HASH_Update(&ctx, text, n);
+  void flush() {
+    if (used) HASH_Update(&ctx, pending, used);
+    zelauth::wipe(pending, used);
+    used = 0;
+  }
+  hasher &add(const void *data, size_t n) {
+    if (n == 0) return *this;
+    if (n <= sizeof pending - used) {
+      memcpy(pending + used, data, n);
+      used += n;
+      return *this;
+    }
+    flush();
+    if (n < sizeof pending) {
+      memcpy(pending, data, n);
+      used = n;
+    } else {
+      HASH_Update(&ctx, data, n);
+    }
     return *this;
   }
   hasher &add(const char *text) { return add(text, strlen(text)); }
@@ -27,6 +52,7 @@ struct hasher {
 
   /* Finishes into hex, a zeroed buffer of kHexSize bytes. */
   void finish(char *hex) {
+    flush();
     unsigned char digest[HASH_MAX_DIGEST];
     size_t length = 0;
     HASH_Final(&ctx, digest, &length);
@@ -35,7 +61,10 @@ struct hasher {
     zelauth::wipe(digest, sizeof digest);
   }
   /* Finishes into a new text, or null. */
-  char *finish() { return auth___hash2strhash(&ctx); }
+  char *finish() {
+    flush();
+    return auth___hash2strhash(&ctx);
+  }
 };
 
 bool contains_sess(const char *algorithm) { return strstr(algorithm, "-sess") != nullptr; }
@@ -109,7 +138,7 @@ auth_error auth_set_body_hash(auth_request *request, const void *body, size_t le
   if (!request || (!body && length)) return AUTH_ERR_NOMEM;
   char hex[kHexSize] = {};
   hasher h(auth_request_get_algorithm(request));
-  h.add(static_cast<const char *>(body), length).finish(hex);
+  h.add(body, length).finish(hex);
   return auth___request_set(request, AUTH_HDRFIELD_ENTITY_BODY_HASH, hex) ? AUTH_OK : AUTH_ERR_NOMEM;
 }
 

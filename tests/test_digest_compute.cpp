@@ -23,6 +23,9 @@ struct digest_vector {
 struct soap_vector {
   const char *nonce, *cnonce, *response, *why;
 };
+struct ha1_vector {
+  const char *user, *realm, *password, *ha1, *why;
+};
 #include "data/digest_vectors.inc"
 
 /* A copy in a block of exactly its size: reads past the end are caught. */
@@ -143,6 +146,13 @@ TEST(ComputeHa1, AlgorithmDoesNotChangeIt) {
         << algorithm;
   EXPECT_EQ(result(auth_calc_password_hash("MD5", "", "", "")).str(), "4501c091b0366d76ea3218b6cfdd8097")
       << "H(\"::\")";
+}
+
+TEST(ComputeHa1, Vectors) {
+  for (const ha1_vector &v : kHa1Vectors) {
+    exact_text user(v.user), realm(v.realm), password(v.password);
+    EXPECT_EQ(result(auth_calc_password_hash("MD5", realm.p, user.p, password.p)).str(), v.ha1) << v.why;
+  }
 }
 
 TEST(ComputeHa1, NullTextsGiveNull) {
