@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The example client against the example server: rising nonce counts,
+# auth-int, Basic, scheme choice, wrong passwords and the lock-out; the
+# server's answers to unknown nonces, replays and a foreign uri; its
+# password files; the htdigest tool.
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+require curl "$ZEL_SERVER" "$ZEL_CLIENT" "$ZEL_HTDIGEST"
+make_users
+
+# ---- zel-htdigest
+line=$(printf 'Circle Of Life\n' | "$ZEL_HTDIGEST" testrealm@host.com Mufasa)
+expect_eq "htdigest line of RFC 2617's example user" \
+  "Mufasa:testrealm@host.com:939e7578ed9e3c518a452acee763bce9" "$line"
+printf 'other\n' | "$ZEL_HTDIGEST" -f "$TMP/users.htdigest" elsewhere alice 2>/dev/null
+printf 'changed\n' | "$ZEL_HTDIGEST" -f "$TMP/edit.htdigest" "$REALM" carol 2>/dev/null
+printf 'secret\n' | "$ZEL_HTDIGEST" -f "$TMP/edit.htdigest" "$REALM" carol 2>/dev/null
+expect_eq "a second entry of one user and realm replaces the first" 1 "$(grep -c '^carol:' "$TMP/edit.htdigest")"
+expect_eq "a new file is private" 600 "$(stat -c %a "$TMP/edit.htdigest")"
+"$ZEL_HTDIGEST" "$REALM" 'a:b' </dev/null 2>/dev/null
+expect_eq "a user name with a colon is refused" 2 "$?"
+for tool in "$ZEL_HTDIGEST" "$ZEL_SERVER" "$ZEL_CLIENT"; do
+  "$tool" --help >/dev/null
+  expect_eq "${tool##*/} --help" 0 "$?"
+done
+
+# ---- password files
+printf 'alice:%s:%s\nbroken line\n' "$REALM" 87c3301397eb420e68d0d5f70a6dd164 >"$TMP/bad.htdigest"
+msg=$("$ZEL_SERVER" --port 0 --htdigest "$TMP/bad.htdigest" 2>&1)
+expect_eq "malformed htdigest line: exit 1" 1 "$?"
+expect_match "the message names file and line" "bad\.htdigest:2: malformed line" "$msg"
+printf 'alice:%s:xyz\n' "$REALM" >"$TMP/bad2.htdigest"
+msg=$("$ZEL_SERVER" --port 0 --htdigest "$TMP/bad2.htdigest" 2>&1)
+expect_match "an HA1 that is not 32 hex digits is refused" "bad2\.htdigest:1: malformed line" "$msg"
+msg=$("$ZEL_SERVER" --port 0 --htdigest "$TMP/missing" 2>&1)
+expect_match "missing htdigest file" "cannot read .*missing: No such file" "$msg"
+printf 'alice\n' >"$TMP/bad.basic"
+msg=$("$ZEL_SERVER" --port 0 --no-digest --basic --basic-file "$TMP/bad.basic" 2>&1)
+expect_match "malformed Basic password line" "bad\.basic:1: malformed line, expected user:password" "$msg"
+msg=$("$ZEL_SERVER" --port 0 2>&1)
+expect_match "Digest without a password-hash file" "needs a password-hash file" "$msg"
+msg=$("$ZEL_SERVER" --port 0 --htdigest "$TMP/users.htdigest" --bf-clients 24 2>&1)
+expect_match "brute-force table size must be a power of two" "power of two" "$msg"
+
+# ---- Digest
+start_server digest --htdigest "$TMP/users.htdigest" --bf-attempts 2 --bf-timeout 60
+url="$SERVER_URL/private"
+out=$("$ZEL_CLIENT" -u alice -p secret --repeat 4 "$url")
+expect_eq "four requests under one nonce" \
+  "401 Unauthorized: no credentials sent, Digest challenge taken
+200 OK: Digest nc=00000001
+200 OK: Digest nc=00000002
+200 OK: Digest nc=00000003
+200 OK: Digest nc=00000004" "$out"
+ports=$(grep -E 'GET /private (200|401)' "$SERVER_LOG" | sed 's/.* port \([0-9]*\):.*/\1/' | sort -u | wc -l)
+expect_eq "one connection for all five" 1 "$ports"
+expect_eq "users of other realms in the file are ignored" 1 \
+  "$(grep -c 'realm "interop", Digest, 1 user(s)' "$SERVER_LOG")"
+
+out=$("$ZEL_CLIENT" -u alice -p secret -X PUT -d 'data' "$url/x?y=1")
+expect_eq "PUT with a body and a query" \
+  "401 Unauthorized: no credentials sent, Digest challenge taken
+200 OK: Digest nc=00000001" "$out"
+
+# An Authorization value taken from the client, sent again by curl.
+authz=$("$ZEL_CLIENT" -v -u alice -p secret "$url" 2>&1 >/dev/null | sed -n 's/^> Authorization: //p')
+code=$(curl -s -o /dev/null -w '%{http_code}' -H "Authorization: $authz" "$url")
+expect_eq "a replayed nonce count is refused" 401 "$code"
+expect_log "the replay is logged as refused, not counted" 'refused: Failed: Client nonce counter is too small'
+code=$(curl -s -o /dev/null -w '%{http_code}' -H "Authorization: $authz" "$url/other")
+expect_eq "an answer for another uri gets 400" 400 "$code"
+
+# An unknown nonce is answered with a new challenge marked stale, and is
+# not counted as a failed login (three of them stay below --bf-attempts 2).
+bogus='Digest username="alice",realm="interop",nonce="00000000000000000000000000000000",uri="/private",response="00000000000000000000000000000000",cnonce="c",nc=00000001,qop=auth'
+for _ in 1 2 3; do
+  hdr=$(curl -s -o /dev/null -D - -H "Authorization: $bogus" "$url" | tr -d '\r')
+done
+expect_match "unknown nonce: 401" '^HTTP/1.1 401' "$hdr"
+expect_match "unknown nonce: the new challenge says stale=true" '^WWW-Authenticate: Digest .*,stale=true$' "$hdr"
+out=$("$ZEL_CLIENT" -u alice -p secret "$url")
+expect_match "unknown nonces did not lock the client out" '^200 OK' "$(echo "$out" | tail -n 1)"
+
+out=$("$ZEL_CLIENT" -u alice -p wrong --repeat 3 "$url")
+expect_eq "wrong password: exit 1" 1 "$?"
+expect_eq "wrong password: refused twice, then locked out" \
+  "401 Unauthorized: no credentials sent, Digest challenge taken
+401 Unauthorized: credentials refused, Digest challenge taken
+401 Unauthorized: credentials refused, Digest challenge taken" "$(echo "$out" | head -n 3)"
+expect_match "the third attempt gets 429 with Retry-After" \
+  '^429 Too Many Requests: Digest nc=00000003, Retry-After 6[01]$' "$(echo "$out" | tail -n 1)"
+out=$("$ZEL_CLIENT" -u alice -p secret "$url")
+expect_match "the right password is locked out too" '^429 Too Many Requests: Digest nc=00000001, Retry-After [1-6][0-9]?$' \
+  "$(echo "$out" | tail -n 1)"
+status=$(curl -s "$SERVER_URL/status")
+expect_match "status page: header line" '^Client IP +Last Try +Timeout +Attempts left$' "$status"
+expect_match "status page: the locked-out client" '^127\.0\.0\.1 +.* +60 +0$' "$status"
+stop_server
+
+# ---- auth-int
+start_server auth-int --htdigest "$TMP/users.htdigest" --auth-int
+out=$("$ZEL_CLIENT" -u alice -p secret --auth-int -d 'the body' --repeat 2 "$SERVER_URL/private")
+expect_eq "auth-int POST twice" \
+  "401 Unauthorized: no credentials sent, Digest challenge taken
+200 OK: Digest nc=00000001
+200 OK: Digest nc=00000002" "$out"
+expect_log "verified with qop auth-int" 'POST /private 200 Digest user=alice qop=auth-int nc=00000002'
+out=$("$ZEL_CLIENT" -u alice -p secret -d 'the body' "$SERVER_URL/private")
+expect_match "a client without auth-int answers with auth" '^200 OK: Digest nc=00000001$' "$out"
+expect_log "logged as qop auth" 'POST /private 200 Digest user=alice qop=auth nc=00000001'
+stop_server
+
+# ---- MD5-sess
+start_server sess --htdigest "$TMP/users.htdigest" --md5-sess
+out=$("$ZEL_CLIENT" -u alice -p secret --repeat 2 "$SERVER_URL/private")
+expect_eq "MD5-sess challenge, two requests" \
+  "401 Unauthorized: no credentials sent, Digest challenge taken
+200 OK: Digest nc=00000001
+200 OK: Digest nc=00000002" "$out"
+expect_log "verified as MD5-sess" 'GET /private 200 Digest user=alice algorithm=MD5-sess qop=auth nc=00000002'
+stop_server
+
+# ---- Basic, and the choice between schemes
+start_server basic --no-digest --basic --basic-file "$TMP/users.basic"
+out=$("$ZEL_CLIENT" -u bob -p pass --repeat 2 "$SERVER_URL/private")
+expect_eq "Basic twice" \
+  "401 Unauthorized: no credentials sent, Basic challenge taken
+200 OK: Basic
+200 OK: Basic" "$out"
+stop_server
+start_server both --htdigest "$TMP/users.htdigest" --basic --basic-file "$TMP/users.basic"
+out=$("$ZEL_CLIENT" -u alice -p secret "$SERVER_URL/private")
+expect_match "both offered: the client prefers Digest" '^200 OK: Digest nc=00000001$' "$out"
+hdr=$(curl -s -o /dev/null -D - "$SERVER_URL/private" | tr -d '\r' | grep -c '^WWW-Authenticate: ')
+expect_eq "both offered: two challenge lines" 2 "$hdr"
+stop_server
+start_server prefix --htdigest "$TMP/users.htdigest" --protect /private
+code=$(curl -s -o /dev/null -w '%{http_code}' "$SERVER_URL/public/page")
+expect_eq "a path outside --protect needs no credentials" 200 "$code"
+code=$(curl -s -o /dev/null -w '%{http_code}' "$SERVER_URL/private/page")
+expect_eq "a path inside --protect does" 401 "$code"
+stop_server
+
+finish
