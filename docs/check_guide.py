@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
-"""Keeps the code of docs/guide.md equal to code that CI builds and runs.
+"""Keeps the code of the docs equal to code that CI builds and runs.
 
-Every fenced block in the guide except ```sh and ```text blocks must follow a
-marker line naming the region of a source file it shows:
+Every fenced block of a checked document (docs/guide.md unless others are
+named) except ```sh and ```text blocks must follow a marker line naming the
+region of a source file it shows:
 
     <!-- code: docs/examples/digest_exchange.c server-setup -->
 
 A region runs from the line holding "guide: NAME" to the next line holding
-"guide: end" (as comments: /* guide: NAME */, # guide: NAME). The block must
-equal the region with its common indentation removed. Without a region name
-the block shows the whole file.
+"guide: end" (as comments: /* guide: NAME */, // guide: NAME, # guide: NAME).
+The block must equal the region with its common indentation removed; a
+block indented under a list item has that indentation added to each line.
+Without a region name the block shows the whole file.
 
-    check_guide.py SOURCE_DIR            check; exit 1 with a diff on mismatch
-    check_guide.py SOURCE_DIR --update   rewrite the guide's blocks from the sources
+    check_guide.py SOURCE_DIR [DOC...]            check; exit 1 with a diff on mismatch
+    check_guide.py SOURCE_DIR [DOC...] --update   rewrite the blocks from the sources
+
+DOC paths are relative to SOURCE_DIR; file paths in markers are too.
 """
 import difflib
 import re
@@ -20,8 +24,8 @@ import sys
 import textwrap
 from pathlib import Path
 
-MARKER = re.compile(r"^<!-- code: (\S+)(?: (\S+))? -->$")
-FENCE = re.compile(r"^```(\S*)$")
+MARKER = re.compile(r"^ *<!-- code: (\S+)(?: (\S+))? -->$")
+FENCE = re.compile(r"^( *)```(\S*)$")
 UNCHECKED = {"sh", "text"}
 
 
@@ -40,10 +44,8 @@ def region(path, name):
     raise SystemExit(f"{path}: no region {name}")
 
 
-def main():
-    root = Path(sys.argv[1])
-    update = "--update" in sys.argv[2:]
-    guide = root / "docs" / "guide.md"
+def check(root, guide, update):
+    """Number of problems in guide; with update, its blocks are rewritten."""
     lines = guide.read_text().splitlines()
     out, problems, checked, i = [], 0, 0, 0
     while i < len(lines):
@@ -52,11 +54,13 @@ def main():
             out.append(lines[i])
             i += 1
             continue
-        lang = fence.group(1)
-        close = next((j for j in range(i + 1, len(lines)) if lines[j] == "```"), None)
+        # A block indented under a list item: its lines carry the indent.
+        indent, lang = fence.group(1), fence.group(2)
+        close = next((j for j in range(i + 1, len(lines)) if lines[j] == indent + "```"), None)
         if close is None:
             raise SystemExit(f"{guide}:{i + 1}: unclosed code block")
-        block = lines[i + 1:close]
+        block = [l[len(indent):] if l.startswith(indent) else l if l.strip() else ""
+                 for l in lines[i + 1:close]]
         marker = MARKER.match(lines[i - 1]) if i > 0 else None
         if not lang:
             print(f"{guide}:{i + 1}: code block without a language")
@@ -80,12 +84,21 @@ def main():
                         [l + "\n" for l in block], [l + "\n" for l in want], "guide", "source"))
                     problems += 1
             out.append(lines[i])
-            out.extend(want if update else block)
-            out.append("```")
+            out.extend((indent + l if l else l) for l in (want if update else block))
+            out.append(indent + "```")
         i = close + 1
     if update:
         guide.write_text("\n".join(out) + "\n")
-    print(f"{checked} code blocks checked, {problems} problems")
+    print(f"{guide.relative_to(root)}: {checked} code blocks checked, {problems} problems")
+    return problems
+
+
+def main():
+    root = Path(sys.argv[1])
+    args = sys.argv[2:]
+    update = "--update" in args
+    docs = [a for a in args if a != "--update"] or ["docs/guide.md"]
+    problems = sum(check(root, root / doc, update) for doc in docs)
     return 1 if problems else 0
 
 

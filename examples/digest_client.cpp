@@ -2,6 +2,8 @@
 // challenges with zelauth. libcurl's own authentication stays off: the
 // client reads the WWW-Authenticate values itself and sends the
 // Authorization value that the library builds.
+//
+// The "guide:" comments mark the region that docs/interop.md shows.
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,12 +14,16 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "read_password.h"
-#include "zelauth.h"
+#include "zelauth.hpp"
 
 namespace {
+
+namespace za = zelauth;
 
 const char kProgram[] = "digest_client";
 
@@ -152,15 +158,11 @@ const std::string *pick_challenge(const std::vector<std::string> &values) {
 // context that carries our client nonce and the nonce count) and the
 // request made from the last challenge. Every auth_* call of the client
 // is in this class.
+// guide: client
 class Authorizer {
  public:
-  ~Authorizer() {
-    auth_free_request(request_);
-    auth_free_config(config_);
-  }
-
   bool init(bool auth_int) {
-    config_ = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+    config_ = za::create_client_config(AUTH_PROTOCOL_HTTP);
     return config_ && stringlist_append_string(&config_->algorithms, "MD5-sess") >= 0 &&
            (!auth_int || stringlist_append_string(&config_->qops, "auth-int") >= 0);
   }
@@ -169,38 +171,35 @@ class Authorizer {
   // otherwise why the challenge cannot be answered.
   std::string take(const std::string &method, const std::string &uri, const std::string &challenge,
                    const std::string &user, const std::string &password) {
-    auth_free_request(request_);
-    request_ = nullptr;
-    auth_error code = auth_parse_from_challenge(config_, method.c_str(), uri.c_str(),
-                                                challenge.c_str(), nullptr, &request_);
-    if (code != AUTH_OK) return auth_error2str(code);
-    if (!auth_credentials_needed(request_)) return "the challenge asks for no credentials";
-    code = auth_request_set_credentials(request_, user.c_str(), password.c_str());
-    if (code != AUTH_OK) return auth_error2str(code);
+    request_.reset();
+    auto taken = za::parse_from_challenge(config_, method.c_str(), uri.c_str(), challenge.c_str());
+    request_ = std::move(taken.value);
+    if (!taken) return std::string(za::error2str(taken.code));
+    if (!za::credentials_needed(request_)) return "the challenge asks for no credentials";
+    auth_error code = za::set_credentials(request_, user.c_str(), password.c_str());  // Digest keeps only HA1
+    if (code != AUTH_OK) return std::string(za::error2str(code));
     return std::string();
   }
 
-  bool ready() const { return request_ != nullptr; }
+  bool ready() const { return static_cast<bool>(request_); }
   const char *scheme() const { return request_ ? auth_scheme2str(request_->scheme) : ""; }
 
   // The next Authorization value (Digest: with the next nonce count, which
   // goes to nc); false when it cannot be built.
   bool answer(const std::string &body, std::string &value, std::string &nc) {
-    if (auth_body_hash_needed(request_) &&
-        auth_set_body_hash(request_, body.data(), body.size()) != AUTH_OK)
-      return false;
-    char *text = nullptr;
-    if (auth_create_response(request_, &text) != AUTH_OK || !text) return false;
-    value = text;
-    free(text);
-    nc = request_->scheme == AUTH_SCHEME_DIGEST ? auth___request_get(request_, AUTH_HDRFIELD_NC) : "";
+    if (za::body_hash_needed(request_) && za::set_body_hash(request_, body) != AUTH_OK) return false;
+    auto authorization = za::create_response(request_);
+    if (!authorization || !authorization.value) return false;
+    value = za::view(authorization.value);
+    nc = request_->scheme == AUTH_SCHEME_DIGEST ? za::field(request_, AUTH_HDRFIELD_NC) : "";
     return true;
   }
 
  private:
-  auth_config *config_ = nullptr;
-  auth_request *request_ = nullptr;
+  za::config config_;
+  za::request request_;  // declared after config_: released before it
 };
+// guide: end
 
 // ----------------------------------------------------------------- HTTP
 

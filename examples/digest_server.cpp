@@ -5,6 +5,8 @@
 // All library calls run in one thread: libmicrohttpd's internal polling
 // thread while the server runs, the main thread before it starts and after
 // it stops. The library is not thread-safe and needs no more than that.
+//
+// The "guide:" comments mark the regions that docs/interop.md shows.
 #include <arpa/inet.h>
 #include <getopt.h>
 #include <netinet/in.h>
@@ -23,14 +25,16 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "brute_force.h"
 #include "read_password.h"
-#include "zelauth.h"
+#include "zelauth.hpp"
 
 namespace {
+
+namespace za = zelauth;
 
 const char kProgram[] = "digest_server";
 constexpr size_t kMaxBody = 1 << 20;        // larger bodies get 413
@@ -359,7 +363,7 @@ std::string random_hex32() {
 }
 
 // Percent-decodes a request target the way libmicrohttpd decodes the path.
-std::string percent_decode(const std::string &text) {
+std::string percent_decode(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     auto hex = [](char ch) {
@@ -398,18 +402,18 @@ struct Login {
 // the users. Every auth_* call of the server is in this class.
 class Authenticator {
  public:
-  ~Authenticator() { auth_free_config(config_); }
-
   bool init(const Options &opt, Users *users) {
     users_ = users;
     offer_digest_ = opt.digest;
     offer_basic_ = opt.basic;
-    config_ = auth_create_server_config(AUTH_PROTOCOL_HTTP, opt.realm.c_str());
+    // guide: server-setup
+    config_ = za::create_server_config(AUTH_PROTOCOL_HTTP, opt.realm.c_str());
     if (!config_) return false;
     config_->schemes = (opt.digest ? AUTH_SCHEME_DIGEST : 0) | (opt.basic ? AUTH_SCHEME_BASIC : 0);
-    config_->nonce_lifetime = opt.nonce_lifetime;
-    config_->max_contexts = opt.max_nonces;
+    config_->nonce_lifetime = opt.nonce_lifetime;  // seconds
+    config_->max_contexts = opt.max_nonces;        // nonces outstanding at once
     if (opt.auth_int && stringlist_append_string(&config_->qops, "auth-int") < 0) return false;
+    // guide: end
     if (opt.md5_sess) {  // challenges name the first algorithm of the list
       stringlist *algorithms = nullptr;
       if (stringlist_append_string(&algorithms, "MD5-sess") < 0 ||
@@ -420,7 +424,7 @@ class Authenticator {
       stringlist_free(&config_->algorithms);
       config_->algorithms = algorithms;
     }
-    if (!opt.opaque.empty()) {
+    if (!opt.opaque.empty()) {  // the configuration owns its texts, released with free()
       char *copy = strdup(opt.opaque.c_str());
       if (!copy) return false;
       free(config_->opaque);
@@ -431,53 +435,52 @@ class Authenticator {
     return true;
   }
 
+  // guide: server-challenges
   // The WWW-Authenticate values for a refusal: Digest first, then Basic.
   // Empty when no nonce could be issued (the table is full).
   std::vector<std::string> challenges(int32_t client_id, bool stale) {
     std::vector<std::string> out;
     if (offer_digest_) {
-      char *value = auth_create_challenge(config_, client_id);
+      za::text value = za::create_challenge(config_, client_id);
       if (!value) {  // the table may hold expired nonces: drop them, try once more
-        auth_remove_old_clients(config_, static_cast<uint32_t>(time(nullptr)));
-        value = auth_create_challenge(config_, client_id);
+        za::remove_old_clients(config_, static_cast<uint32_t>(time(nullptr)));
+        value = za::create_challenge(config_, client_id);
       }
       if (!value) return out;
-      out.emplace_back(value);
+      out.emplace_back(za::view(value));
       if (stale) out.back() += ",stale=true";
-      free(value);
     }
-    if (offer_basic_) {
+    if (offer_basic_) {  // the same configuration, offering Basic for one call
       int32_t saved = config_->schemes;
       config_->schemes = AUTH_SCHEME_BASIC;
-      char *value = auth_create_challenge(config_, client_id);
+      za::text value = za::create_challenge(config_, client_id);
       config_->schemes = saved;
-      if (value) out.emplace_back(value);
-      free(value);
+      if (value) out.emplace_back(za::view(value));
     }
     return out;
   }
+  // guide: end
 
+  // guide: server-login
   // Takes in and verifies one Authorization value. body is the request's
   // entity body, hashed for qop auth-int.
   Login login(const char *method, const char *authorization, int32_t client_id,
               const char *path, const std::string &body) {
     Login result;
-    auth_request *request = nullptr;
-    auth_error code = auth_parse_from_response(config_, method, authorization, client_id, &request);
+    auto [code, request] = za::parse_from_response(config_, method, authorization, client_id);
     if (code != AUTH_OK) {
       result.verdict = code == AUTH_ERR_NO_CONTEXT ? Verdict::kStale : Verdict::kRefused;
-      result.reason = auth_error2str(code);
+      result.reason = za::error2str(code);
       return result;
     }
     result.scheme = auth_scheme2str(request->scheme);
-    result.user = auth_request_get_user(request);
-    result.nc = auth___request_get(request, AUTH_HDRFIELD_NC);
-    result.qop = auth___request_get(request, AUTH_HDRFIELD_QOP);
-    result.algorithm = auth_request_get_algorithm(request);
+    result.user = za::user(request);
+    result.nc = za::field(request, AUTH_HDRFIELD_NC);
+    result.qop = za::field(request, AUTH_HDRFIELD_QOP);
+    result.algorithm = za::algorithm(request);
     bool digest = request->scheme == AUTH_SCHEME_DIGEST;
     if ((digest && !offer_digest_) || (!digest && !offer_basic_)) {
       result.reason = "scheme not offered";
-      auth_free_request(request);
       return result;
     }
     // A known user of our realm is checked against its secret; anyone else
@@ -486,7 +489,7 @@ class Authenticator {
     const std::string *secret = digest ? &dummy_ha1_ : &dummy_password_;
     if (digest) {
       auto it = users_->ha1.find(result.user);
-      if (it != users_->ha1.end() && strcmp(auth_request_get_realm(request), config_->realm) == 0) {
+      if (it != users_->ha1.end() && za::realm(request) == config_->realm) {
         secret = &it->second;
         known = true;
       }
@@ -498,23 +501,19 @@ class Authenticator {
       }
     }
     if (digest) {
-      std::string uri = auth___request_get(request, AUTH_HDRFIELD_URI);
+      std::string_view uri = za::field(request, AUTH_HDRFIELD_URI);
       if (percent_decode(uri.substr(0, uri.find('?'))) != path) {
         result.verdict = Verdict::kBadUri;
         result.reason = "uri directive names another resource";
-        auth_free_request(request);
         return result;
       }
     }
-    if (auth_body_hash_needed(request) &&
-        auth_set_body_hash(request, body.data(), body.size()) != AUTH_OK) {
+    if (za::body_hash_needed(request) && za::set_body_hash(request, body) != AUTH_OK) {
       result.verdict = Verdict::kNoMemory;
-      auth_free_request(request);
       return result;
     }
-    code = auth_verify_request(request, secret->c_str());
-    auth_free_request(request);
-    result.reason = auth_error2str(code);
+    code = za::verify_request(request, secret->c_str());
+    result.reason = za::error2str(code);
     switch (code) {
       case AUTH_OK:
         result.verdict = known ? Verdict::kOk : Verdict::kFailed;
@@ -533,14 +532,15 @@ class Authenticator {
     }
     return result;
   }
+  // guide: end
 
   // Drops expired nonces; returns how many are left.
-  uint32_t expire(time_t now) { return auth_remove_old_clients(config_, static_cast<uint32_t>(now)); }
+  uint32_t expire(time_t now) { return za::remove_old_clients(config_, static_cast<uint32_t>(now)); }
 
   const char *realm() const { return config_->realm; }
 
  private:
-  auth_config *config_ = nullptr;
+  za::config config_;
   Users *users_ = nullptr;
   bool offer_digest_ = true, offer_basic_ = false;
   std::string dummy_ha1_, dummy_password_;
@@ -550,22 +550,21 @@ class Authenticator {
 // Its clock is CLOCK_MONOTONIC in seconds.
 class Guard {
  public:
-  ~Guard() { bf_free_brute_force_ctx(ctx_); }
-
+  // guide: guard
   bool init(const bf_config &cfg) {
-    cfg_ = cfg;
-    ctx_ = bf_create_brute_force_ctx(&cfg_);
-    return ctx_ != nullptr;
+    cfg_ = cfg;  // the context reads cfg_, which it must not outlive
+    ctx_ = za::create_brute_force_ctx(cfg_);
+    return static_cast<bool>(ctx_);
   }
 
   // 0 when the client may try now; otherwise the seconds it should wait.
   // A full table or no memory refuses as well: the guard fails closed.
   uint32_t check(const csock_inaddr &address, uint32_t now) {
-    switch (bf_check_client_quota(ctx_, &address, now)) {
+    switch (za::check_client_quota(ctx_, address, now)) {
       case BF_ALLOWED:
         return 0;
       case BF_BLOCKED: {
-        const bf_client_entry *entry = bf___find_client_entry(ctx_, &address);
+        const bf_client_entry *entry = bf___find_client_entry(ctx_.get(), &address);
         // Locked through tstamp_last_attempt + timeout inclusive.
         uint32_t end = entry ? entry->tstamp_last_attempt + entry->timeout : now;
         uint32_t wait = end - now + 1;
@@ -575,13 +574,14 @@ class Guard {
         return cfg_.first_timeout;
     }
   }
-  void failed(const csock_inaddr &address, uint32_t now) { bf_reduce_client_quota(ctx_, &address, now); }
-  void succeeded(const csock_inaddr &address) { bf_remove_client_quota(ctx_, &address); }
-  void expire(uint32_t now) { bf_remove_old_client_quotas(ctx_, now); }
+  void failed(const csock_inaddr &address, uint32_t now) { za::reduce_client_quota(ctx_, address, now); }
+  void succeeded(const csock_inaddr &address) { za::remove_client_quota(ctx_, address); }
+  void expire(uint32_t now) { za::remove_old_client_quotas(ctx_, now); }
+  // guide: end
 
   std::string dump() const {
     std::string out;
-    bf_ctx_dump_clients(ctx_, append, &out);
+    bf_ctx_dump_clients(ctx_.get(), append, &out);
     return out;
   }
   const bf_config &cfg() const { return cfg_; }
@@ -597,7 +597,7 @@ class Guard {
   }
 
   bf_config cfg_{};
-  bf_brute_force_ctx *ctx_ = nullptr;
+  za::brute_force_ctx ctx_;  // declared after cfg_: released before it
 };
 
 // ------------------------------------------------------------ HTTP handling
@@ -668,12 +668,14 @@ std::string status_page(Server &server) {
 
 MHD_Result handle(Server &server, struct MHD_Connection *connection, const char *url,
                   const char *method, const Exchange &exchange) {
+  // guide: server-housekeeping
   uint32_t now = monotonic_seconds();
   if (static_cast<int32_t>(now - server.next_housekeeping) >= 0) {
     server.auth.expire(time(nullptr));
     server.guard.expire(now);
     server.next_housekeeping = now + kHousekeepingEvery;
   }
+  // guide: end
   const union MHD_ConnectionInfo *info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   Peer peer = peer_of(info ? info->client_addr : nullptr);
@@ -696,6 +698,7 @@ MHD_Result handle(Server &server, struct MHD_Connection *connection, const char 
     return reply(connection, 200, "public page\n");
   }
 
+  // guide: server-request
   const char *authorization =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
   if (!authorization) return refuse(server, connection, peer, method, url, false, "no credentials");
@@ -729,6 +732,7 @@ MHD_Result handle(Server &server, struct MHD_Connection *connection, const char 
   }
   log_line(server, peer, method, url, 500, "out of memory");
   return reply(connection, 500, "500 Internal Server Error\n");
+  // guide: end
 }
 
 MHD_Result on_request(void *cls, struct MHD_Connection *connection, const char *url,

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "read_password.h"
-#include "zelauth.h"
+#include "zelauth.hpp"
 
 namespace {
 
@@ -44,10 +44,10 @@ bool valid_name(const char *what, const std::string &text) {
 
 // The line for user, realm and password, or empty when out of memory.
 std::string htdigest_line(const std::string &realm, const std::string &user, const std::string &password) {
-  char *ha1 = auth_calc_password_hash("MD5", realm.c_str(), user.c_str(), password.c_str());
+  zelauth::text ha1 = zelauth::calc_password_hash("MD5", realm.c_str(), user.c_str(), password.c_str());
   if (!ha1) return std::string();
-  std::string line = user + ":" + realm + ":" + ha1;
-  free(ha1);
+  std::string line = user + ":" + realm + ":";
+  line += zelauth::view(ha1);
   return line;
 }
 

@@ -15,6 +15,11 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME Docs.GuideShowsBuiltCode
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/check_guide.py ${PROJECT_SOURCE_DIR})
   set_tests_properties(Docs.GuideShowsBuiltCode PROPERTIES LABELS docs)
+  # docs/interop.md shows the code of the example server and client.
+  add_test(NAME Docs.InteropShowsExampleCode
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/check_guide.py ${PROJECT_SOURCE_DIR}
+            docs/interop.md)
+  set_tests_properties(Docs.InteropShowsExampleCode PROPERTIES LABELS docs)
 else()
-  message(STATUS "python3 not found: the guide's code blocks are not checked")
+  message(STATUS "python3 not found: the code blocks of the docs are not checked")
 endif()
