@@ -1,42 +1,144 @@
-/* Field map: a newest-first singly linked list of entries, each one
- * allocation with its key inline. A request holds a dozen or so fields,
- * so a short list walk beats hashing; lookups start at the newest entry,
- * which is what makes a later add win. */
+/* Field map. Entries are kept in insertion order (for cmm_debug and
+ * cmm_free) and found through 16 buckets by a hash of the key's length and
+ * a few of its bytes, case folded; each chain holds only the newest entry
+ * of each key, which is what makes a later add win and keeps lookups short
+ * however often a field is set again. An entry of cmm_add_item is one
+ * allocation with its key inline; the entries of one cmm_add_copies call
+ * share one allocation with their keys and values. */
 #include "zelcsock.h"
 
 #include <stdio.h>
 #include <string.h>
 
+#define CMM_BUCKET_BITS 4
+#define CMM_BUCKETS (1u << CMM_BUCKET_BITS)
+
+enum {
+  NODE_COPY = 1,     /* value copied into the node, which lies in a block of cmm_add_copies */
+  NODE_BLOCK_END = 2 /* the last node of its block: the block is wiped and released with it */
+};
+
 typedef struct cmm_node {
-  struct cmm_node *older; /* lookup order */
-  struct cmm_node *newer; /* cmm_debug order */
+  struct cmm_node *newer;       /* insertion order */
+  struct cmm_node *bucket_next; /* next older entry of the bucket that lookups can reach */
   void *value;
-  size_t key_len;
-  char key[]; /* terminated copy */
+  uint32_t hash;
+  uint32_t value_len; /* of a copied value */
+  uint32_t key_len;
+  uint32_t flags;
+  char key[]; /* terminated; a copied value follows */
 } cmm_node;
 
 struct cmm_map {
-  cmm_node *newest;
   cmm_node *oldest;
+  cmm_node *newest;
   cmm_value_free_fn value_free;
+  cmm_node *buckets[CMM_BUCKETS];
 };
 
 static unsigned char ascii_lower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
 }
 
+/* Length, first, middle and last byte: enough to tell the keys of a
+ * request apart, in constant time. OR 0x20 folds every ASCII letter onto
+ * its lower case, so keys equal ignoring case hash alike (other bytes may
+ * collide too; the comparison settles that). */
+static inline uint32_t key_hash(const char *key, size_t n) {
+  if (!n) return 0;
+  const unsigned char *k = (const unsigned char *)key;
+  uint32_t h = (uint32_t)n;
+  h = h * 0x01000193u ^ (k[0] | 0x20u);
+  h = h * 0x01000193u ^ (k[n / 2] | 0x20u);
+  h = h * 0x01000193u ^ (k[n - 1] | 0x20u);
+  return h;
+}
+
+/* The bucket of a hash: its top bits after a multiplication that mixes. */
+static inline unsigned bucket_of(uint32_t h) { return (unsigned)((h * 0x9e3779b1u) >> (32 - CMM_BUCKET_BITS)); }
+
+static inline uint32_t load32(const char *p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+static inline uint64_t load64(const char *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+/* memcmp(a, b, n) == 0 for the short keys of a request, without a call. */
+static inline int bytes_equal(const char *a, const char *b, size_t n) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (load64(a + i) != load64(b + i)) return 0;
+    return load64(a + n - 8) == load64(b + n - 8);
+  }
+  if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return 0;
+  return 1;
+}
+
 static int key_equal(const char *a, const char *b, size_t n) {
+  if (bytes_equal(a, b, n)) return 1; /* the usual case: same letter case */
   for (size_t i = 0; i < n; ++i)
     if (ascii_lower((unsigned char)a[i]) != ascii_lower((unsigned char)b[i])) return 0;
   return 1;
 }
 
-static const cmm_node *find_node(const cmm_map *map, const char *key) {
-  if (!map || !key) return NULL;
-  size_t n = strlen(key);
-  for (const cmm_node *e = map->newest; e; e = e->older)
-    if (e->key_len == n && key_equal(e->key, key, n)) return e;
+static inline int node_is(const cmm_node *e, uint32_t hash, const char *key, size_t n) {
+  return e->hash == hash && e->key_len == n && key_equal(e->key, key, n);
+}
+
+static inline const cmm_node *find_node(const cmm_map *map, const char *key, size_t n) {
+  const uint32_t h = key_hash(key, n);
+  for (const cmm_node *e = map->buckets[bucket_of(h)]; e; e = e->bucket_next)
+    if (node_is(e, h, key, n)) return e;
   return NULL;
+}
+
+/* Links a filled-in node as the newest entry of its bucket and of the map.
+ * An entry it overrides leaves the bucket (no lookup could reach it any
+ * more) but stays in the map. */
+static inline void link_node(cmm_map *map, cmm_node *e) {
+  cmm_node **bucket = &map->buckets[bucket_of(e->hash)];
+  for (cmm_node **p = bucket; *p; p = &(*p)->bucket_next) {
+    cmm_node *old = *p;
+    if (node_is(old, e->hash, e->key, e->key_len)) {
+      *p = old->bucket_next;
+      old->bucket_next = NULL;
+      break;
+    }
+  }
+  e->bucket_next = *bucket;
+  *bucket = e;
+  e->newer = NULL;
+  if (map->newest)
+    map->newest->newer = e;
+  else
+    map->oldest = e;
+  map->newest = e;
+}
+
+/* Room for a node with its terminated key and extra bytes, aligned for the
+ * node that may follow it; 0 when the size does not fit. */
+static inline size_t node_size(size_t key_len, size_t extra) {
+  const size_t align = _Alignof(cmm_node);
+  if (key_len >= UINT32_MAX / 2 || extra >= UINT32_MAX / 2) return 0;
+  return (sizeof(cmm_node) + key_len + 1 + extra + align - 1) / align * align;
+}
+
+/* Fills in a node's key; the caller sets value, flags and links it. */
+static inline void init_node(cmm_node *e, const char *key, size_t key_len) {
+  memcpy(e->key, key, key_len);
+  e->key[key_len] = '\0';
+  e->key_len = (uint32_t)key_len;
+  e->hash = key_hash(key, key_len);
+  e->value_len = 0;
+  e->flags = 0;
 }
 
 cmm_map *cmm_create(uint32_t size_hint, int flags, int reserved, cmm_value_free_fn value_free) {
@@ -51,36 +153,83 @@ cmm_map *cmm_create(uint32_t size_hint, int flags, int reserved, cmm_value_free_
 
 int cmm_add_item(cmm_map *map, const char *key, void *value) {
   if (!map || !key) return 0;
-  size_t n = strlen(key);
-  cmm_node *e = slab_dcalloc(1, sizeof *e + n + 1, "zelcsock", __LINE__);
+  const size_t key_len = strlen(key);
+  const size_t size = node_size(key_len, 0);
+  if (!size) return 0;
+  cmm_node *e = slab_dcalloc(1, size, "zelcsock", __LINE__);
   if (!e) return 0;
-  memcpy(e->key, key, n + 1);
-  e->key_len = n;
+  init_node(e, key, key_len);
   e->value = value;
-  e->older = map->newest;
-  if (map->newest)
-    map->newest->newer = e;
-  else
-    map->oldest = e;
-  map->newest = e;
+  link_node(map, e);
   return 1;
 }
 
+int cmm_add_copies(cmm_map *map, const cmm_pair *pairs, size_t count) {
+  if (!map || (!pairs && count)) return 0;
+  if (!count) return 1;
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!pairs[i].key || !pairs[i].value) return 0;
+    const size_t size = node_size(pairs[i].key_len, pairs[i].value_len + 1);
+    if (!size || size > SIZE_MAX - total) return 0;
+    total += size;
+  }
+  char *block = slab_dcalloc(1, total, "zelcsock", __LINE__);
+  if (!block) return 0;
+  for (size_t i = 0; i < count; ++i) {
+    const cmm_pair *p = &pairs[i];
+    cmm_node *e = (cmm_node *)block;
+    init_node(e, p->key, p->key_len);
+    char *copy = e->key + p->key_len + 1;
+    memcpy(copy, p->value, p->value_len);
+    copy[p->value_len] = '\0';
+    e->value = copy;
+    e->value_len = (uint32_t)p->value_len;
+    e->flags = NODE_COPY | (i + 1 == count ? NODE_BLOCK_END : 0);
+    link_node(map, e);
+    block += node_size(p->key_len, p->value_len + 1);
+  }
+  return 1;
+}
+
+int cmm_find_n(const cmm_map *map, const char *key, size_t key_len, void **value) {
+  const cmm_node *e = map && key ? find_node(map, key, key_len) : NULL;
+  if (value) *value = e ? e->value : NULL;
+  return e != NULL;
+}
+
 void *cmm_find_first_value(const cmm_map *map, const char *key) {
-  const cmm_node *e = find_node(map, key);
+  if (!map || !key) return NULL;
+  const cmm_node *e = find_node(map, key, strlen(key));
   return e ? e->value : NULL;
 }
 
-int cmm_contains(const cmm_map *map, const char *key) { return find_node(map, key) != NULL; }
+int cmm_contains(const cmm_map *map, const char *key) {
+  return map && key && find_node(map, key, strlen(key)) != NULL;
+}
 
 void cmm_free(cmm_map *map) {
   if (!map) return;
-  cmm_node *e = map->newest;
+  char *block = NULL; /* start of the block of copies being walked */
+  cmm_node *e = map->oldest;
   while (e) {
-    cmm_node *older = e->older;
-    if (map->value_free && e->value) map->value_free(e->value);
-    slab_cbcontext_free(e);
-    e = older;
+    cmm_node *newer = e->newer;
+    if (!(e->flags & NODE_COPY)) {
+      if (map->value_free && e->value) map->value_free(e->value);
+      slab_cbcontext_free(e);
+    } else {
+      if (!block) block = (char *)e;
+      if (e->flags & NODE_BLOCK_END) {
+        /* The map cannot tell a secret from any other value: wipe the
+         * whole block, which ends with this node's value. */
+        const char *end = e->key + e->key_len + 1 + e->value_len + 1;
+        memset(block, 0, (size_t)(end - block));
+        __asm__ __volatile__("" : : "r"(block) : "memory");
+        slab_cbcontext_free(block);
+        block = NULL;
+      }
+    }
+    e = newer;
   }
   slab_cbcontext_free(map);
 }

@@ -24,7 +24,19 @@ void *slab_dcalloc(size_t count, size_t size, const char *unit, int line) {
   if (size && count > SIZE_MAX / size) return NULL;
   if (slab_should_fail(unit, line)) return NULL;
   /* calloc(0, n) may return null; hand out a real block for zero sizes. */
-  return calloc(count ? count : 1, size ? size : 1);
+  if (!count || !size) return calloc(1, 1);
+  const size_t total = count * size;
+  /* glibc's calloc skips the per-thread cache that malloc uses (blocks up
+   * to about 1 KiB); for those, clearing them here is cheaper. Large ones
+   * may come zeroed from the kernel, so calloc keeps them. */
+  if (total <= 1024) {
+    void *p = malloc(total);
+    /* Hidden from the compiler, which would fold malloc and memset back
+     * into calloc. */
+    __asm__("" : "+r"(p));
+    return p ? memset(p, 0, total) : NULL;
+  }
+  return calloc(count, size);
 }
 
 char *slab_dstrndup(const char *text, size_t n, const char *unit, int line) {

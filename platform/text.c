@@ -70,7 +70,11 @@ int strcasecmp_safe(const char *a, const char *b) {
   if (!b) return 1;
   const unsigned char *x = (const unsigned char *)a, *y = (const unsigned char *)b;
   for (;; ++x, ++y) {
+    if (*x == *y) { /* the usual case: no folding needed */
+      if (!*x) return 0;
+      continue;
+    }
     unsigned char cx = ascii_lower(*x), cy = ascii_lower(*y);
-    if (cx != cy || !cx) return (int)cx - (int)cy;
+    if (cx != cy) return (int)cx - (int)cy;
   }
 }

@@ -69,6 +69,23 @@ ZELCSOCK_API cmm_map *cmm_create(uint32_t size_hint, int flags, int reserved, cm
 /* 1 on success, 0 on failure. Copies key and owns value on success; on
  * failure the caller still owns value. A later add under a key wins. */
 ZELCSOCK_API int cmm_add_item(cmm_map *map, const char *key, void *value);
+/* One entry for cmm_add_copies: key_len bytes of key, value_len bytes of
+ * value, neither holding a NUL. */
+typedef struct cmm_pair {
+  const char *key;
+  size_t key_len;
+  const char *value;
+  size_t value_len;
+} cmm_pair;
+/* Adds count entries in order, as cmm_add_item would with terminated
+ * copies of the values, but all in one allocation that also holds the
+ * copies; they are wiped when the map is freed and value_free is not
+ * called for them. 1 on success (also for count 0), 0 on failure (a null
+ * key or value included), the map then unchanged. */
+ZELCSOCK_API int cmm_add_copies(cmm_map *map, const cmm_pair *pairs, size_t count);
+/* Like cmm_contains for the key_len bytes of key: non-zero when present,
+ * and then *value (when value is not null) is its value; else *value is null. */
+ZELCSOCK_API int cmm_find_n(const cmm_map *map, const char *key, size_t key_len, void **value);
 /* Value added last under key, or null. */
 ZELCSOCK_API void *cmm_find_first_value(const cmm_map *map, const char *key);
 /* Non-zero when key is present. */

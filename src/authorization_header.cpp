@@ -14,6 +14,29 @@ int32_t number_of(const Enum &value) {
   return n;
 }
 
+/* The count as "%08x" writes it, into 9 bytes. */
+void format_nc(uint32_t count, char *text) {
+  constexpr char digits[] = "0123456789abcdef";
+  for (int i = 7; i >= 0; --i, count >>= 4) text[i] = digits[count & 15];
+  text[8] = '\0';
+}
+
+/* The texts one after another in a new block of exactly their size, or null. */
+template <size_t N>
+char *join(const char *const (&texts)[N]) {
+  size_t lengths[N];
+  size_t total = 0;
+  for (size_t i = 0; i < N; ++i) total += lengths[i] = strlen(texts[i]);
+  auto *text = static_cast<char *>(ZA_CALLOC(total + 1, 1));
+  if (!text) return nullptr;
+  char *p = text;
+  for (size_t i = 0; i < N; ++i) {
+    memcpy(p, texts[i], lengths[i]);
+    p += lengths[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 auth_error auth_create_response(auth_request *request, char **out) {
@@ -35,28 +58,31 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   // Advanced before anything can fail, and never taken back: the next value
   // must carry a count the server has not seen.
   request->ctx->nc += 1;
-  zelauth::text_guard nc{auth___nc2str(request->ctx->nc)};
-  if (!nc.p) return AUTH_ERR_NOMEM;
-  if (!auth___request_set(request, AUTH_HDRFIELD_NC, nc.p)) return AUTH_ERR_NOMEM;
+  char nc[9];
+  format_nc(request->ctx->nc, nc);
+  if (!zelauth::store(request, AUTH_HDRFIELD_NC, nc, 8)) return AUTH_ERR_NOMEM;
 
-  zelauth::text_guard response{auth___calc_http_digest_response(request)};
-  if (!response.p) return AUTH_ERR_NOMEM;
+  char response[zelauth::kHexSize];
+  zelauth::digest_response(request, response);
 
-  // asprintf leaves its pointer undefined on failure: make it null.
-  char *text = nullptr;
-  if (asprintf(
-          &text,
-          "%s username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",response=\"%s\",algorithm=%s,"
-          "cnonce=\"%s\"%s%s%s,qop=%s,nc=%s",
-          auth_scheme2str(request->scheme), auth___request_get(request, AUTH_HDRFIELD_USERNAME),
-          auth___request_get(request, AUTH_HDRFIELD_REALM),
-          auth___request_get(request, AUTH_HDRFIELD_NONCE),
-          auth___request_get(request, AUTH_HDRFIELD_URI), response.p,
-          auth___request_get(request, AUTH_HDRFIELD_ALGORITHM),
-          auth___request_get(request, AUTH_HDRFIELD_CNONCE), has_opaque ? ",opaque=\"" : "",
-          has_opaque ? auth___request_get(request, AUTH_HDRFIELD_OPAQUE) : "",
-          has_opaque ? "\"" : "", auth___request_get(request, AUTH_HDRFIELD_QOP), nc.p) < 0)
-    text = nullptr;
+  // The text of "%s username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",
+  // response=\"%s\",algorithm=%s,cnonce=\"%s\"%s%s%s,qop=%s,nc=%s", joined
+  // in a block of exactly its size.
+  const char *opaque = has_opaque ? auth___request_get(request, AUTH_HDRFIELD_OPAQUE) : "";
+  const char *const pieces[] = {
+      auth_scheme2str(request->scheme),
+      " username=\"", auth___request_get(request, AUTH_HDRFIELD_USERNAME),
+      "\",realm=\"", auth___request_get(request, AUTH_HDRFIELD_REALM),
+      "\",nonce=\"", auth___request_get(request, AUTH_HDRFIELD_NONCE),
+      "\",uri=\"", auth___request_get(request, AUTH_HDRFIELD_URI),
+      "\",response=\"", response,
+      "\",algorithm=", auth___request_get(request, AUTH_HDRFIELD_ALGORITHM),
+      ",cnonce=\"", auth___request_get(request, AUTH_HDRFIELD_CNONCE), "\"",
+      has_opaque ? ",opaque=\"" : "", opaque, has_opaque ? "\"" : "",
+      ",qop=", auth___request_get(request, AUTH_HDRFIELD_QOP),
+      ",nc=", nc,
+  };
+  char *text = join(pieces);
   *out = text;
   return text ? AUTH_OK : AUTH_ERR_NOMEM;
 }
@@ -66,8 +92,17 @@ auth_error auth___create_http_basic_authorization_header(auth_request *request, 
   // Base64 of user:password is the password in all but name.
   zelauth::secret_guard credentials{auth___calc_http_basic_response(request)};
   if (!credentials.p) return AUTH_ERR_NOMEM;
-  char *text = nullptr;
-  if (asprintf(&text, "%s %s", auth_scheme2str(request->scheme), credentials.p) < 0) text = nullptr;
+  // "Scheme credentials" in a block of exactly its size: asprintf's growing
+  // buffers would leave unwiped copies of the credentials behind.
+  const char *word = auth_scheme2str(request->scheme);
+  const size_t word_len = strlen(word);
+  const size_t credentials_len = strlen(credentials.p);
+  auto *text = static_cast<char *>(ZA_CALLOC(word_len + 1 + credentials_len + 1, 1));
+  if (text) {
+    memcpy(text, word, word_len);
+    text[word_len] = ' ';
+    memcpy(text + word_len + 1, credentials.p, credentials_len);
+  }
   *out = text;
   return text ? AUTH_OK : AUTH_ERR_NOMEM;
 }

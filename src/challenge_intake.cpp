@@ -13,6 +13,30 @@ int32_t scheme_of(const auth_request *request) {
   return n;
 }
 
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/* Whether offered, unquoted as str_unquote does and split at commas into
+ * entries trimmed as stringlist_split trims them, has an entry equal to
+ * entry (exactly, as stringlist_intersect compares). */
+bool offer_holds(const char *offered, const char *entry) {
+  size_t n = strlen(offered);
+  if (n >= 2 && offered[0] == '"' && offered[n - 1] == '"') {
+    ++offered;
+    n -= 2;
+  }
+  const size_t entry_len = strlen(entry);
+  const char *const end = offered + n;
+  for (const char *p = offered;; ++p) {
+    const char *comma = static_cast<const char *>(memchr(p, ',', static_cast<size_t>(end - p)));
+    const char *b = p, *e = comma ? comma : end;
+    while (b < e && is_space(static_cast<unsigned char>(*b))) ++b;
+    while (e > b && is_space(static_cast<unsigned char>(e[-1]))) --e;
+    if (static_cast<size_t>(e - b) == entry_len && memcmp(b, entry, entry_len) == 0) return true;
+    if (!comma) return false;
+    p = comma;
+  }
+}
+
 }  // namespace
 
 auth_error auth_parse_from_challenge(auth_config *config, const char *method, const char *uri,
@@ -30,7 +54,7 @@ auth_error auth_parse_from_challenge(auth_config *config, const char *method, co
   if (!config->client_ctx && !auth___create_client_ctx(config, arg)) return AUTH_ERR_NOMEM;
   auth___request_set_ctx(request.p, config->client_ctx);
 
-  if (!auth___request_set(request.p, AUTH_HDRFIELD_URI, uri)) return AUTH_ERR_NOMEM;
+  if (!zelauth::store(request.p, AUTH_HDRFIELD_URI, uri)) return AUTH_ERR_NOMEM;
 
   switch (scheme_of(request.p)) {
     case AUTH_SCHEME_BASIC: rc = auth___request_fill_basic_authenticate(request.p); break;
@@ -54,14 +78,13 @@ auth_error auth___request_fill_digest_authenticate(auth_request *request) {
   const auth_connection_ctx *ctx = request->ctx;
   // Our client nonce replaces any cnonce the server sent; an unbound request
   // or a context without client nonce fails here like a failed store.
-  if (!auth___request_set(request, AUTH_HDRFIELD_CNONCE, ctx ? ctx->cnonce : nullptr))
+  if (!zelauth::store(request, AUTH_HDRFIELD_CNONCE, ctx ? ctx->cnonce : nullptr))
     return AUTH_ERR_NOMEM;
-  if (!auth___request_set_if_not_present(request, AUTH_HDRFIELD_ALGORITHM, "MD5"))
-    return AUTH_ERR_NOMEM;
-  if (!auth___request_set_if_not_present(request, AUTH_HDRFIELD_OPAQUE, "")) return AUTH_ERR_NOMEM;
+  if (!zelauth::store_if_empty(request, AUTH_HDRFIELD_ALGORITHM, "MD5")) return AUTH_ERR_NOMEM;
+  if (!zelauth::store_if_empty(request, AUTH_HDRFIELD_OPAQUE, "")) return AUTH_ERR_NOMEM;
 
   const char *qop = auth___find_best_qop(ctx, auth___request_get(request, AUTH_HDRFIELD_QOP));
-  if (!auth___request_set(request, AUTH_HDRFIELD_QOP, qop)) return AUTH_ERR_NOMEM;
+  if (!zelauth::store(request, AUTH_HDRFIELD_QOP, qop)) return AUTH_ERR_NOMEM;
 
   if (!auth___request_has_all_fields(request, auth_digest_authenticate_fields,
                                      AUTH_DIGEST_AUTHENTICATE_FIELDS_LEN))
@@ -74,10 +97,11 @@ auth_error auth___request_fill_digest_authenticate(auth_request *request) {
 
 const char *auth___find_best_qop(const auth_connection_ctx *ctx, const char *offered) {
   if (!offered || !ctx || !ctx->config) return kQopAuth;
-  stringlist *common = auth___intersect_stringlist_with_comma_list(ctx->config->qops, offered);
-  const char *best = common && stringlist_casein(common, kQopAuthInt) ? kQopAuthInt : kQopAuth;
-  stringlist_free(&common);
-  return best;
+  /* "auth-int" when the intersection of the supported list with the offer
+   * would hold it (ignoring case), found without building that list. */
+  for (const stringlist *e = ctx->config->qops; e; e = e->next)
+    if (e->str && strcasecmp_safe(e->str, kQopAuthInt) == 0 && offer_holds(offered, e->str)) return kQopAuthInt;
+  return kQopAuth;
 }
 
 stringlist *auth___intersect_stringlist_with_comma_list(const stringlist *list, const char *text) {

@@ -15,7 +15,7 @@ int32_t scheme_of(const auth_request *request) {
 auth_error auth_request_set_credentials(auth_request *request, const char *user,
                                         const char *password) {
   if (!request) return AUTH_ERR_NULL_POINTER;
-  if (!auth___request_set(request, AUTH_HDRFIELD_USERNAME, user)) return AUTH_ERR_NOMEM;
+  if (!zelauth::store(request, AUTH_HDRFIELD_USERNAME, user)) return AUTH_ERR_NOMEM;
   switch (scheme_of(request)) {
     case AUTH_SCHEME_BASIC: return auth___request_set_basic_password(request, password);
     case AUTH_SCHEME_DIGEST: return auth___request_set_digest_password(request, password);
@@ -25,14 +25,16 @@ auth_error auth_request_set_credentials(auth_request *request, const char *user,
 
 auth_error auth___request_set_basic_password(auth_request *request, const char *password) {
   if (!request || !password) return AUTH_ERR_NULL_POINTER;
-  return auth___request_set(request, AUTH_HDRFIELD_PASSWORD, password) ? AUTH_OK : AUTH_ERR_NOMEM;
+  return zelauth::store(request, AUTH_HDRFIELD_PASSWORD, password) ? AUTH_OK : AUTH_ERR_NOMEM;
 }
 
 auth_error auth___request_set_digest_password(auth_request *request, const char *password) {
   if (!request || !password) return AUTH_ERR_NULL_POINTER;
-  zelauth::secret_guard ha1{auth_calc_password_hash(
-      auth___request_get(request, AUTH_HDRFIELD_ALGORITHM), auth_request_get_realm(request),
-      auth_request_get_user(request), password)};
-  if (!ha1.p) return AUTH_ERR_NOMEM;
-  return auth___request_set(request, AUTH_HDRFIELD_PASSWORD_HASH, ha1.p) ? AUTH_OK : AUTH_ERR_NOMEM;
+  // HA1 as auth_calc_password_hash gives it (the algorithm does not change
+  // it), kept on the stack and wiped: only the request's copy stays.
+  char ha1[zelauth::kHexSize];
+  zelauth::password_hash(auth_request_get_realm(request), auth_request_get_user(request), password, ha1);
+  const int stored = zelauth::store(request, AUTH_HDRFIELD_PASSWORD_HASH, ha1);
+  zelauth::wipe(ha1, sizeof ha1);
+  return stored ? AUTH_OK : AUTH_ERR_NOMEM;
 }

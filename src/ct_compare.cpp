@@ -9,21 +9,20 @@ inline unsigned fold(unsigned char c) {
   return c + (static_cast<unsigned>(static_cast<unsigned char>(c - 'A') < 26u) << 5);
 }
 
-/* Every byte of the longer text is looked at; the shorter one reads as
- * zeros past its end. fold_case selects the ASCII case-insensitive form. */
+/* The bytes both texts have are all looked at; texts of different lengths
+ * differ anyway, so the time depends on the two lengths alone. fold_case
+ * selects the ASCII case-insensitive form. */
 template <bool fold_case>
 int ct_compare(const char *a, const char *b) {
   if (!a || !b) return a == b ? 0 : 1;
   const size_t la = strlen(a);
   const size_t lb = strlen(b);
-  const size_t n = la > lb ? la : lb;
-  unsigned diff = static_cast<unsigned>(la != lb);
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char ca = i < la ? static_cast<unsigned char>(a[i]) : 0;
-    unsigned char cb = i < lb ? static_cast<unsigned char>(b[i]) : 0;
-    diff |= fold_case ? fold(ca) ^ fold(cb) : static_cast<unsigned>(ca ^ cb);
-  }
-  return diff != 0;
+  const size_t n = la < lb ? la : lb;
+  const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
+  const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
+  unsigned diff = 0;
+  for (size_t i = 0; i < n; ++i) diff |= fold_case ? fold(x[i]) ^ fold(y[i]) : static_cast<unsigned>(x[i] ^ y[i]);
+  return (diff | static_cast<unsigned>(la != lb)) != 0;
 }
 
 }  // namespace

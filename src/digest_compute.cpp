@@ -6,8 +6,7 @@
 
 namespace {
 
-/* Room for the hex text of the largest digest the hash library makes. */
-constexpr size_t kHexSize = 2 * HASH_MAX_DIGEST + 1;
+using zelauth::kHexSize;
 
 /* A hash computation in local storage. Short pieces are gathered in a
  * buffer and handed to the hash library in one call (the digest is the
@@ -50,7 +49,7 @@ struct hasher {
   hasher &add(const char *text) { return add(text, strlen(text)); }
   hasher &colon() { return add(":", 1); }
 
-  /* Finishes into hex, a zeroed buffer of kHexSize bytes. */
+  /* Finishes into hex, a buffer of kHexSize bytes. */
   void finish(char *hex) {
     flush();
     unsigned char digest[HASH_MAX_DIGEST];
@@ -58,6 +57,7 @@ struct hasher {
     HASH_Final(&ctx, digest, &length);
     if (length > HASH_MAX_DIGEST) length = HASH_MAX_DIGEST;
     HASH_Hash2Hex(digest, hex, length);
+    hex[2 * length] = '\0';
     zelauth::wipe(digest, sizeof digest);
   }
   /* Finishes into a new text, or null. */
@@ -139,7 +139,7 @@ auth_error auth_set_body_hash(auth_request *request, const void *body, size_t le
   char hex[kHexSize] = {};
   hasher h(auth_request_get_algorithm(request));
   h.add(body, length).finish(hex);
-  return auth___request_set(request, AUTH_HDRFIELD_ENTITY_BODY_HASH, hex) ? AUTH_OK : AUTH_ERR_NOMEM;
+  return zelauth::store(request, AUTH_HDRFIELD_ENTITY_BODY_HASH, hex) ? AUTH_OK : AUTH_ERR_NOMEM;
 }
 
 char *auth___calc_a1(const char *algorithm, const char *cnonce, const char *nonce, const char *password_hash) {
@@ -157,8 +157,9 @@ char *auth___calc_a2(const auth_request *request, const char *algorithm, const c
   return ZA_STRDUP(hex);
 }
 
-char *auth___calc_http_digest_response(const auth_request *request) {
-  if (!request) return nullptr;
+namespace zelauth {
+
+void digest_response(const auth_request *request, char *hex) noexcept {
   const char *qop = auth___request_get(request, AUTH_HDRFIELD_QOP);
   const char *algorithm = auth___request_get(request, AUTH_HDRFIELD_ALGORITHM);
   const char *nc = auth___request_get(request, AUTH_HDRFIELD_NC);
@@ -180,8 +181,22 @@ char *auth___calc_http_digest_response(const auth_request *request) {
   if (equals_ignoring_case(qop, "auth") || equals_ignoring_case(qop, "auth-int"))
     h.add(nc).colon().add(cnonce).colon().add(qop).colon();
   h.add(ha2);
-  zelauth::wipe(a1_hex, sizeof a1_hex);
-  return h.finish();
+  h.finish(hex);
+  wipe(a1_hex, sizeof a1_hex);
+}
+
+void password_hash(const char *realm, const char *user, const char *password, char *hex) noexcept {
+  hasher h(nullptr);
+  h.add(user).colon().add(realm).colon().add(password).finish(hex);
+}
+
+}  // namespace zelauth
+
+char *auth___calc_http_digest_response(const auth_request *request) {
+  if (!request) return nullptr;
+  char hex[kHexSize];
+  zelauth::digest_response(request, hex);
+  return ZA_STRDUP(hex);
 }
 
 char *auth___calc_soap_response(const auth_request *request) {
@@ -197,17 +212,22 @@ char *auth___calc_soap_response(const auth_request *request) {
 
 char *auth___calc_http_basic_response(const auth_request *request) {
   if (!request) return nullptr;
-  char *joined = nullptr;
-  const int n = asprintf(&joined, "%s:%s", auth_request_get_user(request),
-                         auth___request_get(request, AUTH_HDRFIELD_PASSWORD));
-  if (n < 0) joined = nullptr;
-  zelauth::secret_guard guard{joined};
-  if (!joined) return nullptr;
-  const size_t length = static_cast<size_t>(n);
+  /* Joined in a block of exactly its size rather than with asprintf, whose
+   * growing buffers would leave unwiped copies of the password behind. */
+  const char *user = auth_request_get_user(request);
+  const char *password = auth___request_get(request, AUTH_HDRFIELD_PASSWORD);
+  const size_t user_len = strlen(user);
+  const size_t password_len = strlen(password);
+  const size_t length = user_len + 1 + password_len;
+  zelauth::secret_guard joined{static_cast<char *>(ZA_CALLOC(length + 1, 1))};
+  if (!joined.p) return nullptr;
+  memcpy(joined.p, user, user_len);
+  joined.p[user_len] = ':';
+  memcpy(joined.p + user_len + 1, password, password_len);
   const size_t size = cbase64_encode_size(0, length, 0, 0);
   auto *buffer = static_cast<char *>(ZA_CALLOC(size, 1));
   if (!buffer) return nullptr;
-  cbase64_encode(0, buffer, size, joined, length, 0, 0);
+  cbase64_encode(0, buffer, size, joined.p, length, 0, 0);
   return buffer;
 }
 

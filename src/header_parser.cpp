@@ -86,6 +86,63 @@ bool is_directive_list(const char *text) {
   }
 }
 
+/* The name and value of the token made of the length bytes at text (no
+ * NUL among them): slices trimmed and unquoted as str_trim and str_unquote
+ * would trim and unquote copies. False when the token has no '='. */
+bool token_pair(const char *text, size_t length, cmm_pair *pair) {
+  const char *eq = static_cast<const char *>(memchr(text, '=', length));
+  if (!eq) return false;
+  const char *name = text, *name_end = eq;
+  trim(name, name_end);
+  const char *value = eq + 1, *value_end = text + length;
+  trim(value, value_end);
+  if (value_end - value >= 2 && *value == '"' && value_end[-1] == '"') {
+    ++value;
+    --value_end;
+  }
+  *pair = cmm_pair{name, static_cast<size_t>(name_end - name), value, static_cast<size_t>(value_end - value)};
+  return true;
+}
+
+/* Entries gathered for a map and handed to it in batches, each batch one
+ * allocation. add is false when a full batch could not be handed over. */
+struct entry_batch {
+  static constexpr size_t kSize = 24;
+  cmm_map *map;
+  size_t n = 0;
+  cmm_pair pairs[kSize];
+
+  explicit entry_batch(cmm_map *target) : map(target) {}
+
+  bool add(const cmm_pair &pair) {
+    pairs[n++] = pair;
+    return n < kSize || flush();
+  }
+  bool add(auth_hdrfield field, const char *value) {
+    const zelauth::field_key key = zelauth::key_of(field);
+    return add(cmm_pair{key.text, key.length, value, strlen(value)});
+  }
+  bool flush() {
+    const size_t count = n;
+    n = 0;
+    return cmm_add_copies(map, pairs, count) != 0;
+  }
+};
+
+/* Gathers every token of the directive list text, as auth___parse_fields
+ * adds them: false at the first token without '=' (the tokens before it are
+ * gathered) or when a batch cannot be handed over. */
+bool gather_fields(entry_batch &batch, const char *text) {
+  for (;;) {
+    const char *comma = find_unquoted_comma(text);
+    const size_t length = comma ? static_cast<size_t>(comma - text) : strlen(text);
+    cmm_pair pair;
+    if (!token_pair(text, length, &pair) || !batch.add(pair)) return false;
+    if (!comma) return true;
+    text = comma + 1;
+  }
+}
+
 }  // namespace
 
 char *auth___header_extract_scheme(const char *header, const char **rest) {
@@ -98,39 +155,18 @@ char *auth___header_extract_scheme(const char *header, const char **rest) {
 
 int auth___header_add_token_to_map(cmm_map *map, const char *text, size_t length) {
   if (!map || !text) return 0;
-  /* Worked on in place: only the value is copied, and the name for the
-   * map's key (on the stack when short). The trimming and unquoting are
-   * those of str_trim and str_unquote. */
-  length = strnlen(text, length);
-  const char *eq = static_cast<const char *>(memchr(text, '=', length));
-  if (!eq) return 0;
-  const char *name = text, *name_end = eq;
-  trim(name, name_end);
-  const char *value = eq + 1, *value_end = text + length;
-  trim(value, value_end);
-  if (value_end - value >= 2 && *value == '"' && value_end[-1] == '"') {
-    ++value;
-    --value_end;
-  }
-  scratch_text key;
-  if (!key.assign(name, static_cast<size_t>(name_end - name))) return 0;
-  char *copy = ZA_STRNDUP(value, static_cast<size_t>(value_end - value));
-  if (!copy) return 0;
-  if (!cmm_add_item(map, key.p, copy)) {
-    zelauth::free_secret(copy);
-    return 0;
-  }
-  return 1;
+  cmm_pair pair;
+  return token_pair(text, strnlen(text, length), &pair) && cmm_add_copies(map, &pair, 1);
 }
 
 int auth___parse_fields(cmm_map *map, const char *text) {
   if (!map || !text) return 0;
-  for (;;) {
-    const char *comma = find_unquoted_comma(text);
-    if (!comma) return auth___header_add_token_to_map(map, text, strlen(text));
-    if (!auth___header_add_token_to_map(map, text, static_cast<size_t>(comma - text))) return 0;
-    text = comma + 1;
+  entry_batch batch(map);
+  if (!gather_fields(batch, text)) {
+    batch.flush();  // the tokens before the one that failed stay
+    return 0;
   }
+  return batch.flush();
 }
 
 int auth___parse_http_header(auth_request *request, const char *header, const char *method) {
@@ -143,18 +179,27 @@ int auth___parse_http_header(auth_request *request, const char *header, const ch
   scratch_text word;
   if (!word.assign(header, static_cast<size_t>(space - header))) return 1;
   request->scheme = auth_str2scheme(word.p);
-  if (!auth___request_set(request, AUTH_HDRFIELD_SCHEME, word.p)) return 1;
+  if (!zelauth::store(request, AUTH_HDRFIELD_SCHEME, word.p, word.size - 1)) return 1;
 
   /* Basic credentials are one token68 and no directive list; a Basic
    * remainder that is not a directive list simply has no directives.
-   * Every other scheme keeps the strict grammar. */
+   * Every other scheme keeps the strict grammar. The directives take one
+   * allocation, the rest and the method another (together they would
+   * outgrow the allocator's fast sizes). */
+  entry_batch batch(request->map);
   const bool directives =
       request->scheme != AUTH_SCHEME_BASIC || (!is_token68(rest) && is_directive_list(rest));
-  if (directives && !auth___parse_fields(request->map, rest)) return 1;
-
-  if (!auth___request_set(request, AUTH_HDRFIELD_BASIC_HDR, rest)) return 1;
-  if (!auth___request_set(request, AUTH_HDRFIELD_METHOD, method)) return 1;
-  return 0;
+  if (directives && !gather_fields(batch, rest)) {
+    batch.flush();
+    return 1;
+  }
+  if (!batch.flush() || !batch.add(AUTH_HDRFIELD_BASIC_HDR, rest)) return 1;
+  if (!method) {
+    batch.flush();
+    return 1;
+  }
+  if (!batch.add(AUTH_HDRFIELD_METHOD, method)) return 1;
+  return batch.flush() ? 0 : 1;
 }
 
 auth_error auth___parse_from_http_header(const char *method, const char *header, auth_request **out) {

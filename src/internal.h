@@ -62,6 +62,32 @@ struct request_guard {
   request_guard &operator=(const request_guard &) = delete;
 };
 
+/* The key text of a field with its length; auth_hdrfield2str gives the text. */
+struct field_key {
+  const char *text;
+  size_t length;
+};
+field_key key_of(auth_hdrfield field) noexcept;
+
+/* Room for the hex text of the largest digest the hash library makes. */
+constexpr size_t kHexSize = 2 * HASH_MAX_DIGEST + 1;
+
+/* auth___calc_http_digest_response into hex (kHexSize bytes), which the
+ * server compares and the client sends without a copy on the heap. */
+void digest_response(const auth_request *request, char *hex) noexcept;
+/* HA1 = H(user ":" realm ":" password) into hex (kHexSize bytes). */
+void password_hash(const char *realm, const char *user, const char *password, char *hex) noexcept;
+
+/* Stores a copy of the first n bytes of value (no NUL among them) under
+ * field, kept inside the map's entry: one allocation, where
+ * auth___request_set makes two. 1 when stored, 0 otherwise. */
+int store(auth_request *request, auth_hdrfield field, const char *value, size_t n) noexcept;
+inline int store(auth_request *request, auth_hdrfield field, const char *value) noexcept {
+  return value ? store(request, field, value, strlen(value)) : 0;
+}
+/* 1 without change when the field holds a non-empty value, else store. */
+int store_if_empty(auth_request *request, auth_hdrfield field, const char *value) noexcept;
+
 /* Constant-time comparisons for secrets and digests: the time depends only
  * on the lengths, never on where the texts differ. 0 when equal. */
 int ct_strcmp(const char *a, const char *b) noexcept;

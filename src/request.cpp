@@ -27,10 +27,12 @@ namespace {
 /* Values may be passwords or HA1 texts: every value is wiped before it goes. */
 void release_value(void *value) { zelauth::free_secret(static_cast<char *>(value)); }
 
-/* What the debug output shows for a value: secrets never in the clear. */
+/* What the debug output shows for a value: secrets never in the clear.
+ * The raw text after the scheme word is a Basic answer's credentials. */
 const char *debug_value(const char *key, const void *value) {
   if (zelauth::ct_strcasecmp(key, auth_hdrfield2str(AUTH_HDRFIELD_PASSWORD)) == 0 ||
-      zelauth::ct_strcasecmp(key, auth_hdrfield2str(AUTH_HDRFIELD_PASSWORD_HASH)) == 0)
+      zelauth::ct_strcasecmp(key, auth_hdrfield2str(AUTH_HDRFIELD_PASSWORD_HASH)) == 0 ||
+      zelauth::ct_strcasecmp(key, auth_hdrfield2str(AUTH_HDRFIELD_BASIC_HDR)) == 0)
     return "********";
   return static_cast<const char *>(value);
 }
@@ -58,7 +60,9 @@ void auth_free_request(auth_request *request) {
 
 const char *auth___request_get(const auth_request *request, auth_hdrfield field) {
   if (!request) return "";
-  const void *value = cmm_find_first_value(request->map, auth_hdrfield2str(field));
+  const zelauth::field_key key = zelauth::key_of(field);
+  void *value = nullptr;
+  cmm_find_n(request->map, key.text, key.length, &value);
   return value ? static_cast<const char *>(value) : "";
 }
 
@@ -72,6 +76,22 @@ int auth___request_set(auth_request *request, auth_hdrfield field, const char *v
   }
   return 1;
 }
+
+namespace zelauth {
+
+int store(auth_request *request, auth_hdrfield field, const char *value, size_t n) noexcept {
+  if (!request || !value) return 0;
+  const field_key key = key_of(field);
+  const cmm_pair pair{key.text, key.length, value, n};
+  return cmm_add_copies(request->map, &pair, 1);
+}
+
+int store_if_empty(auth_request *request, auth_hdrfield field, const char *value) noexcept {
+  if (auth___request_get(request, field)[0] != '\0') return 1;
+  return store(request, field, value);
+}
+
+}  // namespace zelauth
 
 int auth___request_set_if_not_present(auth_request *request, auth_hdrfield field, const char *value) {
   if (auth___request_get(request, field)[0] != '\0') return 1;
@@ -100,8 +120,10 @@ int auth_credentials_needed(const auth_request *request) {
 int auth___request_has_all_fields(const auth_request *request, const auth_hdrfield *list, size_t count) {
   if (count == 0) return 1;
   if (!request || !list) return 0;
-  for (size_t i = 0; i < count; ++i)
-    if (!cmm_contains(request->map, auth_hdrfield2str(list[i]))) return 0;
+  for (size_t i = 0; i < count; ++i) {
+    const zelauth::field_key key = zelauth::key_of(list[i]);
+    if (!cmm_find_n(request->map, key.text, key.length, nullptr)) return 0;
+  }
   return 1;
 }
 

@@ -63,8 +63,8 @@ auth_error auth___request_fill_basic_authorize(auth_request *request) {
   const char *user = strsep(&password, ":");
   if (!password) return AUTH_ERR_BAD_HEADER;
 
-  if (!auth___request_set(request, AUTH_HDRFIELD_USERNAME, user) ||
-      !auth___request_set(request, AUTH_HDRFIELD_PASSWORD, password))
+  if (!zelauth::store(request, AUTH_HDRFIELD_USERNAME, user) ||
+      !zelauth::store(request, AUTH_HDRFIELD_PASSWORD, password))
     return AUTH_ERR_BAD_HEADER;
   return AUTH_OK;
 }
@@ -79,9 +79,9 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
   if (!ctx) return AUTH_ERR_NO_CONTEXT;
   auth___request_set_ctx(request, ctx);
 
-  if (!auth___request_set_if_not_present(request, AUTH_HDRFIELD_OPAQUE, "") ||
-      !auth___request_set_if_not_present(request, AUTH_HDRFIELD_ALGORITHM, "MD5") ||
-      !auth___request_set_if_not_present(request, AUTH_HDRFIELD_QOP, "auth"))
+  if (!zelauth::store_if_empty(request, AUTH_HDRFIELD_OPAQUE, "") ||
+      !zelauth::store_if_empty(request, AUTH_HDRFIELD_ALGORITHM, "MD5") ||
+      !zelauth::store_if_empty(request, AUTH_HDRFIELD_QOP, "auth"))
     return AUTH_ERR_NOMEM;
 
   if (!auth___request_has_all_fields(request, auth_digest_authorize_fields, AUTH_DIGEST_AUTHORIZE_FIELDS_LEN))

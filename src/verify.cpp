@@ -9,6 +9,17 @@ namespace {
 /* The nonce count as strtol reads it in base 16 into a signed 32-bit
  * result (clamped at its ends), then taken as unsigned. */
 uint32_t read_nonce_count(const char *text) noexcept {
+  /* Eight hexadecimal digits, the form every client sends, read directly;
+   * anything else the way strtol reads it. */
+  uint32_t digits = 0;
+  size_t i = 0;
+  for (; i < 8; ++i) {
+    const unsigned c = static_cast<unsigned char>(text[i]);
+    const unsigned d = c - '0' < 10u ? c - '0' : (c | 0x20u) - 'a' < 6u ? (c | 0x20u) - 'a' + 10 : 16u;
+    if (d > 15) break;
+    digits = digits << 4 | d;
+  }
+  if (i == 8 && text[8] == '\0') return digits > INT32_MAX ? uint32_t{INT32_MAX} : digits;
   long value = strtol(text, nullptr, 16);
   if (value > INT32_MAX) value = INT32_MAX;
   if (value < INT32_MIN) value = INT32_MIN;
@@ -17,7 +28,7 @@ uint32_t read_nonce_count(const char *text) noexcept {
 
 /* Stores the caller's HA1 where the computations take it from. */
 bool store_password_hash(auth_request *request, const char *password_hash) noexcept {
-  return password_hash && auth___request_set(request, AUTH_HDRFIELD_PASSWORD_HASH, password_hash);
+  return password_hash && zelauth::store(request, AUTH_HDRFIELD_PASSWORD_HASH, password_hash);
 }
 
 /* 0 when the computed digest matches the client's, ignoring case. */
@@ -112,7 +123,8 @@ auth_error auth___verify_cnonce_count(auth_connection_ctx *ctx, const char *nc) 
 
 auth_error auth___verify_digest_response(auth_request *request) {
   if (!request) return AUTH_ERR_NULL_POINTER;
-  zelauth::text_guard expected{auth___calc_http_digest_response(request)};
-  if (!expected.p) return AUTH_ERR_NOMEM;
-  return compare_response(expected.p, request);
+  /* Computed on the stack: the verdict needs no copy of it. */
+  char expected[zelauth::kHexSize];
+  zelauth::digest_response(request, expected);
+  return compare_response(expected, request);
 }

@@ -17,20 +17,25 @@ constexpr scheme_text scheme_texts[] = {
 
 constexpr const char *protocol_texts[] = {"unknown", "http", "soap"};
 
-/* Indexed by auth_hdrfield 0 to 17. */
-constexpr const char *hdrfield_texts[] = {
-    "username",          "realm",
-    "nonce",             "digest-uri",
-    "response",          "algorithm",
-    "cnonce",            "opaque",
-    "qop",               "nc",
-    "auth-param",        "zel_password_hash",
-    "zel_entity_body_hash", "zel_password",
-    "uri",               "zel_scheme",
-    "zel_basic_hdr",     "zel_method",
+/* Indexed by auth_hdrfield 0 to 17, each text with its length. */
+template <size_t N>
+constexpr zelauth::field_key key(const char (&text)[N]) {
+  return {text, N - 1};
+}
+constexpr zelauth::field_key hdrfield_keys[] = {
+    key("username"),          key("realm"),
+    key("nonce"),             key("digest-uri"),
+    key("response"),          key("algorithm"),
+    key("cnonce"),            key("opaque"),
+    key("qop"),               key("nc"),
+    key("auth-param"),        key("zel_password_hash"),
+    key("zel_entity_body_hash"), key("zel_password"),
+    key("uri"),               key("zel_scheme"),
+    key("zel_basic_hdr"),     key("zel_method"),
 };
-static_assert(sizeof hdrfield_texts / sizeof *hdrfield_texts == AUTH_HDRFIELD_METHOD + 1,
+static_assert(sizeof hdrfield_keys / sizeof *hdrfield_keys == AUTH_HDRFIELD_METHOD + 1,
               "one key text per field number 0 to 17");
+constexpr zelauth::field_key unknown_key = key("auth_hdrfield unknown");
 
 /* Indexed by auth_error 0 to 15. */
 constexpr const char *error_texts[] = {
@@ -83,10 +88,16 @@ const char *auth_protocol2str(auth_protocol protocol) {
   return i < count_of(protocol_texts) ? protocol_texts[i] : "unknown";
 }
 
-const char *auth_hdrfield2str(auth_hdrfield field) {
+namespace zelauth {
+
+field_key key_of(auth_hdrfield field) noexcept {
   const uint32_t i = raw_value(field);
-  return i < count_of(hdrfield_texts) ? hdrfield_texts[i] : "auth_hdrfield unknown";
+  return i < count_of(hdrfield_keys) ? hdrfield_keys[i] : unknown_key;
 }
+
+}  // namespace zelauth
+
+const char *auth_hdrfield2str(auth_hdrfield field) { return zelauth::key_of(field).text; }
 
 const char *auth_error2str(auth_error code) {
   const uint32_t i = raw_value(code);
@@ -96,13 +107,13 @@ const char *auth_error2str(auth_error code) {
 auth_scheme auth_str2scheme(const char *text) {
   if (!text) return AUTH_SCHEME_UNKNOWN;
   for (const scheme_text &s : scheme_texts)
-    if (zelauth::ct_strcasecmp(text, s.text) == 0) return s.scheme;
+    if (strcasecmp_safe(text, s.text) == 0) return s.scheme;  // no secret: plain comparison
   return AUTH_SCHEME_UNKNOWN;
 }
 
 auth_hdrfield auth_str2hdrfield(const char *text) {
   if (!text) return AUTH_HDRFIELD_UNKNOWN;
-  for (uint32_t i = 0; i < count_of(hdrfield_texts); ++i)
-    if (zelauth::ct_strcasecmp(text, hdrfield_texts[i]) == 0) return static_cast<auth_hdrfield>(i);
+  for (uint32_t i = 0; i < count_of(hdrfield_keys); ++i)
+    if (zelauth::ct_strcasecmp(text, hdrfield_keys[i].text) == 0) return static_cast<auth_hdrfield>(i);
   return AUTH_HDRFIELD_UNKNOWN;
 }

@@ -1,0 +1,305 @@
+/* Secret hygiene: passwords, password hashes and Basic credentials that the
+ * library holds are wiped before their memory is released, and the request
+ * debug output never shows them.
+ *
+ * This binary defines the tagged allocator itself (slab_dcalloc,
+ * slab_dstrdup, slab_dstrndup, slab_cbcontext_free): definitions in the
+ * executable take precedence over the platform library's, for the
+ * library's calls too. The allocator remembers the size of each block, and
+ * the release looks into a block before it frees it, so no freed memory is
+ * ever read. A block released while it still holds a watched secret is a
+ * finding. Blocks of asprintf (released through the same function) are
+ * texts: their size is their length. */
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fault.h"
+#include "internal.h"
+
+namespace {
+
+struct watch {
+  bool active = false;
+  std::vector<std::string> secrets;
+  std::vector<std::string> findings;
+  size_t released = 0;  // blocks looked into while active
+};
+
+/* Built on first use: the allocator may run before any test. */
+std::map<const void *, size_t> &block_sizes() {
+  static auto *sizes = new std::map<const void *, size_t>;
+  return *sizes;
+}
+
+watch &watched() {
+  static auto *w = new watch;
+  return *w;
+}
+
+void inspect(const void *block) {
+  watch &w = watched();
+  auto &sizes = block_sizes();
+  const auto known = sizes.find(block);
+  const size_t size = known != sizes.end() ? known->second : strlen(static_cast<const char *>(block)) + 1;
+  if (known != sizes.end()) sizes.erase(known);
+  if (!w.active) return;
+  ++w.released;
+  const std::string bytes(static_cast<const char *>(block), size);
+  for (const std::string &s : w.secrets)
+    if (bytes.find(s) != std::string::npos) w.findings.push_back("released unwiped: \"" + s + "\"");
+}
+
+/* Watches releases while it lives. */
+struct Watch {
+  explicit Watch(std::vector<std::string> secrets) {
+    watched().secrets = std::move(secrets);
+    watched().findings.clear();
+    watched().released = 0;
+    watched().active = true;
+  }
+  ~Watch() { watched().active = false; }
+  const std::vector<std::string> &findings() const { return watched().findings; }
+  size_t released() const { return watched().released; }
+};
+
+std::string base64(const std::string &text) {
+  const size_t size = cbase64_encode_size(0, text.size(), 0, 0);
+  std::string out(size, '\0');
+  cbase64_encode(0, &out[0], size, text.data(), text.size(), 0, 0);
+  out.resize(size - 1);
+  return out;
+}
+
+std::string joined(const std::vector<std::string> &v) {
+  std::string s;
+  for (const auto &x : v) s += x + "\n";
+  return s;
+}
+
+constexpr char kUser[] = "Aladdin";
+constexpr char kPassword[] = "0pen-Ses@me!";
+constexpr char kRealm[] = "Cave";
+
+}  // namespace
+
+/* ---- the tagged allocator of this binary ---- */
+
+extern "C" void *slab_dcalloc(size_t count, size_t size, const char *, int) {
+  if (size && count > SIZE_MAX / size) return nullptr;
+  count = count ? count : 1;
+  size = size ? size : 1;
+  void *p = calloc(count, size);
+  if (p) block_sizes()[p] = count * size;
+  return p;
+}
+
+extern "C" char *slab_dstrndup(const char *text, size_t n, const char *, int) {
+  if (!text) return nullptr;
+  n = strnlen(text, n);
+  auto *copy = static_cast<char *>(malloc(n + 1));
+  if (!copy) return nullptr;
+  memcpy(copy, text, n);
+  copy[n] = '\0';
+  block_sizes()[copy] = n + 1;
+  return copy;
+}
+
+extern "C" char *slab_dstrdup(const char *text, const char *unit, int line) {
+  return text ? slab_dstrndup(text, strlen(text), unit, line) : nullptr;
+}
+
+extern "C" void slab_cbcontext_free(void *block) {
+  if (!block) return;
+  inspect(block);
+  free(block);
+}
+
+namespace {
+
+/* The watch must see the library's own releases, the platform's included;
+ * otherwise every other test here would pass for nothing. */
+TEST(SecretHygiene, TheWatchSeesTheLibrarysReleases) {
+  Watch w({"needle"});
+  cmm_map *map = cmm_create(16, 0, 0, slab_cbcontext_free);  // allocated inside the platform library
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(block_sizes().count(map), 1u) << "the platform's allocation did not come here";
+  char *value = strdup("a needle in a haystack");  // released by the map as it is
+  ASSERT_EQ(cmm_add_item(map, "key", value), 1);
+  cmm_free(map);
+  EXPECT_GE(w.released(), 2u);
+  EXPECT_EQ(w.findings().size(), 1u) << "a value released as it is is seen";
+}
+
+TEST(SecretHygiene, WipeHelpers) {
+  char buffer[16];
+  memset(buffer, 'x', sizeof buffer);
+  zelauth::wipe(buffer, 8);
+  for (size_t i = 0; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], i < 8 ? '\0' : 'x') << i;
+  zelauth::wipe(nullptr, 8);  // accepted
+
+  Watch w({kPassword});
+  zelauth::free_secret(slab_dstrdup(kPassword, "test", __LINE__));
+  zelauth::free_secret(nullptr);
+  { zelauth::secret_guard guard{slab_dstrdup(kPassword, "test", __LINE__)}; }
+  { zelauth::secret_guard empty{nullptr}; }
+  EXPECT_EQ(w.released(), 2u);
+  EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
+}
+
+/* Every value of a request is wiped when it goes, also one set again and
+ * thereby overridden, and one a peer sent under a secret's key. */
+TEST(SecretHygiene, RequestValuesAreWipedOnRelease) {
+  const std::string ha1 = "8e2c1a6b4f0d9e3c7a5b1f2e4d6c8a0b";
+  Watch w({kPassword, "first-password", ha1});
+  auth_request *r = auth_create_request(auth_create_map_for_request());
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(auth___request_set(r, AUTH_HDRFIELD_PASSWORD, "first-password"), 1);
+  ASSERT_EQ(auth___request_set(r, AUTH_HDRFIELD_PASSWORD, kPassword), 1);
+  ASSERT_EQ(auth___request_set(r, AUTH_HDRFIELD_PASSWORD_HASH, ha1.c_str()), 1);
+  ASSERT_EQ(auth___header_add_token_to_map(r->map, "zel_password=\"first-password\"", 29), 1);
+  auth_free_request(r);
+  EXPECT_GE(w.released(), 5u);
+  EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
+}
+
+/* A long directive takes the parser's heap scratch; it is wiped as well. */
+TEST(SecretHygiene, ParserScratchIsWiped) {
+  const std::string secret = std::string(300, 's') + kPassword;
+  const std::string header = "Digest realm=\"Cave\", zel_password=\"" + secret + "\"";
+  Watch w({secret});
+  auth_request *r = nullptr;
+  ASSERT_EQ(auth___parse_from_http_header("GET", header.c_str(), &r), AUTH_OK);
+  EXPECT_EQ(auth___request_get(r, AUTH_HDRFIELD_PASSWORD), secret);
+  auth_free_request(r);
+  EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
+}
+
+/* The server's Basic intake: the decode buffer, the stored credentials
+ * and the Base64 text, also when the credentials are long enough for the
+ * parser's heap scratch. */
+TEST(SecretHygiene, BasicIntakeWipesTheDecodedCredentials) {
+  auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+  ASSERT_NE(server, nullptr);
+  for (const std::string &password : {std::string(kPassword), std::string(300, 'p') + kPassword}) {
+    const std::string credentials = base64(std::string(kUser) + ":" + password);
+    const std::string header = "Basic " + credentials;
+    Watch w({password, credentials});
+    auth_request *r = nullptr;
+    ASSERT_EQ(auth_parse_from_response(server, "GET", header.c_str(), 1, &r), AUTH_OK);
+    EXPECT_STREQ(auth___request_get(r, AUTH_HDRFIELD_PASSWORD), password.c_str());
+    EXPECT_EQ(auth_verify_request(r, password.c_str()), AUTH_OK);
+    auth_free_request(r);
+    EXPECT_TRUE(w.findings().empty()) << password.size() << "\n" << joined(w.findings());
+  }
+  auth_free_config(server);
+}
+
+/* Refused Basic answers go the same way. */
+TEST(SecretHygiene, RefusedBasicAnswersAreWipedToo) {
+  auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+  ASSERT_NE(server, nullptr);
+  const std::string no_colon = base64(kPassword);
+  Watch w({kPassword, no_colon});
+  auth_request *r = nullptr;
+  EXPECT_EQ(auth_parse_from_response(server, "GET", ("Basic " + no_colon).c_str(), 1, &r), AUTH_ERR_BAD_HEADER);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
+  auth_free_config(server);
+}
+
+/* The client: Basic keeps the password and makes user:password and its
+ * Base64, Digest keeps only HA1; all scratch copies are wiped. */
+TEST(SecretHygiene, ClientCredentialsAndValues) {
+  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  ASSERT_NE(client, nullptr);
+  const std::string pair = std::string(kUser) + ":" + kPassword;
+  char *ha1 = auth_calc_password_hash("MD5", kRealm, kUser, kPassword);
+  ASSERT_NE(ha1, nullptr);
+  const std::string ha1_text = ha1;
+  free(ha1);
+
+  struct {
+    const char *challenge;
+    std::vector<std::string> secrets;
+  } const rows[] = {
+      {"Basic realm=\"Cave\"", {kPassword, pair, base64(pair)}},
+      {"Digest realm=\"Cave\", nonce=\"abc\", qop=\"auth\"", {kPassword, ha1_text}},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.challenge);
+    Watch w(row.secrets);
+    auth_request *r = nullptr;
+    ASSERT_EQ(auth_parse_from_challenge(client, "GET", "/", row.challenge, nullptr, &r), AUTH_OK);
+    ASSERT_EQ(auth_request_set_credentials(r, kUser, kPassword), AUTH_OK);
+    for (int i = 0; i < 2; ++i) {
+      char *value = nullptr;
+      ASSERT_EQ(auth_create_response(r, &value), AUTH_OK);
+      watched().active = false;  // the value is the caller's, released by the caller
+      free(value);
+      block_sizes().erase(value);
+      watched().active = true;
+    }
+    auth_free_request(r);
+    EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
+  }
+  auth_free_config(client);
+}
+
+/* The Basic credentials are joined and formatted in blocks of their exact
+ * size: asprintf's growing buffers would leave copies that nobody wipes. */
+TEST(SecretHygiene, BasicCredentialsAreNotFormattedThroughAsprintf) {
+  auth_request *r = auth_create_request(auth_create_map_for_request());
+  ASSERT_NE(r, nullptr);
+  r->scheme = AUTH_SCHEME_BASIC;
+  ASSERT_EQ(auth___request_set(r, AUTH_HDRFIELD_USERNAME, kUser), 1);
+  ASSERT_EQ(auth___request_set(r, AUTH_HDRFIELD_PASSWORD, kPassword), 1);
+  fault::reset();  // counts asprintf calls; the slab allocations of this binary are not counted
+  char *credentials = auth___calc_http_basic_response(r);
+  char *value = nullptr;
+  const auth_error rc = auth___create_http_basic_authorization_header(r, &value);
+  const size_t asprintf_calls = fault::count();
+  fault::disarm();
+  EXPECT_EQ(asprintf_calls, 0u);
+  ASSERT_NE(credentials, nullptr);
+  ASSERT_EQ(rc, AUTH_OK);
+  EXPECT_STREQ(credentials, base64(std::string(kUser) + ":" + kPassword).c_str());
+  EXPECT_EQ(std::string(value), "Basic " + std::string(credentials));
+  free(credentials);
+  block_sizes().erase(credentials);
+  free(value);
+  block_sizes().erase(value);
+  auth_free_request(r);
+}
+
+/* The debug output masks the password, the password hash and the raw text
+ * after the scheme word, which for Basic is the credentials. */
+TEST(SecretHygiene, DebugOutputMasksSecrets) {
+  auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+  ASSERT_NE(server, nullptr);
+  const std::string credentials = base64(std::string(kUser) + ":" + kPassword);
+  auth_request *r = nullptr;
+  ASSERT_EQ(auth_parse_from_response(server, "GET", ("Basic " + credentials).c_str(), 1, &r), AUTH_OK);
+  ASSERT_EQ(auth___request_set(r, AUTH_HDRFIELD_PASSWORD_HASH, "8e2c1a6b4f0d9e3c7a5b1f2e4d6c8a0b"), 1);
+  std::vector<std::string> lines;
+  debug_handle handle{
+      [](void *user, const char *line) { static_cast<std::vector<std::string> *>(user)->push_back(line); }, &lines};
+  auth_debug_request(&handle, r, "req");
+  const std::string all = joined(lines);
+  EXPECT_NE(all.find("username=Aladdin"), std::string::npos) << all;
+  EXPECT_EQ(all.find(kPassword), std::string::npos) << all;
+  EXPECT_EQ(all.find(credentials), std::string::npos) << all;
+  EXPECT_EQ(all.find("8e2c1a6b"), std::string::npos) << all;
+  EXPECT_NE(all.find("zel_password=********"), std::string::npos) << all;
+  EXPECT_NE(all.find("zel_basic_hdr=********"), std::string::npos) << all;
+  auth_free_request(r);
+  auth_free_config(server);
+}
+
+}  // namespace
