@@ -2,8 +2,9 @@
  * with their invariants as test expectations, and every input of the seed
  * corpora in fuzz/corpus/ is replayed through them: real header values of
  * common clients and servers, and the input of every fault the fuzzer
- * found. So the sanitizer builds and valgrind see them on every run. Each
- * such fault also has a named case below. */
+ * finds. So the sanitizer builds and valgrind see them on every run. A
+ * fault the fuzzer finds also gets a named case of its own below this
+ * replay, with the input written out and the fault it showed. */
 #include <gtest/gtest.h>
 
 #include <dirent.h>

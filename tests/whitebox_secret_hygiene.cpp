@@ -69,6 +69,12 @@ struct Watch {
   size_t released() const { return watched().released; }
 };
 
+/* Releases a block the caller owns, as a caller would: with free, unseen. */
+void release_unwatched(void *block) {
+  block_sizes().erase(block);
+  free(block);
+}
+
 std::string base64(const std::string &text) {
   const size_t size = cbase64_encode_size(0, text.size(), 0, 0);
   std::string out(size, '\0');
@@ -241,10 +247,7 @@ TEST(SecretHygiene, ClientCredentialsAndValues) {
     for (int i = 0; i < 2; ++i) {
       char *value = nullptr;
       ASSERT_EQ(auth_create_response(r, &value), AUTH_OK);
-      watched().active = false;  // the value is the caller's, released by the caller
-      free(value);
-      block_sizes().erase(value);
-      watched().active = true;
+      release_unwatched(value);  // the value is the caller's
     }
     auth_free_request(r);
     EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
@@ -271,10 +274,8 @@ TEST(SecretHygiene, BasicCredentialsAreNotFormattedThroughAsprintf) {
   ASSERT_EQ(rc, AUTH_OK);
   EXPECT_STREQ(credentials, base64(std::string(kUser) + ":" + kPassword).c_str());
   EXPECT_EQ(std::string(value), "Basic " + std::string(credentials));
-  free(credentials);
-  block_sizes().erase(credentials);
-  free(value);
-  block_sizes().erase(value);
+  release_unwatched(credentials);
+  release_unwatched(value);
   auth_free_request(r);
 }
 
