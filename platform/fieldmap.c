@@ -1,6 +1,6 @@
 /* Field map. Entries are kept in insertion order (for cmm_debug and
  * cmm_free) and found through 16 buckets by a hash of the key's length and
- * a few of its bytes, case folded; each chain holds only the newest entry
+ * its first and last byte, case folded; each chain holds only the newest entry
  * of each key, which is what makes a later add win and keeps lookups short
  * however often a field is set again. An entry of cmm_add_item is one
  * allocation with its key inline; the entries of one cmm_add_copies call
@@ -36,26 +36,47 @@ struct cmm_map {
   cmm_node *buckets[CMM_BUCKETS];
 };
 
+/* slab.c: an uninitialised tagged block, for nodes written in full. */
+void *slab___dmalloc(size_t size, const char *unit, int line);
+
 static unsigned char ascii_lower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
 }
 
-/* Length, first, middle and last byte: enough to tell the keys of a
- * request apart, in constant time. OR 0x20 folds every ASCII letter onto
- * its lower case, so keys equal ignoring case hash alike (other bytes may
- * collide too; the comparison settles that). */
+/* Length, first and last byte: enough to tell the keys of a request
+ * apart, in constant time. OR 0x20 folds every ASCII letter onto its lower
+ * case, so keys equal ignoring case hash alike (other bytes may collide
+ * too; the comparison settles that). */
 static inline uint32_t key_hash(const char *key, size_t n) {
   if (!n) return 0;
   const unsigned char *k = (const unsigned char *)key;
-  uint32_t h = (uint32_t)n;
-  h = h * 0x01000193u ^ (k[0] | 0x20u);
-  h = h * 0x01000193u ^ (k[n / 2] | 0x20u);
-  h = h * 0x01000193u ^ (k[n - 1] | 0x20u);
-  return h;
+  return (uint32_t)n << 16 ^ (uint32_t)(k[0] | 0x20u) << 8 ^ (uint32_t)(k[n - 1] | 0x20u);
 }
 
 /* The bucket of a hash: its top bits after a multiplication that mixes. */
 static inline unsigned bucket_of(uint32_t h) { return (unsigned)((h * 0x9e3779b1u) >> (32 - CMM_BUCKET_BITS)); }
+
+/* memcpy for the short texts of a request without a call: overlapping
+ * word copies that touch only the n bytes. */
+__attribute__((always_inline)) static inline void copy_bytes(char *d, const char *s, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    memcpy(&a, s, 8);
+    memcpy(&b, s + n - 8, 8);
+    memcpy(d, &a, 8);
+    memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    memcpy(&a, s, 4);
+    memcpy(&b, s + n - 4, 4);
+    memcpy(d, &a, 4);
+    memcpy(d + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) d[i] = s[i];
+  } else {
+    memcpy(d, s, n);
+  }
+}
 
 static inline uint32_t load32(const char *p) {
   uint32_t v;
@@ -70,7 +91,7 @@ static inline uint64_t load64(const char *p) {
 }
 
 /* memcmp(a, b, n) == 0 for the short keys of a request, without a call. */
-static inline int bytes_equal(const char *a, const char *b, size_t n) {
+__attribute__((always_inline)) static inline int bytes_equal(const char *a, const char *b, size_t n) {
   if (n >= 8) {
     for (size_t i = 0; i + 8 < n; i += 8)
       if (load64(a + i) != load64(b + i)) return 0;
@@ -82,15 +103,15 @@ static inline int bytes_equal(const char *a, const char *b, size_t n) {
   return 1;
 }
 
-static int key_equal(const char *a, const char *b, size_t n) {
-  if (bytes_equal(a, b, n)) return 1; /* the usual case: same letter case */
+/* The same ignoring ASCII case: the rare path, kept out of line. */
+__attribute__((noinline)) static int caseless_equal(const char *a, const char *b, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (ascii_lower((unsigned char)a[i]) != ascii_lower((unsigned char)b[i])) return 0;
   return 1;
 }
 
 static inline int node_is(const cmm_node *e, uint32_t hash, const char *key, size_t n) {
-  return e->hash == hash && e->key_len == n && key_equal(e->key, key, n);
+  return e->hash == hash && e->key_len == n && (bytes_equal(e->key, key, n) || caseless_equal(e->key, key, n));
 }
 
 static inline const cmm_node *find_node(const cmm_map *map, const char *key, size_t n) {
@@ -126,14 +147,13 @@ static inline void link_node(cmm_map *map, cmm_node *e) {
 /* Room for a node with its terminated key and extra bytes, aligned for the
  * node that may follow it; 0 when the size does not fit. */
 static inline size_t node_size(size_t key_len, size_t extra) {
-  const size_t align = _Alignof(cmm_node);
   if (key_len >= UINT32_MAX / 2 || extra >= UINT32_MAX / 2) return 0;
-  return (sizeof(cmm_node) + key_len + 1 + extra + align - 1) / align * align;
+  return (sizeof(cmm_node) + key_len + 1 + extra + _Alignof(cmm_node) - 1) & ~(_Alignof(cmm_node) - 1);
 }
 
 /* Fills in a node's key; the caller sets value, flags and links it. */
 static inline void init_node(cmm_node *e, const char *key, size_t key_len) {
-  memcpy(e->key, key, key_len);
+  copy_bytes(e->key, key, key_len);
   e->key[key_len] = '\0';
   e->key_len = (uint32_t)key_len;
   e->hash = key_hash(key, key_len);
@@ -169,33 +189,39 @@ int cmm_add_copies(cmm_map *map, const cmm_pair *pairs, size_t count) {
   if (!count) return 1;
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (!pairs[i].key || !pairs[i].value) return 0;
+    if (!pairs[i].key || !pairs[i].value || pairs[i].value_len >= UINT32_MAX / 2) return 0;
     const size_t size = node_size(pairs[i].key_len, pairs[i].value_len + 1);
     if (!size || size > SIZE_MAX - total) return 0;
     total += size;
   }
-  char *block = slab_dcalloc(1, total, "zelcsock", __LINE__);
+  char *block = slab___dmalloc(total, "zelcsock", __LINE__);
   if (!block) return 0;
+  cmm_node *e = NULL;
   for (size_t i = 0; i < count; ++i) {
-    const cmm_pair *p = &pairs[i];
-    cmm_node *e = (cmm_node *)block;
-    init_node(e, p->key, p->key_len);
-    char *copy = e->key + p->key_len + 1;
-    memcpy(copy, p->value, p->value_len);
-    copy[p->value_len] = '\0';
+    const size_t key_len = pairs[i].key_len, value_len = pairs[i].value_len;
+    e = (cmm_node *)block;
+    init_node(e, pairs[i].key, key_len);
+    char *copy = e->key + key_len + 1;
+    copy_bytes(copy, pairs[i].value, value_len);
+    copy[value_len] = '\0';
     e->value = copy;
-    e->value_len = (uint32_t)p->value_len;
-    e->flags = NODE_COPY | (i + 1 == count ? NODE_BLOCK_END : 0);
+    e->value_len = (uint32_t)value_len;
+    e->flags = NODE_COPY;
     link_node(map, e);
-    block += node_size(p->key_len, p->value_len + 1);
+    block += (sizeof(cmm_node) + key_len + value_len + 2 + _Alignof(cmm_node) - 1) & ~(_Alignof(cmm_node) - 1);
   }
+  e->flags |= NODE_BLOCK_END;
   return 1;
 }
 
-int cmm_find_n(const cmm_map *map, const char *key, size_t key_len, void **value) {
-  const cmm_node *e = map && key ? find_node(map, key, key_len) : NULL;
-  if (value) *value = e ? e->value : NULL;
-  return e != NULL;
+size_t cmm_find_all(const cmm_map *map, const cmm_key *keys, size_t count, void **values) {
+  size_t present = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const cmm_node *e = map && keys[i].text ? find_node(map, keys[i].text, keys[i].length) : NULL;
+    if (values) values[i] = e ? e->value : NULL;
+    present += e != NULL;
+  }
+  return present;
 }
 
 void *cmm_find_first_value(const cmm_map *map, const char *key) {

@@ -228,12 +228,15 @@ int HASH_Final(HASH_CONTEXT *context, unsigned char *digest, size_t *length) {
   return 0;
 }
 
+/* The two digits of every byte value, so that each byte costs one copy. */
+#define HEX_ROW(h) h "0" h "1" h "2" h "3" h "4" h "5" h "6" h "7" h "8" h "9" h "a" h "b" h "c" h "d" h "e" h "f"
+static const char hex_pairs[] = HEX_ROW("0") HEX_ROW("1") HEX_ROW("2") HEX_ROW("3") HEX_ROW("4") HEX_ROW("5")
+    HEX_ROW("6") HEX_ROW("7") HEX_ROW("8") HEX_ROW("9") HEX_ROW("a") HEX_ROW("b") HEX_ROW("c") HEX_ROW("d")
+        HEX_ROW("e") HEX_ROW("f");
+_Static_assert(sizeof hex_pairs == 2 * 256 + 1, "two digits for each byte value");
+
 int HASH_Hash2Hex(const unsigned char *digest, char *text, size_t length) {
-  static const char hex[] = "0123456789abcdef";
-  for (size_t i = 0; i < length; ++i) {
-    text[2 * i] = hex[digest[i] >> 4];
-    text[2 * i + 1] = hex[digest[i] & 15];
-  }
+  for (size_t i = 0; i < length; ++i) memcpy(text + 2 * i, hex_pairs + 2 * digest[i], 2);
   text[2 * length] = '\0';
   return 0;
 }

@@ -21,11 +21,11 @@ static int slab_should_fail(const char *unit, int line) {
 }
 
 void *slab_dcalloc(size_t count, size_t size, const char *unit, int line) {
-  if (size && count > SIZE_MAX / size) return NULL;
+  size_t total;
+  if (__builtin_mul_overflow(count, size, &total)) return NULL;
   if (slab_should_fail(unit, line)) return NULL;
   /* calloc(0, n) may return null; hand out a real block for zero sizes. */
-  if (!count || !size) return calloc(1, 1);
-  const size_t total = count * size;
+  if (!total) return calloc(1, 1);
   /* glibc's calloc skips the per-thread cache that malloc uses (blocks up
    * to about 1 KiB); for those, clearing them here is cheaper. Large ones
    * may come zeroed from the kernel, so calloc keeps them. */
@@ -37,6 +37,14 @@ void *slab_dcalloc(size_t count, size_t size, const char *unit, int line) {
     return p ? memset(p, 0, total) : NULL;
   }
   return calloc(count, size);
+}
+
+/* For the other units of this library only (not exported): like
+ * slab_dcalloc for one block of size bytes, left uninitialised, for a
+ * caller that writes all of it. */
+void *slab___dmalloc(size_t size, const char *unit, int line) {
+  if (slab_should_fail(unit, line)) return NULL;
+  return malloc(size ? size : 1);
 }
 
 char *slab_dstrndup(const char *text, size_t n, const char *unit, int line) {

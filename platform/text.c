@@ -68,6 +68,7 @@ int strcasecmp_safe(const char *a, const char *b) {
   if (a == b) return 0;
   if (!a) return -1;
   if (!b) return 1;
+  if (strcmp(a, b) == 0) return 0; /* the usual case, and fast */
   const unsigned char *x = (const unsigned char *)a, *y = (const unsigned char *)b;
   for (;; ++x, ++y) {
     if (*x == *y) { /* the usual case: no folding needed */

@@ -83,9 +83,15 @@ typedef struct cmm_pair {
  * called for them. 1 on success (also for count 0), 0 on failure (a null
  * key or value included), the map then unchanged. */
 ZELCSOCK_API int cmm_add_copies(cmm_map *map, const cmm_pair *pairs, size_t count);
-/* Like cmm_contains for the key_len bytes of key: non-zero when present,
- * and then *value (when value is not null) is its value; else *value is null. */
-ZELCSOCK_API int cmm_find_n(const cmm_map *map, const char *key, size_t key_len, void **value);
+/* A key given by its bytes: length bytes at text, no NUL among them. */
+typedef struct cmm_key {
+  const char *text;
+  size_t length;
+} cmm_key;
+/* Looks up count keys at once: values[i] (when values is not null) is the
+ * value cmm_find_first_value gives for keys[i], null when absent. Returns
+ * how many of the keys are present, as cmm_contains tells. */
+ZELCSOCK_API size_t cmm_find_all(const cmm_map *map, const cmm_key *keys, size_t count, void **values);
 /* Value added last under key, or null. */
 ZELCSOCK_API void *cmm_find_first_value(const cmm_map *map, const char *key);
 /* Non-zero when key is present. */

@@ -21,18 +21,28 @@ void format_nc(uint32_t count, char *text) {
   text[8] = '\0';
 }
 
+/* A text and its length. */
+struct piece {
+  const char *text;
+  size_t length;
+};
+template <size_t N>
+constexpr piece lit(const char (&text)[N]) {
+  return {text, N - 1};
+}
+inline piece str(const char *text) { return {text, strlen(text)}; }
+
 /* The texts one after another in a new block of exactly their size, or null. */
 template <size_t N>
-char *join(const char *const (&texts)[N]) {
-  size_t lengths[N];
+char *join(const piece (&pieces)[N]) {
   size_t total = 0;
-  for (size_t i = 0; i < N; ++i) total += lengths[i] = strlen(texts[i]);
+  for (const piece &p : pieces) total += p.length;
   auto *text = static_cast<char *>(ZA_CALLOC(total + 1, 1));
   if (!text) return nullptr;
-  char *p = text;
-  for (size_t i = 0; i < N; ++i) {
-    memcpy(p, texts[i], lengths[i]);
-    p += lengths[i];
+  char *out = text;
+  for (const piece &p : pieces) {
+    memcpy(out, p.text, p.length);
+    out += p.length;
   }
   return text;
 }
@@ -53,7 +63,6 @@ auth_error auth_create_response(auth_request *request, char **out) {
 
 auth_error auth___create_http_digest_authorization_header(auth_request *request, char **out) {
   if (!request || !request->ctx || !out) return AUTH_ERR_NOMEM;
-  const bool has_opaque = auth___request_get(request, AUTH_HDRFIELD_OPAQUE)[0] != '\0';
 
   // Advanced before anything can fail, and never taken back: the next value
   // must carry a count the server has not seen.
@@ -68,19 +77,24 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   // The text of "%s username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",
   // response=\"%s\",algorithm=%s,cnonce=\"%s\"%s%s%s,qop=%s,nc=%s", joined
   // in a block of exactly its size.
-  const char *opaque = has_opaque ? auth___request_get(request, AUTH_HDRFIELD_OPAQUE) : "";
-  const char *const pieces[] = {
-      auth_scheme2str(request->scheme),
-      " username=\"", auth___request_get(request, AUTH_HDRFIELD_USERNAME),
-      "\",realm=\"", auth___request_get(request, AUTH_HDRFIELD_REALM),
-      "\",nonce=\"", auth___request_get(request, AUTH_HDRFIELD_NONCE),
-      "\",uri=\"", auth___request_get(request, AUTH_HDRFIELD_URI),
-      "\",response=\"", response,
-      "\",algorithm=", auth___request_get(request, AUTH_HDRFIELD_ALGORITHM),
-      ",cnonce=\"", auth___request_get(request, AUTH_HDRFIELD_CNONCE), "\"",
-      has_opaque ? ",opaque=\"" : "", opaque, has_opaque ? "\"" : "",
-      ",qop=", auth___request_get(request, AUTH_HDRFIELD_QOP),
-      ",nc=", nc,
+  static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_USERNAME, AUTH_HDRFIELD_REALM,  AUTH_HDRFIELD_NONCE,
+                                            AUTH_HDRFIELD_URI,      AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_CNONCE,
+                                            AUTH_HDRFIELD_OPAQUE,   AUTH_HDRFIELD_QOP};
+  const char *v[8];
+  zelauth::get_all(request, kRead, 8, v);
+  const bool has_opaque = v[6][0] != '\0';
+  const piece pieces[] = {
+      str(auth_scheme2str(request->scheme)),
+      lit(" username=\""), str(v[0]),
+      lit("\",realm=\""), str(v[1]),
+      lit("\",nonce=\""), str(v[2]),
+      lit("\",uri=\""), str(v[3]),
+      lit("\",response=\""), str(response),
+      lit("\",algorithm="), str(v[4]),
+      lit(",cnonce=\""), str(v[5]), lit("\""),
+      has_opaque ? lit(",opaque=\"") : lit(""), str(v[6]), has_opaque ? lit("\"") : lit(""),
+      lit(",qop="), str(v[7]),
+      lit(",nc="), piece{nc, 8},
   };
   char *text = join(pieces);
   *out = text;

@@ -15,7 +15,7 @@ inline bf_client_entry *entry_of(zel_chmap_link *link) noexcept {
 }
 
 /* One step of the address hash: three additions, no exclusive-or. */
-inline uint32_t hash_step(uint32_t h, uint32_t x) noexcept {
+constexpr uint32_t hash_step(uint32_t h, uint32_t x) noexcept {
   h += x;
   h += h << 10;
   h += h >> 6;
@@ -35,21 +35,53 @@ inline uint32_t big_endian_word(const uint8_t *p) noexcept {
   return __builtin_bswap32(w);
 }
 
-/* Unrolled and inlined: the check of a known client is the hot path. */
+/* The first step of an IPv4 hash, from 0 and one byte, for every byte. */
+struct first_steps {
+  uint32_t h[256];
+  constexpr first_steps() : h() {
+    for (uint32_t b = 0; b < 256; ++b) h[b] = hash_step(0, b);
+  }
+};
+constexpr first_steps kFirstStep;
+
+/* Unrolled and inlined: the check of a known client is the hot path. The
+ * first IPv4 step is looked up, which shortens the chain of dependent
+ * operations that every check waits on. */
 [[gnu::always_inline]] inline uint32_t address_hash(const csock_inaddr *a) noexcept {
   const uint8_t *b = a->addr;
-  if (a->family == family_ipv4) return hash_step(hash_step(hash_step(hash_step(0, b[3]), b[2]), b[1]), b[0]);
+  if (a->family == family_ipv4) return hash_step(hash_step(hash_step(kFirstStep.h[b[3]], b[2]), b[1]), b[0]);
   return hash_step(hash_step(hash_step(hash_step(0, big_endian_word(b)), big_endian_word(b + 4)), big_endian_word(b + 8)),
                    big_endian_word(b + 12));
 }
 
+/* The family and the first four address bytes, as they lie in memory: for
+ * IPv4 the whole identity of a client, compared in one step. */
+inline uint64_t family_and_ipv4(const csock_inaddr &a) noexcept {
+  static_assert(offsetof(csock_inaddr, addr) == sizeof(uint32_t), "the address bytes follow the family");
+  uint64_t v;
+  memcpy(&v, &a, sizeof v);
+  return v;
+}
+
 /* The table's hash function is always bf___client_address_hash, so the
  * inlined hash picks the same chain without the call through the map. */
-inline bf_client_entry *find_entry(zel_chmap *map, const csock_inaddr *address) noexcept {
-  for (zel_chmap_link *l = map->buckets[address_hash(address) & (map->bucket_count - 1)].next; l; l = l->next)
+[[gnu::always_inline]] inline bf_client_entry *find_entry(zel_chmap *map, const csock_inaddr *address) noexcept {
+  zel_chmap_link *l = map->buckets[address_hash(address) & (map->bucket_count - 1)].next;
+  if (address->family == family_ipv4) {
+    const uint64_t key = family_and_ipv4(*address);
+    for (; l; l = l->next)
+      if (family_and_ipv4(entry_of(l)->address) == key) return entry_of(l);
+    return nullptr;
+  }
+  for (; l; l = l->next)
     if (same_client(entry_of(l)->address, *address)) return entry_of(l);
   return nullptr;
 }
+
+/* The check of an unknown client: add it when the table has room. */
+[[gnu::noinline]] bf_quota check_new_client(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) noexcept;
+/* The check of a known client without attempts left. */
+[[gnu::noinline]] bf_quota check_locked_client(bf_brute_force_ctx *ctx, bf_client_entry *e, uint32_t now) noexcept;
 
 /* Unlinks the entry at the cursor and releases it. */
 inline void remove_at(zel_chmap *map, zel_chmap_link *cursor) noexcept {
@@ -86,19 +118,32 @@ void bf_free_brute_force_ctx(bf_brute_force_ctx *ctx) {
 bf_quota bf_check_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) {
   /* Outside the contract; a login handler must never read this as allowed. */
   if (!ctx || !address) return BF_BLOCKED;
+  /* The hot path, a known client with attempts left, stays short: the
+   * others are out of line. */
   bf_client_entry *e = find_entry(ctx->clients, address);
-  if (!e) {
-    const bf_config *cfg = ctx->cfg;
-    if (!cfg) return BF_BLOCKED;
-    if (ctx->clients->entry_count >= cfg->max_clients) return BF_TABLE_FULL;
-    e = bf___add_client_entry(ctx, address, now);
-    if (!e) return BF_NOMEM;
-  }
-  if (e->attempts_left != 0) return BF_ALLOWED;
+  if (__builtin_expect(e == nullptr, 0)) return check_new_client(ctx, address, now);
+  if (__builtin_expect(e->attempts_left != 0, 1)) return BF_ALLOWED;
+  return check_locked_client(ctx, e, now);
+}
+
+namespace {
+
+bf_quota check_new_client(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) noexcept {
+  const bf_config *cfg = ctx->cfg;
+  if (!cfg) return BF_BLOCKED;
+  if (ctx->clients->entry_count >= cfg->max_clients) return BF_TABLE_FULL;
+  bf_client_entry *e = bf___add_client_entry(ctx, address, now);
+  if (!e) return BF_NOMEM;
+  return e->attempts_left != 0 ? BF_ALLOWED : check_locked_client(ctx, e, now);
+}
+
+bf_quota check_locked_client(bf_brute_force_ctx *ctx, bf_client_entry *e, uint32_t now) noexcept {
   if ((uint32_t)(e->tstamp_last_attempt + e->timeout) >= now) return BF_BLOCKED;
   bf___update_client_quota(ctx, e);
   return e->attempts_left == 0 ? BF_BLOCKED : BF_ALLOWED;
 }
+
+}  // namespace
 
 void bf_reduce_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) {
   if (!ctx || !address) return;

@@ -76,22 +76,32 @@ auth_error auth___request_fill_basic_authenticate(auth_request *request) {
 
 auth_error auth___request_fill_digest_authenticate(auth_request *request) {
   const auth_connection_ctx *ctx = request->ctx;
-  // Our client nonce replaces any cnonce the server sent; an unbound request
-  // or a context without client nonce fails here like a failed store.
-  if (!zelauth::store(request, AUTH_HDRFIELD_CNONCE, ctx ? ctx->cnonce : nullptr))
-    return AUTH_ERR_NOMEM;
-  if (!zelauth::store_if_empty(request, AUTH_HDRFIELD_ALGORITHM, "MD5")) return AUTH_ERR_NOMEM;
-  if (!zelauth::store_if_empty(request, AUTH_HDRFIELD_OPAQUE, "")) return AUTH_ERR_NOMEM;
+  static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_QOP};
+  const char *v[3];
+  zelauth::get_all(request, kRead, 3, v);
 
-  const char *qop = auth___find_best_qop(ctx, auth___request_get(request, AUTH_HDRFIELD_QOP));
-  if (!zelauth::store(request, AUTH_HDRFIELD_QOP, qop)) return AUTH_ERR_NOMEM;
+  // Our client nonce replaces any cnonce the server sent, "MD5" and "" fill
+  // an empty algorithm and opaque (as auth___request_set_if_not_present
+  // decides), and the chosen qop replaces the server's offer: stored in
+  // this order, in one allocation. An unbound request or a context without
+  // client nonce fails here like a failed store.
+  const char *cnonce = ctx ? ctx->cnonce : nullptr;
+  if (!cnonce) return AUTH_ERR_NOMEM;
+  auth_hdrfield fields[4];
+  const char *values[4];
+  size_t n = 0;
+  fields[n] = AUTH_HDRFIELD_CNONCE, values[n++] = cnonce;
+  if (v[0][0] == '\0') fields[n] = AUTH_HDRFIELD_ALGORITHM, values[n++] = "MD5";
+  if (v[1][0] == '\0') fields[n] = AUTH_HDRFIELD_OPAQUE, values[n++] = "";
+  fields[n] = AUTH_HDRFIELD_QOP, values[n++] = auth___find_best_qop(ctx, v[2]);
+  if (!zelauth::store_all(request, fields, values, n)) return AUTH_ERR_NOMEM;
 
   if (!auth___request_has_all_fields(request, auth_digest_authenticate_fields,
                                      AUTH_DIGEST_AUTHENTICATE_FIELDS_LEN))
     return AUTH_ERR_BAD_HEADER;
 
   const stringlist *accepted = ctx->config ? ctx->config->algorithms : nullptr;
-  if (!stringlist_in(accepted, auth_request_get_algorithm(request))) return AUTH_ERR_WRONG_SCHEME;
+  if (!stringlist_in(accepted, v[0][0] != '\0' ? v[0] : "MD5")) return AUTH_ERR_WRONG_SCHEME;
   return AUTH_OK;
 }
 

@@ -78,11 +78,12 @@ const char *a1_into(char *hex, const char *algorithm, const char *cnonce, const 
   return hex;
 }
 
-void a2_into(char *hex, const auth_request *request, const char *algorithm, const char *method,
-             const char *uri, const char *body_hash) {
+/* H(A2) into hex; the body hash joins in when with_body (auth-int). */
+void a2_into(char *hex, const char *algorithm, const char *method, const char *uri, const char *body_hash,
+             bool with_body) {
   hasher h(algorithm);
   h.add(method).colon().add(uri);
-  if (body_hash && auth_body_hash_needed(request)) h.colon().add(body_hash);
+  if (with_body) h.colon().add(body_hash);
   h.finish(hex);
 }
 
@@ -153,36 +154,37 @@ char *auth___calc_a2(const auth_request *request, const char *algorithm, const c
                      const char *body_hash) {
   if (!method || !uri) return nullptr;
   char hex[kHexSize] = {};
-  a2_into(hex, request, algorithm, method, uri, body_hash);
+  a2_into(hex, algorithm, method, uri, body_hash, body_hash && auth_body_hash_needed(request));
   return ZA_STRDUP(hex);
 }
 
 namespace zelauth {
 
 void digest_response(const auth_request *request, char *hex) noexcept {
-  const char *qop = auth___request_get(request, AUTH_HDRFIELD_QOP);
-  const char *algorithm = auth___request_get(request, AUTH_HDRFIELD_ALGORITHM);
-  const char *nc = auth___request_get(request, AUTH_HDRFIELD_NC);
-  const char *cnonce = auth___request_get(request, AUTH_HDRFIELD_CNONCE);
-  const char *nonce = auth___request_get(request, AUTH_HDRFIELD_NONCE);
-  const char *password_hash = auth___request_get(request, AUTH_HDRFIELD_PASSWORD_HASH);
-  const char *method = auth___request_get(request, AUTH_HDRFIELD_METHOD);
-  const char *uri = auth___request_get(request, AUTH_HDRFIELD_URI);
-  const char *body_hash = auth___request_get(request, AUTH_HDRFIELD_ENTITY_BODY_HASH);
+  static constexpr auth_hdrfield kFields[] = {
+      AUTH_HDRFIELD_QOP,   AUTH_HDRFIELD_ALGORITHM,     AUTH_HDRFIELD_NC,     AUTH_HDRFIELD_CNONCE,
+      AUTH_HDRFIELD_NONCE, AUTH_HDRFIELD_PASSWORD_HASH, AUTH_HDRFIELD_METHOD, AUTH_HDRFIELD_URI,
+      AUTH_HDRFIELD_ENTITY_BODY_HASH,
+  };
+  const char *v[sizeof kFields / sizeof *kFields];
+  get_all(request, kFields, sizeof kFields / sizeof *kFields, v);
+  const char *qop = v[0], *algorithm = v[1], *nc = v[2], *cnonce = v[3], *nonce = v[4], *password_hash = v[5],
+             *method = v[6], *uri = v[7], *body_hash = v[8];
 
-  /* The intermediate hashes stay in local storage; A1 is secret. */
-  char a1_hex[kHexSize] = {};
-  char ha2[kHexSize] = {};
+  /* The intermediate hashes stay in local storage; A1 is secret. The
+   * body-hash test is auth_body_hash_needed's, on the qop read above. */
+  char a1_hex[kHexSize];
+  char ha2[kHexSize];
   hasher h(algorithm);
   const char *a1 = a1_into(a1_hex, algorithm, cnonce, nonce, password_hash);
-  a2_into(ha2, request, algorithm, method, uri, body_hash);
+  a2_into(ha2, algorithm, method, uri, body_hash, prefix_equals(qop, "auth-int", 8));
 
   h.add(a1).colon().add(nonce).colon();
   if (equals_ignoring_case(qop, "auth") || equals_ignoring_case(qop, "auth-int"))
     h.add(nc).colon().add(cnonce).colon().add(qop).colon();
   h.add(ha2);
   h.finish(hex);
-  wipe(a1_hex, sizeof a1_hex);
+  if (a1 == a1_hex) wipe(a1_hex, sizeof a1_hex);
 }
 
 void password_hash(const char *realm, const char *user, const char *password, char *hex) noexcept {

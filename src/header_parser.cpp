@@ -1,38 +1,25 @@
 /* The parser of Authorization and WWW-Authenticate header values:
  * "Scheme name=value, name="value", ...". */
+#include <initializer_list>
+
 #include "internal.h"
 
 namespace {
 
-/* Short tokens and scheme words are worked on in stack storage; only
- * longer ones cost an allocation of their own. */
-constexpr size_t kStackToken = 256;
-
-/* A terminated scratch copy of n bytes of text: in buf when it fits, else
- * on the heap. Wiped when it goes. */
-struct scratch_text {
-  char buf[kStackToken];
-  char *heap = nullptr;
-  char *p = nullptr;
-  size_t size = 0;
-
-  bool assign(const char *text, size_t n) {
-    size = n + 1;
-    if (n < sizeof buf) {
-      memcpy(buf, text, n);
-      buf[n] = '\0';
-      p = buf;
-    } else {
-      heap = ZA_STRNDUP(text, n);
-      p = heap;
+/* auth_str2scheme of the n bytes at word (no NUL among them): the texts
+ * of auth_scheme2str compared ignoring ASCII case, without a copy. */
+auth_scheme scheme_of_word(const char *word, size_t n) {
+  for (const auth_scheme scheme : {AUTH_SCHEME_NONE, AUTH_SCHEME_BASIC, AUTH_SCHEME_DIGEST}) {
+    const char *text = auth_scheme2str(scheme);
+    size_t i = 0;
+    for (; i < n && text[i]; ++i) {
+      const unsigned char a = static_cast<unsigned char>(word[i]), b = static_cast<unsigned char>(text[i]);
+      if ((a >= 'A' && a <= 'Z' ? a + 32 : a) != (b >= 'A' && b <= 'Z' ? b + 32 : b)) break;
     }
-    return p != nullptr;
+    if (i == n && text[i] == '\0') return scheme;
   }
-  ~scratch_text() {
-    if (p) zelauth::wipe(p, size);
-    slab_cbcontext_free(heap);
-  }
-};
+  return AUTH_SCHEME_UNKNOWN;
+}
 
 bool is_token68_char(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -104,6 +91,53 @@ bool token_pair(const char *text, size_t length, cmm_pair *pair) {
   return true;
 }
 
+/* The bytes that end a name in quick_token: NUL, '=', ',' and '"'. */
+struct name_stops {
+  bool stop[256];
+  constexpr name_stops() : stop() {
+    for (const unsigned char c : {'\0', '=', ',', '"'}) stop[c] = true;
+  }
+  constexpr bool operator[](unsigned char c) const { return stop[c]; }
+};
+constexpr name_stops kNameStop;
+
+/* The token at text in the two forms nearly every peer sends, name=value
+ * and name="value" (white space allowed around name and value), taken
+ * apart in one pass: the same name, value and end as the comma search and
+ * token_pair give. False for any other form (a quote before the '=',
+ * anything but white space after a closing quote, a quote inside an
+ * unquoted value, no '='), which the general path then takes. *comma is the
+ * comma that ends the token, null at the end of the text. */
+bool quick_token(const char *text, cmm_pair *pair, const char **comma) {
+  const char *s = text;
+  while (is_space(static_cast<unsigned char>(*s))) ++s;
+  const char *const name = s;
+  while (!kNameStop[static_cast<unsigned char>(*s)]) ++s;
+  if (*s != '=') return false;
+  const char *name_end = s;
+  while (name_end > name && is_space(static_cast<unsigned char>(name_end[-1]))) --name_end;
+  const char *value = s + 1;
+  while (is_space(static_cast<unsigned char>(*value))) ++value;
+  const char *value_end;
+  const char *end;
+  if (*value == '"') {
+    value_end = strchr(value + 1, '"');
+    if (!value_end) return false;
+    end = value_end + 1;
+    while (is_space(static_cast<unsigned char>(*end))) ++end;
+    if (*end != ',' && *end != '\0') return false;
+    ++value;
+  } else {
+    end = value + strcspn(value, ",\"");
+    if (*end == '"') return false;
+    value_end = end;
+    while (value_end > value && is_space(static_cast<unsigned char>(value_end[-1]))) --value_end;
+  }
+  *pair = cmm_pair{name, static_cast<size_t>(name_end - name), value, static_cast<size_t>(value_end - value)};
+  *comma = *end == ',' ? end : nullptr;
+  return true;
+}
+
 /* Entries gathered for a map and handed to it in batches, each batch one
  * allocation. add is false when a full batch could not be handed over. */
 struct entry_batch {
@@ -134,10 +168,14 @@ struct entry_batch {
  * gathered) or when a batch cannot be handed over. */
 bool gather_fields(entry_batch &batch, const char *text) {
   for (;;) {
-    const char *comma = find_unquoted_comma(text);
-    const size_t length = comma ? static_cast<size_t>(comma - text) : strlen(text);
+    const char *comma;
     cmm_pair pair;
-    if (!token_pair(text, length, &pair) || !batch.add(pair)) return false;
+    if (!quick_token(text, &pair, &comma)) {
+      comma = find_unquoted_comma(text);
+      const size_t length = comma ? static_cast<size_t>(comma - text) : strlen(text);
+      if (!token_pair(text, length, &pair)) return false;
+    }
+    if (!batch.add(pair)) return false;
     if (!comma) return true;
     text = comma + 1;
   }
@@ -176,17 +214,18 @@ int auth___parse_http_header(auth_request *request, const char *header, const ch
   if (!space) return 1;
   const char *rest = space + 1;
 
-  scratch_text word;
-  if (!word.assign(header, static_cast<size_t>(space - header))) return 1;
-  request->scheme = auth_str2scheme(word.p);
-  if (!zelauth::store(request, AUTH_HDRFIELD_SCHEME, word.p, word.size - 1)) return 1;
+  const size_t word_len = static_cast<size_t>(space - header);
+  request->scheme = scheme_of_word(header, word_len);
 
-  /* Basic credentials are one token68 and no directive list; a Basic
-   * remainder that is not a directive list simply has no directives.
-   * Every other scheme keeps the strict grammar. The directives take one
-   * allocation, the rest and the method another (together they would
-   * outgrow the allocator's fast sizes). */
+  /* The scheme word and the directives take one allocation, the rest and
+   * the method another (together they would outgrow the allocator's fast
+   * sizes); the entries keep the order of the steps. Basic credentials are
+   * one token68 and no directive list; a Basic remainder that is not a
+   * directive list simply has no directives. Every other scheme keeps the
+   * strict grammar. */
   entry_batch batch(request->map);
+  const zelauth::field_key scheme_key = zelauth::key_of(AUTH_HDRFIELD_SCHEME);
+  if (!batch.add(cmm_pair{scheme_key.text, scheme_key.length, header, word_len})) return 1;
   const bool directives =
       request->scheme != AUTH_SCHEME_BASIC || (!is_token68(rest) && is_directive_list(rest));
   if (directives && !gather_fields(batch, rest)) {

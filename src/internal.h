@@ -63,11 +63,15 @@ struct request_guard {
 };
 
 /* The key text of a field with its length; auth_hdrfield2str gives the text. */
-struct field_key {
-  const char *text;
-  size_t length;
-};
-field_key key_of(auth_hdrfield field) noexcept;
+using field_key = cmm_key;
+/* Indexed by auth_hdrfield 0 to 17; the text for any other number. */
+extern const field_key field_keys[AUTH_HDRFIELD_METHOD + 1];
+extern const field_key unknown_field_key;
+inline field_key key_of(const auth_hdrfield &field) noexcept {
+  uint32_t i;  // read as a plain number, not as an enum: a C caller may pass any value
+  memcpy(&i, &field, sizeof i);
+  return i <= AUTH_HDRFIELD_METHOD ? field_keys[i] : unknown_field_key;
+}
 
 /* Room for the hex text of the largest digest the hash library makes. */
 constexpr size_t kHexSize = 2 * HASH_MAX_DIGEST + 1;
@@ -78,6 +82,10 @@ void digest_response(const auth_request *request, char *hex) noexcept;
 /* HA1 = H(user ":" realm ":" password) into hex (kHexSize bytes). */
 void password_hash(const char *realm, const char *user, const char *password, char *hex) noexcept;
 
+/* The values of count fields at once, as auth___request_get gives them
+ * ("" when absent): one pass through the map. count is at most 16. */
+void get_all(const auth_request *request, const auth_hdrfield *fields, size_t count, const char **values) noexcept;
+
 /* Stores a copy of the first n bytes of value (no NUL among them) under
  * field, kept inside the map's entry: one allocation, where
  * auth___request_set makes two. 1 when stored, 0 otherwise. */
@@ -85,8 +93,9 @@ int store(auth_request *request, auth_hdrfield field, const char *value, size_t 
 inline int store(auth_request *request, auth_hdrfield field, const char *value) noexcept {
   return value ? store(request, field, value, strlen(value)) : 0;
 }
-/* 1 without change when the field holds a non-empty value, else store. */
-int store_if_empty(auth_request *request, auth_hdrfield field, const char *value) noexcept;
+/* store for count fields (at most 8) in this order, in one allocation:
+ * all of them or, on failure (0), none. */
+int store_all(auth_request *request, const auth_hdrfield *fields, const char *const *values, size_t count) noexcept;
 
 /* Constant-time comparisons for secrets and digests: the time depends only
  * on the lengths, never on where the texts differ. 0 when equal. */

@@ -31,9 +31,15 @@ void remove_contexts(zel_chmap *table, Doomed doomed) {
 uint32_t auth___nonce_hash(const void *nonce) {
   uint32_t h = 5381;
   if (!nonce) return h;
-  /* Bytes count as signed 8-bit values: 0x80 to 0xFF add b - 256. */
-  for (const signed char *s = static_cast<const signed char *>(nonce); *s; ++s)
-    h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(*s));
+  /* Bytes count as signed 8-bit values: 0x80 to 0xFF add b - 256. Four
+   * steps at a time (h * 33^4 + ...), the same sum modulo 2^32 with a
+   * shorter chain of dependent multiplications. */
+  const signed char *s = static_cast<const signed char *>(nonce);
+  const size_t n = strlen(static_cast<const char *>(nonce));
+  auto b = [s](size_t i) { return static_cast<uint32_t>(static_cast<int32_t>(s[i])); };
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) h = h * 1185921u + b(i) * 35937u + b(i + 1) * 1089u + b(i + 2) * 33u + b(i + 3);
+  for (; i < n; ++i) h = h * 33u + b(i);
   return h;
 }
 

@@ -62,7 +62,7 @@ const char *auth___request_get(const auth_request *request, auth_hdrfield field)
   if (!request) return "";
   const zelauth::field_key key = zelauth::key_of(field);
   void *value = nullptr;
-  cmm_find_n(request->map, key.text, key.length, &value);
+  cmm_find_all(request->map, &key, 1, &value);
   return value ? static_cast<const char *>(value) : "";
 }
 
@@ -86,9 +86,25 @@ int store(auth_request *request, auth_hdrfield field, const char *value, size_t 
   return cmm_add_copies(request->map, &pair, 1);
 }
 
-int store_if_empty(auth_request *request, auth_hdrfield field, const char *value) noexcept {
-  if (auth___request_get(request, field)[0] != '\0') return 1;
-  return store(request, field, value);
+int store_all(auth_request *request, const auth_hdrfield *fields, const char *const *values, size_t count) noexcept {
+  if (!request || count > 8) return 0;
+  cmm_pair pairs[8];
+  for (size_t i = 0; i < count; ++i) {
+    if (!values[i]) return 0;
+    const field_key key = key_of(fields[i]);
+    pairs[i] = cmm_pair{key.text, key.length, values[i], strlen(values[i])};
+  }
+  return cmm_add_copies(request->map, pairs, count);
+}
+
+void get_all(const auth_request *request, const auth_hdrfield *fields, size_t count, const char **values) noexcept {
+  field_key keys[16];
+  void *found[16];
+  if (count == 0) return;
+  if (count > 16) count = 16;
+  for (size_t i = 0; i < count; ++i) keys[i] = key_of(fields[i]);
+  cmm_find_all(request ? request->map : nullptr, keys, count, found);
+  for (size_t i = 0; i < count; ++i) values[i] = found[i] ? static_cast<const char *>(found[i]) : "";
 }
 
 }  // namespace zelauth
@@ -120,9 +136,15 @@ int auth_credentials_needed(const auth_request *request) {
 int auth___request_has_all_fields(const auth_request *request, const auth_hdrfield *list, size_t count) {
   if (count == 0) return 1;
   if (!request || !list) return 0;
-  for (size_t i = 0; i < count; ++i) {
-    const zelauth::field_key key = zelauth::key_of(list[i]);
-    if (!cmm_find_n(request->map, key.text, key.length, nullptr)) return 0;
+  /* In groups, each looked up in one pass through the map; presence is
+   * all that counts, so the order of the tests does not show. */
+  constexpr size_t kGroup = 16;
+  zelauth::field_key keys[kGroup];
+  for (size_t done = 0; done < count;) {
+    const size_t n = count - done < kGroup ? count - done : kGroup;
+    for (size_t i = 0; i < n; ++i) keys[i] = zelauth::key_of(list[done + i]);
+    if (cmm_find_all(request->map, keys, n, nullptr) != n) return 0;
+    done += n;
   }
   return 1;
 }

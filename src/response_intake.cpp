@@ -73,15 +73,21 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
   if (!request) return AUTH_ERR_NULL_POINTER;
   if (!config) return AUTH_ERR_NO_CONTEXT;
 
+  static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_NONCE, AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_ALGORITHM,
+                                            AUTH_HDRFIELD_QOP};
+  const char *v[4];
+  zelauth::get_all(request, kRead, 4, v);
+
   /* The lookup comes first: an answer without a nonce has no context. */
-  auth_connection_ctx *ctx =
-      auth___get_server_connection_ctx(config, auth___request_get(request, AUTH_HDRFIELD_NONCE), client_id);
+  auth_connection_ctx *ctx = auth___get_server_connection_ctx(config, v[0], client_id);
   if (!ctx) return AUTH_ERR_NO_CONTEXT;
   auth___request_set_ctx(request, ctx);
 
-  if (!zelauth::store_if_empty(request, AUTH_HDRFIELD_OPAQUE, "") ||
-      !zelauth::store_if_empty(request, AUTH_HDRFIELD_ALGORITHM, "MD5") ||
-      !zelauth::store_if_empty(request, AUTH_HDRFIELD_QOP, "auth"))
+  /* The defaults of the optional directives, where they came empty or not
+   * at all (as auth___request_set_if_not_present decides). */
+  if ((v[1][0] == '\0' && !zelauth::store(request, AUTH_HDRFIELD_OPAQUE, "")) ||
+      (v[2][0] == '\0' && !zelauth::store(request, AUTH_HDRFIELD_ALGORITHM, "MD5")) ||
+      (v[3][0] == '\0' && !zelauth::store(request, AUTH_HDRFIELD_QOP, "auth")))
     return AUTH_ERR_NOMEM;
 
   if (!auth___request_has_all_fields(request, auth_digest_authorize_fields, AUTH_DIGEST_AUTHORIZE_FIELDS_LEN))

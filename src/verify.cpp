@@ -84,15 +84,16 @@ auth_error auth___verify_digest(auth_request *request, const char *password_hash
   const auth_config *config = ctx->config;
   if (ctx->scheme != request->scheme) return AUTH_ERR_WRONG_SCHEME;
 
-  if (strcmp_safe(auth___request_get(request, AUTH_HDRFIELD_OPAQUE), config->opaque) != 0)
-    return AUTH_ERR_WRONG_OPAQUE;
-  if (auth___verify_algorithm(config, auth___request_get(request, AUTH_HDRFIELD_ALGORITHM)) != AUTH_OK)
-    return AUTH_ERR_NO_ALGORITHM;
+  static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_NC,
+                                            AUTH_HDRFIELD_NONCE};
+  const char *v[4];
+  zelauth::get_all(request, kRead, 4, v);
+  if (strcmp_safe(v[0], config->opaque) != 0) return AUTH_ERR_WRONG_OPAQUE;
+  if (auth___verify_algorithm(config, v[1]) != AUTH_OK) return AUTH_ERR_NO_ALGORITHM;
   /* The count is used up here, before the nonce and response tests. */
-  const auth_error count = auth___verify_cnonce_count(ctx, auth___request_get(request, AUTH_HDRFIELD_NC));
+  const auth_error count = auth___verify_cnonce_count(ctx, v[2]);
   if (count != AUTH_OK) return count;
-  if (strcasecmp_safe(ctx->nonce, auth___request_get(request, AUTH_HDRFIELD_NONCE)) != 0)
-    return AUTH_ERR_WRONG_NONCE;
+  if (strcasecmp_safe(ctx->nonce, v[3]) != 0) return AUTH_ERR_WRONG_NONCE;
   if (request->protocol == AUTH_PROTOCOL_UNKNOWN || request->protocol != config->protocol)
     return AUTH_ERR_PROTOCOL;
   return auth___verify_digest_response(request);

@@ -17,26 +17,6 @@ constexpr scheme_text scheme_texts[] = {
 
 constexpr const char *protocol_texts[] = {"unknown", "http", "soap"};
 
-/* Indexed by auth_hdrfield 0 to 17, each text with its length. */
-template <size_t N>
-constexpr zelauth::field_key key(const char (&text)[N]) {
-  return {text, N - 1};
-}
-constexpr zelauth::field_key hdrfield_keys[] = {
-    key("username"),          key("realm"),
-    key("nonce"),             key("digest-uri"),
-    key("response"),          key("algorithm"),
-    key("cnonce"),            key("opaque"),
-    key("qop"),               key("nc"),
-    key("auth-param"),        key("zel_password_hash"),
-    key("zel_entity_body_hash"), key("zel_password"),
-    key("uri"),               key("zel_scheme"),
-    key("zel_basic_hdr"),     key("zel_method"),
-};
-static_assert(sizeof hdrfield_keys / sizeof *hdrfield_keys == AUTH_HDRFIELD_METHOD + 1,
-              "one key text per field number 0 to 17");
-constexpr zelauth::field_key unknown_key = key("auth_hdrfield unknown");
-
 /* Indexed by auth_error 0 to 15. */
 constexpr const char *error_texts[] = {
     "Success: Function did not encounter an error.",
@@ -76,6 +56,29 @@ constexpr uint32_t count_of(const T (&)[N]) {
 
 }  // namespace
 
+namespace zelauth {
+
+/* Each key text with its length; the declaration's bound makes a missing
+ * or extra text a compile error. */
+template <size_t N>
+constexpr field_key key(const char (&text)[N]) {
+  return {text, N - 1};
+}
+const field_key field_keys[] = {
+    key("username"),          key("realm"),
+    key("nonce"),             key("digest-uri"),
+    key("response"),          key("algorithm"),
+    key("cnonce"),            key("opaque"),
+    key("qop"),               key("nc"),
+    key("auth-param"),        key("zel_password_hash"),
+    key("zel_entity_body_hash"), key("zel_password"),
+    key("uri"),               key("zel_scheme"),
+    key("zel_basic_hdr"),     key("zel_method"),
+};
+const field_key unknown_field_key = key("auth_hdrfield unknown");
+
+}  // namespace zelauth
+
 const char *auth_scheme2str(auth_scheme scheme) {
   const uint32_t value = raw_value(scheme);
   for (const scheme_text &s : scheme_texts)
@@ -87,15 +90,6 @@ const char *auth_protocol2str(auth_protocol protocol) {
   const uint32_t i = raw_value(protocol);
   return i < count_of(protocol_texts) ? protocol_texts[i] : "unknown";
 }
-
-namespace zelauth {
-
-field_key key_of(auth_hdrfield field) noexcept {
-  const uint32_t i = raw_value(field);
-  return i < count_of(hdrfield_keys) ? hdrfield_keys[i] : unknown_key;
-}
-
-}  // namespace zelauth
 
 const char *auth_hdrfield2str(auth_hdrfield field) { return zelauth::key_of(field).text; }
 
@@ -113,7 +107,7 @@ auth_scheme auth_str2scheme(const char *text) {
 
 auth_hdrfield auth_str2hdrfield(const char *text) {
   if (!text) return AUTH_HDRFIELD_UNKNOWN;
-  for (uint32_t i = 0; i < count_of(hdrfield_keys); ++i)
-    if (zelauth::ct_strcasecmp(text, hdrfield_keys[i].text) == 0) return static_cast<auth_hdrfield>(i);
+  for (uint32_t i = 0; i < count_of(zelauth::field_keys); ++i)
+    if (zelauth::ct_strcasecmp(text, zelauth::field_keys[i].text) == 0) return static_cast<auth_hdrfield>(i);
   return AUTH_HDRFIELD_UNKNOWN;
 }
