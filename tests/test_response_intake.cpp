@@ -10,29 +10,19 @@
 #include <string>
 
 #include "fault.h"
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace {
 
-const char kRealm[] = "testrealm@host.com";
-const char kNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
-const char kOpaque[] = "5ccc069c403ebaf9f0171e9517f40e41";
-const char kHa1[] = "939e7578ed9e3c518a452acee763bce9"; /* Mufasa, Circle Of Life */
+using namespace rfc2617;
+
 const int32_t kClient = 7;
 
-int32_t fixed_nonce_cb(void *, char **field) {
-  *field = slab_dstrdup(kNonce, "test", __LINE__);
-  return *field != nullptr;
-}
 
 /* Stands in the out pointer before a call, so a call that leaves it unset shows. */
 auth_request g_unset;
 
-size_t reachable_contexts(const auth_config *config) {
-  size_t n = 0;
-  zel_chmap_for_each(config->nonce_table, [&](zel_chmap_link *) { ++n; });
-  return n;
-}
 
 /* A Digest answer to the issued nonce without qop, algorithm and opaque;
  * extra directives are appended, a directive named in drop is left out. */

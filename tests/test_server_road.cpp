@@ -8,14 +8,13 @@
 #include <string>
 
 #include "fault.h"
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace {
 
-const char kRealm[] = "testrealm@host.com";
-const char kNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
-const char kOpaque[] = "5ccc069c403ebaf9f0171e9517f40e41";
-const char kHa1[] = "939e7578ed9e3c518a452acee763bce9";
+using namespace rfc2617;
+
 const int32_t kClient = 42;
 
 const char kChallenge[] =
@@ -33,16 +32,7 @@ const char kNextAnswer[] =
     "uri=\"/dir/index.html\", qop=auth, nc=00000002, cnonce=\"0a4f113b\", "
     "response=\"15b6bb427e3fecd23a43cb702ce447d5\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
 
-int32_t rfc_nonce_cb(void *, char **field) {
-  *field = slab_dstrdup(kNonce, "test", __LINE__);
-  return *field != nullptr;
-}
 
-size_t reachable_contexts(const auth_config *config) {
-  size_t n = 0;
-  zel_chmap_for_each(config->nonce_table, [&](zel_chmap_link *) { ++n; });
-  return n;
-}
 
 class ServerRoad : public ::testing::Test {
  protected:
@@ -52,7 +42,7 @@ class ServerRoad : public ::testing::Test {
     slab_cbcontext_free(config->opaque);
     config->opaque = slab_dstrdup(kOpaque, "test", __LINE__);
     ASSERT_NE(config->opaque, nullptr);
-    config->nonce_cb = rfc_nonce_cb;
+    config->nonce_cb = fixed_nonce_cb;
   }
   void TearDown() override { auth_free_config(config); }
 

@@ -13,13 +13,13 @@
 #include <utility>
 
 #include "fault.h"
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace {
 
-const char kRealm[] = "testrealm@host.com";
-const char kNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
-const char kHa1[] = "939e7578ed9e3c518a452acee763bce9";
+using namespace rfc2617;
+
 const char kWrongHa1[] = "00000000000000000000000000000000";
 const int32_t kClient = 11;
 
@@ -30,10 +30,6 @@ const char kResponseMax[] = "9865a6a66d9a82740221f584e8ccd473";      /* nc fffff
 const char kSoapTwoPart[] = "7e4e556d0c8448dba57ef8251d81dd76";      /* H(HA1:nonce) */
 const char kSoapThreePart[] = "5edb191b66dce1584c16cb7e7346fcee";    /* H(HA1:nonce:cnonce) */
 
-int32_t fixed_nonce_cb(void *, char **field) {
-  *field = slab_dstrdup(kNonce, "test", __LINE__);
-  return *field != nullptr;
-}
 
 std::string answer(const char *nc, const char *response, const std::string &extra = "") {
   return std::string("Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"") + kNonce +

@@ -1,0 +1,34 @@
+/* The RFC 2617 section 3.5 exchange, shared by the server-side tests: a
+ * server whose nonce callback issues the RFC's nonce, and the values of the
+ * client's answer (Mufasa, "Circle Of Life", GET /dir/index.html). */
+#ifndef ZELTEST_RFC2617_H
+#define ZELTEST_RFC2617_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "zelauth.h"
+
+namespace rfc2617 {
+
+inline constexpr char kRealm[] = "testrealm@host.com";
+inline constexpr char kNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+inline constexpr char kOpaque[] = "5ccc069c403ebaf9f0171e9517f40e41";
+inline constexpr char kHa1[] = "939e7578ed9e3c518a452acee763bce9";
+
+/* A nonce callback that always issues kNonce. */
+inline int32_t fixed_nonce_cb(void *, char **field) {
+  *field = slab_dstrdup(kNonce, "test", __LINE__);
+  return *field != nullptr;
+}
+
+/* Contexts reachable by walking the nonce table, to hold against entry_count. */
+inline size_t reachable_contexts(const auth_config *config) {
+  size_t n = 0;
+  zel_chmap_for_each(config->nonce_table, [&](zel_chmap_link *) { ++n; });
+  return n;
+}
+
+}  // namespace rfc2617
+
+#endif
