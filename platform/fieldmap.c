@@ -1,5 +1,5 @@
 /* Field map. Entries are kept in insertion order (for cmm_debug and
- * cmm_free) and found through 16 buckets by a hash of the key's length and
+ * cmm_free) and found through 64 buckets by a hash of the key's length and
  * its first and last byte, case folded; each chain holds only the newest entry
  * of each key, which is what makes a later add win and keeps lookups short
  * however often a field is set again. An entry of cmm_add_item is one
@@ -10,7 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#define CMM_BUCKET_BITS 4
+#define CMM_BUCKET_BITS 6
 #define CMM_BUCKETS (1u << CMM_BUCKET_BITS)
 
 enum {

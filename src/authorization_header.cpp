@@ -71,17 +71,27 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   format_nc(request->ctx->nc, nc);
   if (!zelauth::store(request, AUTH_HDRFIELD_NC, nc, 8)) return AUTH_ERR_NOMEM;
 
+  // The fields of the response computation, then the rest of the text's:
+  // one lookup for both.
+  using zelauth::kDigestResponseFieldCount;
+  using zelauth::kDigestResponseFields;
+  auth_hdrfield fields[kDigestResponseFieldCount + 3];
+  for (size_t i = 0; i < kDigestResponseFieldCount; ++i) fields[i] = kDigestResponseFields[i];
+  fields[kDigestResponseFieldCount] = AUTH_HDRFIELD_USERNAME;
+  fields[kDigestResponseFieldCount + 1] = AUTH_HDRFIELD_REALM;
+  fields[kDigestResponseFieldCount + 2] = AUTH_HDRFIELD_OPAQUE;
+  const char *f[kDigestResponseFieldCount + 3];
+  zelauth::get_all(request, fields, kDigestResponseFieldCount + 3, f);
+
   char response[zelauth::kHexSize];
-  zelauth::digest_response(request, response);
+  zelauth::digest_response(f, response);
 
   // The text of "%s username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",
   // response=\"%s\",algorithm=%s,cnonce=\"%s\"%s%s%s,qop=%s,nc=%s", joined
-  // in a block of exactly its size.
-  static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_USERNAME, AUTH_HDRFIELD_REALM,  AUTH_HDRFIELD_NONCE,
-                                            AUTH_HDRFIELD_URI,      AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_CNONCE,
-                                            AUTH_HDRFIELD_OPAQUE,   AUTH_HDRFIELD_QOP};
-  const char *v[8];
-  zelauth::get_all(request, kRead, 8, v);
+  // in a block of exactly its size. Nonce, uri, algorithm, cnonce and qop
+  // come from the computation's fields (4, 7, 1, 3 and 0).
+  const char *const v[8] = {f[kDigestResponseFieldCount], f[kDigestResponseFieldCount + 1], f[4], f[7], f[1], f[3],
+                            f[kDigestResponseFieldCount + 2], f[0]};
   const bool has_opaque = v[6][0] != '\0';
   const piece pieces[] = {
       str(auth_scheme2str(request->scheme)),

@@ -76,9 +76,21 @@ auth_error auth___request_fill_basic_authenticate(auth_request *request) {
 
 auth_error auth___request_fill_digest_authenticate(auth_request *request) {
   const auth_connection_ctx *ctx = request->ctx;
-  static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_QOP};
+  /* The fields read here, then those of the required list
+   * (auth_digest_authenticate_fields) that the stores below do not add:
+   * the client nonce is stored always, algorithm and opaque where empty,
+   * so only these four need to be present already. */
+  static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_QOP,
+                                            AUTH_HDRFIELD_SCHEME,    AUTH_HDRFIELD_REALM,  AUTH_HDRFIELD_NONCE,
+                                            AUTH_HDRFIELD_URI};
+  constexpr size_t kCount = sizeof kRead / sizeof *kRead;
+  zelauth::field_key keys[kCount];
+  void *found[kCount];
+  for (size_t i = 0; i < kCount; ++i) keys[i] = zelauth::key_of(kRead[i]);
+  cmm_find_all(request->map, keys, kCount, found);
+  const bool complete = found[3] && found[4] && found[5] && found[6];
   const char *v[3];
-  zelauth::get_all(request, kRead, 3, v);
+  for (size_t i = 0; i < 3; ++i) v[i] = found[i] ? static_cast<const char *>(found[i]) : "";
 
   // Our client nonce replaces any cnonce the server sent, "MD5" and "" fill
   // an empty algorithm and opaque (as auth___request_set_if_not_present
@@ -96,9 +108,7 @@ auth_error auth___request_fill_digest_authenticate(auth_request *request) {
   fields[n] = AUTH_HDRFIELD_QOP, values[n++] = auth___find_best_qop(ctx, v[2]);
   if (!zelauth::store_all(request, fields, values, n)) return AUTH_ERR_NOMEM;
 
-  if (!auth___request_has_all_fields(request, auth_digest_authenticate_fields,
-                                     AUTH_DIGEST_AUTHENTICATE_FIELDS_LEN))
-    return AUTH_ERR_BAD_HEADER;
+  if (!complete) return AUTH_ERR_BAD_HEADER;
 
   const stringlist *accepted = ctx->config ? ctx->config->algorithms : nullptr;
   if (!stringlist_in(accepted, v[0][0] != '\0' ? v[0] : "MD5")) return AUTH_ERR_WRONG_SCHEME;

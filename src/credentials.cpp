@@ -32,8 +32,11 @@ auth_error auth___request_set_digest_password(auth_request *request, const char 
   if (!request || !password) return AUTH_ERR_NULL_POINTER;
   // HA1 as auth_calc_password_hash gives it (the algorithm does not change
   // it), kept on the stack and wiped: only the request's copy stays.
+  static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_REALM, AUTH_HDRFIELD_USERNAME};
+  const char *v[2];
+  zelauth::get_all(request, kRead, 2, v);
   char ha1[zelauth::kHexSize];
-  zelauth::password_hash(auth_request_get_realm(request), auth_request_get_user(request), password, ha1);
+  zelauth::password_hash(v[0], v[1], password, ha1);
   const int stored = zelauth::store(request, AUTH_HDRFIELD_PASSWORD_HASH, ha1);
   zelauth::wipe(ha1, sizeof ha1);
   return stored ? AUTH_OK : AUTH_ERR_NOMEM;

@@ -11,16 +11,17 @@ using zelauth::kHexSize;
 /* A hash computation in local storage. Short pieces are gathered in a
  * buffer and handed to the hash library in one call (the digest is the
  * same); context and buffer may hold bytes of a secret, so both are wiped
- * when the computation ends. */
+ * when the computation ends (the context by HASH_Final, when it ran). */
 struct hasher {
   HASH_CONTEXT ctx;
   unsigned char pending[192];
   size_t used = 0;
+  bool finished = false;  // HASH_Final has cleared the context already
 
   explicit hasher(const char *algorithm) { auth___init_hash_ctx(algorithm, &ctx); }
   ~hasher() {
-    zelauth::wipe(&ctx, sizeof ctx);
-    zelauth::wipe(pending, used);
+    if (!finished) zelauth::wipe(&ctx, sizeof ctx);
+    if (used) zelauth::wipe(pending, used);
   }
   hasher(const hasher &) = delete;
   hasher &operator=(const hasher &) = delete;
@@ -55,6 +56,7 @@ struct hasher {
     unsigned char digest[HASH_MAX_DIGEST];
     size_t length = 0;
     HASH_Final(&ctx, digest, &length);
+    finished = true;
     if (length > HASH_MAX_DIGEST) length = HASH_MAX_DIGEST;
     HASH_Hash2Hex(digest, hex, length);
     hex[2 * length] = '\0';
@@ -63,6 +65,7 @@ struct hasher {
   /* Finishes into a new text, or null. */
   char *finish() {
     flush();
+    finished = true;
     return auth___hash2strhash(&ctx);
   }
 };
@@ -161,13 +164,12 @@ char *auth___calc_a2(const auth_request *request, const char *algorithm, const c
 namespace zelauth {
 
 void digest_response(const auth_request *request, char *hex) noexcept {
-  static constexpr auth_hdrfield kFields[] = {
-      AUTH_HDRFIELD_QOP,   AUTH_HDRFIELD_ALGORITHM,     AUTH_HDRFIELD_NC,     AUTH_HDRFIELD_CNONCE,
-      AUTH_HDRFIELD_NONCE, AUTH_HDRFIELD_PASSWORD_HASH, AUTH_HDRFIELD_METHOD, AUTH_HDRFIELD_URI,
-      AUTH_HDRFIELD_ENTITY_BODY_HASH,
-  };
-  const char *v[sizeof kFields / sizeof *kFields];
-  get_all(request, kFields, sizeof kFields / sizeof *kFields, v);
+  const char *v[kDigestResponseFieldCount];
+  get_all(request, kDigestResponseFields, kDigestResponseFieldCount, v);
+  digest_response(v, hex);
+}
+
+void digest_response(const char *const *v, char *hex) noexcept {
   const char *qop = v[0], *algorithm = v[1], *nc = v[2], *cnonce = v[3], *nonce = v[4], *password_hash = v[5],
              *method = v[6], *uri = v[7], *body_hash = v[8];
 

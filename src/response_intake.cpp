@@ -73,10 +73,28 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
   if (!request) return AUTH_ERR_NULL_POINTER;
   if (!config) return AUTH_ERR_NO_CONTEXT;
 
-  static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_NONCE, AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_ALGORITHM,
-                                            AUTH_HDRFIELD_QOP};
-  const char *v[4];
-  zelauth::get_all(request, kRead, 4, v);
+  /* The fields this intake reads, then the rest of the required list
+   * (auth_digest_authorize_fields): one lookup serves the reads and the
+   * presence test. The default stores below add only opaque, algorithm and
+   * qop, so those three count as present and the others keep the presence
+   * found here. */
+  static constexpr auth_hdrfield kRead[] = {
+      AUTH_HDRFIELD_NONCE,  AUTH_HDRFIELD_OPAQUE,   AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_QOP,
+      AUTH_HDRFIELD_CNONCE, AUTH_HDRFIELD_SCHEME,   AUTH_HDRFIELD_USERNAME,  AUTH_HDRFIELD_REALM,
+      AUTH_HDRFIELD_URI,    AUTH_HDRFIELD_RESPONSE, AUTH_HDRFIELD_NC,        AUTH_HDRFIELD_METHOD,
+  };
+  constexpr size_t kCount = sizeof kRead / sizeof *kRead;
+  static_assert(kCount == AUTH_DIGEST_AUTHORIZE_FIELDS_LEN, "the required list, each field once");
+  zelauth::field_key keys[kCount];
+  void *found[kCount];
+  for (size_t i = 0; i < kCount; ++i) keys[i] = zelauth::key_of(kRead[i]);
+  cmm_find_all(request->map, keys, kCount, found);
+  const char *v[kCount];
+  bool complete = true;
+  for (size_t i = 0; i < kCount; ++i) {
+    v[i] = found[i] ? static_cast<const char *>(found[i]) : "";
+    if (!found[i] && (i == 0 || i > 3)) complete = false;
+  }
 
   /* The lookup comes first: an answer without a nonce has no context. */
   auth_connection_ctx *ctx = auth___get_server_connection_ctx(config, v[0], client_id);
@@ -90,14 +108,12 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
       (v[3][0] == '\0' && !zelauth::store(request, AUTH_HDRFIELD_QOP, "auth")))
     return AUTH_ERR_NOMEM;
 
-  if (!auth___request_has_all_fields(request, auth_digest_authorize_fields, AUTH_DIGEST_AUTHORIZE_FIELDS_LEN))
-    return AUTH_ERR_BAD_HEADER;
+  if (!complete) return AUTH_ERR_BAD_HEADER;
 
   /* Once a count was accepted, the client nonce of the exchange is fixed. */
   if (ctx->nc != 0) return AUTH_OK;
   /* A failed copy may keep an earlier answer's client nonce in place, so
    * the result, not the field, tells whether this one was recorded. */
-  if (!str___set_text_not_null(&ctx->cnonce, auth___request_get(request, AUTH_HDRFIELD_CNONCE)))
-    return AUTH_ERR_NOMEM;
+  if (!str___set_text_not_null(&ctx->cnonce, v[4])) return AUTH_ERR_NOMEM;
   return AUTH_OK;
 }

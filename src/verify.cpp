@@ -32,10 +32,12 @@ bool store_password_hash(auth_request *request, const char *password_hash) noexc
 }
 
 /* 0 when the computed digest matches the client's, ignoring case. */
+auth_error compare_response(const char *expected, const char *response) noexcept {
+  return zelauth::ct_strcasecmp(expected, response) == 0 ? AUTH_OK : AUTH_ERR_WRONG_RESPONSE;
+}
+
 auth_error compare_response(const char *expected, const auth_request *request) noexcept {
-  return zelauth::ct_strcasecmp(expected, auth___request_get(request, AUTH_HDRFIELD_RESPONSE)) == 0
-             ? AUTH_OK
-             : AUTH_ERR_WRONG_RESPONSE;
+  return compare_response(expected, auth___request_get(request, AUTH_HDRFIELD_RESPONSE));
 }
 
 }  // namespace
@@ -84,19 +86,31 @@ auth_error auth___verify_digest(auth_request *request, const char *password_hash
   const auth_config *config = ctx->config;
   if (ctx->scheme != request->scheme) return AUTH_ERR_WRONG_SCHEME;
 
-  static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_NC,
-                                            AUTH_HDRFIELD_NONCE};
-  const char *v[4];
-  zelauth::get_all(request, kRead, 4, v);
-  if (strcmp_safe(v[0], config->opaque) != 0) return AUTH_ERR_WRONG_OPAQUE;
-  if (auth___verify_algorithm(config, v[1]) != AUTH_OK) return AUTH_ERR_NO_ALGORITHM;
+  /* Every field the tests and the response computation read, in one
+   * lookup: nothing below stores a field. */
+  using zelauth::kDigestResponseFieldCount;
+  using zelauth::kDigestResponseFields;
+  auth_hdrfield fields[kDigestResponseFieldCount + 2];
+  for (size_t i = 0; i < kDigestResponseFieldCount; ++i) fields[i] = kDigestResponseFields[i];
+  fields[kDigestResponseFieldCount] = AUTH_HDRFIELD_OPAQUE;
+  fields[kDigestResponseFieldCount + 1] = AUTH_HDRFIELD_RESPONSE;
+  const char *v[kDigestResponseFieldCount + 2];
+  zelauth::get_all(request, fields, kDigestResponseFieldCount + 2, v);
+  const char *algorithm = v[1], *nc = v[2], *nonce = v[4];
+  const char *opaque = v[kDigestResponseFieldCount], *response = v[kDigestResponseFieldCount + 1];
+
+  if (strcmp_safe(opaque, config->opaque) != 0) return AUTH_ERR_WRONG_OPAQUE;
+  if (auth___verify_algorithm(config, algorithm) != AUTH_OK) return AUTH_ERR_NO_ALGORITHM;
   /* The count is used up here, before the nonce and response tests. */
-  const auth_error count = auth___verify_cnonce_count(ctx, v[2]);
+  const auth_error count = auth___verify_cnonce_count(ctx, nc);
   if (count != AUTH_OK) return count;
-  if (strcasecmp_safe(ctx->nonce, v[3]) != 0) return AUTH_ERR_WRONG_NONCE;
+  if (strcasecmp_safe(ctx->nonce, nonce) != 0) return AUTH_ERR_WRONG_NONCE;
   if (request->protocol == AUTH_PROTOCOL_UNKNOWN || request->protocol != config->protocol)
     return AUTH_ERR_PROTOCOL;
-  return auth___verify_digest_response(request);
+  /* auth___verify_digest_response, on the values read above. */
+  char expected[zelauth::kHexSize];
+  zelauth::digest_response(v, expected);
+  return compare_response(expected, response);
 }
 
 auth_error auth___verify_soap(auth_request *request, const char *password_hash) {

@@ -112,6 +112,27 @@ TEST_F(Intake, EmptyDirectivesAreReplacedByDefaults) {
   EXPECT_EQ(field(AUTH_HDRFIELD_OPAQUE), "");
 }
 
+/* Every field of the exported required list decides the intake: a directive
+ * the client must send is refused when missing (the nonce with 15, since the
+ * lookup comes first), the optional ones get their defaults, and the internal
+ * ones come from the parser. */
+TEST_F(Intake, TheRequiredListDecidesWhatAnAnswerMustCarry) {
+  for (size_t i = 0; i < AUTH_DIGEST_AUTHORIZE_FIELDS_LEN; ++i) {
+    const auth_hdrfield f = auth_digest_authorize_fields[i];
+    const std::string name = auth_hdrfield2str(f);
+    auth_error expected = AUTH_ERR_BAD_HEADER;
+    if (f == AUTH_HDRFIELD_NONCE) expected = AUTH_ERR_NO_CONTEXT;
+    if (f == AUTH_HDRFIELD_OPAQUE || f == AUTH_HDRFIELD_ALGORITHM || f == AUTH_HDRFIELD_QOP ||
+        f == AUTH_HDRFIELD_SCHEME || f == AUTH_HDRFIELD_METHOD)
+      expected = AUTH_OK;
+    EXPECT_EQ(take_in(digest_answer(name.c_str())), expected) << "without " << name;
+    if (expected == AUTH_OK) {
+      EXPECT_TRUE(auth___request_has_all_fields(request, auth_digest_authorize_fields,
+                                                AUTH_DIGEST_AUTHORIZE_FIELDS_LEN));
+    }
+  }
+}
+
 TEST_F(Intake, RefusalsLeaveNoRequestAndTheContextAlone) {
   struct row {
     const char *reason;
