@@ -51,14 +51,8 @@ auth_request *build(auth_scheme scheme, auth_protocol protocol,
 class Verify : public ::testing::Test {
  protected:
   void SetUp() override {
-    config = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+    config = server_with_issued_nonce(kClient, &ctx);
     ASSERT_NE(config, nullptr);
-    config->nonce_cb = fixed_nonce_cb;
-    char *challenge = auth_create_challenge(config, kClient);
-    ASSERT_NE(challenge, nullptr);
-    free(challenge);
-    ctx = auth___get_server_connection_ctx(config, kNonce, kClient);
-    ASSERT_NE(ctx, nullptr);
   }
   void TearDown() override {
     auth_free_request(request);

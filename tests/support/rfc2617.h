@@ -5,6 +5,7 @@
 #define ZELTEST_RFC2617_H
 
 #include <stddef.h>
+#include <stdlib.h>
 #include <stdint.h>
 
 #include "zelauth.h"
@@ -20,6 +21,23 @@ inline constexpr char kHa1[] = "939e7578ed9e3c518a452acee763bce9";
 inline int32_t fixed_nonce_cb(void *, char **field) {
   *field = slab_dstrdup(kNonce, "test", __LINE__);
   return *field != nullptr;
+}
+
+/* A server configuration that has issued kNonce to client, with *ctx its
+ * nonce context; null (and nothing left) when that fails. */
+inline auth_config *server_with_issued_nonce(int32_t client, auth_connection_ctx **ctx) {
+  *ctx = nullptr;
+  auth_config *config = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+  if (!config) return nullptr;
+  config->nonce_cb = fixed_nonce_cb;
+  char *challenge = auth_create_challenge(config, client);
+  if (challenge) *ctx = auth___get_server_connection_ctx(config, kNonce, client);
+  free(challenge);
+  if (!*ctx) {
+    auth_free_config(config);
+    return nullptr;
+  }
+  return config;
 }
 
 /* Contexts reachable by walking the nonce table, to hold against entry_count. */
