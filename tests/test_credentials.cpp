@@ -69,12 +69,25 @@ TEST_F(Credentials, BasicStoresUserAndPasswordAsGiven) {
   EXPECT_FALSE(has(r, AUTH_HDRFIELD_PASSWORD_HASH));
 }
 
-TEST_F(Credentials, BasicNullPasswordKeepsTheUser) {
-  auth_request *r = challenge("Basic realm=\"WallyWorld\"");
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(auth_request_set_credentials(r, "Aladdin", nullptr), AUTH_ERR_NULL_POINTER);
-  EXPECT_EQ(field(r, AUTH_HDRFIELD_USERNAME), "Aladdin");
-  EXPECT_FALSE(has(r, AUTH_HDRFIELD_PASSWORD));
+/* A null password is refused for both schemes; the user name stays and no
+ * secret field is stored. */
+TEST_F(Credentials, NullPasswordKeepsTheUserAndStoresNoSecret) {
+  const struct {
+    const char *header;
+    const char *user;
+  } rows[] = {
+      {"Basic realm=\"WallyWorld\"", "Aladdin"},
+      {kDigest2617, "Mufasa"},
+  };
+  for (const auto &c : rows) {
+    SCOPED_TRACE(c.header);
+    auth_request *r = challenge(c.header);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(auth_request_set_credentials(r, c.user, nullptr), AUTH_ERR_NULL_POINTER);
+    EXPECT_EQ(field(r, AUTH_HDRFIELD_USERNAME), c.user);
+    EXPECT_FALSE(has(r, AUTH_HDRFIELD_PASSWORD));
+    EXPECT_FALSE(has(r, AUTH_HDRFIELD_PASSWORD_HASH));
+  }
 }
 
 TEST_F(Credentials, DigestStoresOnlyTheHashOfUserRealmPassword) {
@@ -115,13 +128,6 @@ TEST_F(Credentials, DigestHashFollowsRealmUserAndPasswordButNotAlgorithm) {
   }
 }
 
-TEST_F(Credentials, DigestNullPasswordIsRefusedAndNothingHashed) {
-  auth_request *r = challenge(kDigest2617);
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(auth_request_set_credentials(r, "Mufasa", nullptr), AUTH_ERR_NULL_POINTER);
-  EXPECT_EQ(field(r, AUTH_HDRFIELD_USERNAME), "Mufasa");
-  EXPECT_FALSE(has(r, AUTH_HDRFIELD_PASSWORD_HASH));
-}
 
 TEST_F(Credentials, SecondCallReplacesUserAndHash) {
   auth_request *r = challenge(kDigest2617);
