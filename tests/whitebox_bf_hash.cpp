@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "internal.h"
+#include "guard/guard.h"
 
 TEST(BfAddressHash, ReferenceValues) {
   struct row {
@@ -27,7 +27,7 @@ TEST(BfAddressHash, ReferenceValues) {
     memset(a.get(), 0, sizeof *a);
     a->family = r.family;
     ASSERT_EQ(inet_pton(r.family == 2 ? AF_INET : AF_INET6, r.text, a->addr), 1) << r.text;
-    EXPECT_EQ(bf___client_address_hash(a.get()), r.hash) << r.why;
+    EXPECT_EQ(zelauth_internal::client_address_hash(a.get()), r.hash) << r.why;
     EXPECT_EQ(r.hash & 31, r.bucket_of_32) << r.why;
   }
 }
@@ -40,5 +40,5 @@ TEST(BfAddressHash, IPv4IgnoresTheTwelveUnusedBytes) {
   const uint8_t bytes[4] = {192, 0, 2, 1};
   memcpy(a.addr, bytes, 4);
   memcpy(b.addr, bytes, 4);
-  EXPECT_EQ(bf___client_address_hash(&b), bf___client_address_hash(&a));
+  EXPECT_EQ(zelauth_internal::client_address_hash(&b), zelauth_internal::client_address_hash(&a));
 }

@@ -6,7 +6,8 @@
 #include <string.h>
 
 #include "fault.h"
-#include "internal.h"
+#include "engine/nonce_table.h"
+#include "zelauth.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ TEST(NonceHash, ReferenceValues) {
       {"\xe9", 177550u, "bytes are signed: 5381*33 + (0xe9 - 256), not 177806"},
       {"a", 177670u, "5381*33 + 97"},
   };
-  for (const auto &c : cases) EXPECT_EQ(auth___nonce_hash(c.text), c.hash) << c.why;
-  EXPECT_EQ(auth___nonce_hash("") & 31, 5u);
-  EXPECT_EQ(auth___nonce_hash("abc") & 31, 11u);
+  for (const auto &c : cases) EXPECT_EQ(zelauth_internal::nonce_hash(c.text), c.hash) << c.why;
+  EXPECT_EQ(zelauth_internal::nonce_hash("") & 31, 5u);
+  EXPECT_EQ(zelauth_internal::nonce_hash("abc") & 31, 11u);
 }
 
 TEST(NonceHash, WrapsModulo2To32) {
@@ -31,7 +32,7 @@ TEST(NonceHash, WrapsModulo2To32) {
   const char text[] = "a long nonce that overflows 32 bits many times over \xff\x80";
   uint64_t h = 5381;
   for (const char *p = text; *p; ++p) h = (h * 33 + static_cast<int64_t>(static_cast<signed char>(*p))) & 0xffffffffu;
-  EXPECT_EQ(auth___nonce_hash(text), static_cast<uint32_t>(h));
+  EXPECT_EQ(zelauth_internal::nonce_hash(text), static_cast<uint32_t>(h));
 }
 
 TEST(NonceHash, ContextLandsInItsBucket) {

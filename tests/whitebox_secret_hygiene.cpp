@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fault.h"
-#include "internal.h"
+#include "engine/memory.h"
 
 namespace {
 
@@ -146,15 +146,15 @@ TEST(SecretHygiene, TheWatchSeesTheLibrarysReleases) {
 TEST(SecretHygiene, WipeHelpers) {
   char buffer[16];
   memset(buffer, 'x', sizeof buffer);
-  zelauth::wipe(buffer, 8);
+  zelauth_internal::wipe(buffer, 8);
   for (size_t i = 0; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], i < 8 ? '\0' : 'x') << i;
-  zelauth::wipe(nullptr, 8);  // accepted
+  zelauth_internal::wipe(nullptr, 8);  // accepted
 
   Watch w({kPassword});
-  zelauth::free_secret(slab_dstrdup(kPassword, "test", __LINE__));
-  zelauth::free_secret(nullptr);
-  { zelauth::secret_guard guard{slab_dstrdup(kPassword, "test", __LINE__)}; }
-  { zelauth::secret_guard empty{nullptr}; }
+  zelauth_internal::free_secret(slab_dstrdup(kPassword, "test", __LINE__));
+  zelauth_internal::free_secret(nullptr);
+  { zelauth_internal::secret_guard guard{slab_dstrdup(kPassword, "test", __LINE__)}; }
+  { zelauth_internal::secret_guard empty{nullptr}; }
   EXPECT_EQ(w.released(), 2u);
   EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
 }

@@ -1,7 +1,7 @@
 /* Challenges: the WWW-Authenticate values of a server. */
 #include <stdio.h>
 
-#include "internal.h"
+#include "engine/memory.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ char *auth___create_authenticate_header_digest_ex(auth_config *config, int32_t c
   if (!ctx) return nullptr;
 
   /* From here on the context stays in the table whatever happens. */
-  zelauth::text_guard qops{stringlist_join(config->qops, ",")};
+  zelauth_internal::text_guard qops{stringlist_join(config->qops, ",")};
   if (!qops.p) return nullptr;
 
   const bool with_opaque = config->opaque && config->opaque[0] != '\0';

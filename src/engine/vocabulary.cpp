@@ -1,6 +1,7 @@
 /* Texts of the schemes, protocols, field keys and result codes, and the
  * conversions back from text. */
-#include "internal.h"
+#include "engine/fields.h"
+#include "engine/ct_compare.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ constexpr uint32_t count_of(const T (&)[N]) {
 
 }  // namespace
 
-namespace zelauth {
+namespace zelauth_internal {
 
 /* Each key text with its length; the declaration's bound makes a missing
  * or extra text a compile error. */
@@ -77,7 +78,7 @@ const field_key field_keys[] = {
 };
 const field_key unknown_field_key = key("auth_hdrfield unknown");
 
-}  // namespace zelauth
+}  // namespace zelauth_internal
 
 const char *auth_scheme2str(auth_scheme scheme) {
   const uint32_t value = raw_value(scheme);
@@ -91,7 +92,7 @@ const char *auth_protocol2str(auth_protocol protocol) {
   return i < count_of(protocol_texts) ? protocol_texts[i] : "unknown";
 }
 
-const char *auth_hdrfield2str(auth_hdrfield field) { return zelauth::key_of(field).text; }
+const char *auth_hdrfield2str(auth_hdrfield field) { return zelauth_internal::key_of(field).text; }
 
 const char *auth_error2str(auth_error code) {
   const uint32_t i = raw_value(code);
@@ -107,7 +108,7 @@ auth_scheme auth_str2scheme(const char *text) {
 
 auth_hdrfield auth_str2hdrfield(const char *text) {
   if (!text) return AUTH_HDRFIELD_UNKNOWN;
-  for (uint32_t i = 0; i < count_of(zelauth::field_keys); ++i)
-    if (zelauth::ct_strcasecmp(text, zelauth::field_keys[i].text) == 0) return static_cast<auth_hdrfield>(i);
+  for (uint32_t i = 0; i < count_of(zelauth_internal::field_keys); ++i)
+    if (zelauth_internal::ct_strcasecmp(text, zelauth_internal::field_keys[i].text) == 0) return static_cast<auth_hdrfield>(i);
   return AUTH_HDRFIELD_UNKNOWN;
 }

@@ -2,7 +2,8 @@
  * verification. */
 #include <string.h>
 
-#include "internal.h"
+#include "engine/memory.h"
+#include "engine/fields.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ struct credentials_guard {
   char *p;
   size_t n;
   ~credentials_guard() {
-    zelauth::wipe(p, n);
+    zelauth_internal::wipe(p, n);
     slab_cbcontext_free(p);
   }
   credentials_guard(const credentials_guard &) = delete;
@@ -29,7 +30,7 @@ auth_error auth_parse_from_response(auth_config *config, const char *method, con
   auth_request *parsed = nullptr;
   auth_error rc = auth___parse_from_http_header(method, header, &parsed);
   if (rc != AUTH_OK) return rc;
-  zelauth::request_guard request{parsed};
+  zelauth_internal::request_guard request{parsed};
 
   switch (request.p->scheme) {
     case AUTH_SCHEME_BASIC:
@@ -63,8 +64,8 @@ auth_error auth___request_fill_basic_authorize(auth_request *request) {
   const char *user = strsep(&password, ":");
   if (!password) return AUTH_ERR_BAD_HEADER;
 
-  if (!zelauth::store(request, AUTH_HDRFIELD_USERNAME, user) ||
-      !zelauth::store(request, AUTH_HDRFIELD_PASSWORD, password))
+  if (!zelauth_internal::store(request, AUTH_HDRFIELD_USERNAME, user) ||
+      !zelauth_internal::store(request, AUTH_HDRFIELD_PASSWORD, password))
     return AUTH_ERR_BAD_HEADER;
   return AUTH_OK;
 }
@@ -85,9 +86,9 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
   };
   constexpr size_t kCount = sizeof kRead / sizeof *kRead;
   static_assert(kCount == AUTH_DIGEST_AUTHORIZE_FIELDS_LEN, "the required list, each field once");
-  zelauth::field_key keys[kCount];
+  zelauth_internal::field_key keys[kCount];
   void *found[kCount];
-  for (size_t i = 0; i < kCount; ++i) keys[i] = zelauth::key_of(kRead[i]);
+  for (size_t i = 0; i < kCount; ++i) keys[i] = zelauth_internal::key_of(kRead[i]);
   cmm_find_all(request->map, keys, kCount, found);
   const char *v[kCount];
   bool complete = true;
@@ -103,9 +104,9 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
 
   /* The defaults of the optional directives, where they came empty or not
    * at all (as auth___request_set_if_not_present decides). */
-  if ((v[1][0] == '\0' && !zelauth::store(request, AUTH_HDRFIELD_OPAQUE, "")) ||
-      (v[2][0] == '\0' && !zelauth::store(request, AUTH_HDRFIELD_ALGORITHM, "MD5")) ||
-      (v[3][0] == '\0' && !zelauth::store(request, AUTH_HDRFIELD_QOP, "auth")))
+  if ((v[1][0] == '\0' && !zelauth_internal::store(request, AUTH_HDRFIELD_OPAQUE, "")) ||
+      (v[2][0] == '\0' && !zelauth_internal::store(request, AUTH_HDRFIELD_ALGORITHM, "MD5")) ||
+      (v[3][0] == '\0' && !zelauth_internal::store(request, AUTH_HDRFIELD_QOP, "auth")))
     return AUTH_ERR_NOMEM;
 
   if (!complete) return AUTH_ERR_BAD_HEADER;

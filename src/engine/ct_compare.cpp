@@ -1,6 +1,9 @@
 /* Comparisons of secrets and digests whose time depends only on the
  * lengths of the two texts, never on the position of the first difference. */
-#include "internal.h"
+#include <stddef.h>
+#include <string.h>
+
+#include "engine/ct_compare.h"
 
 namespace {
 
@@ -27,10 +30,10 @@ int ct_compare(const char *a, const char *b) {
 
 }  // namespace
 
-namespace zelauth {
+namespace zelauth_internal {
 
 int ct_strcmp(const char *a, const char *b) noexcept { return ct_compare<false>(a, b); }
 
 int ct_strcasecmp(const char *a, const char *b) noexcept { return ct_compare<true>(a, b); }
 
-}  // namespace zelauth
+}  // namespace zelauth_internal

@@ -1,5 +1,7 @@
 /* The client's Authorization values. */
-#include "internal.h"
+#include "engine/memory.h"
+#include "engine/fields.h"
+#include "engine/digest.h"
 
 #include <stdio.h>
 
@@ -69,22 +71,22 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   request->ctx->nc += 1;
   char nc[9];
   format_nc(request->ctx->nc, nc);
-  if (!zelauth::store(request, AUTH_HDRFIELD_NC, nc, 8)) return AUTH_ERR_NOMEM;
+  if (!zelauth_internal::store(request, AUTH_HDRFIELD_NC, nc, 8)) return AUTH_ERR_NOMEM;
 
   // The fields of the response computation, then the rest of the text's:
   // one lookup for both.
-  using zelauth::kDigestResponseFieldCount;
-  using zelauth::kDigestResponseFields;
+  using zelauth_internal::kDigestResponseFieldCount;
+  using zelauth_internal::kDigestResponseFields;
   auth_hdrfield fields[kDigestResponseFieldCount + 3];
   for (size_t i = 0; i < kDigestResponseFieldCount; ++i) fields[i] = kDigestResponseFields[i];
   fields[kDigestResponseFieldCount] = AUTH_HDRFIELD_USERNAME;
   fields[kDigestResponseFieldCount + 1] = AUTH_HDRFIELD_REALM;
   fields[kDigestResponseFieldCount + 2] = AUTH_HDRFIELD_OPAQUE;
   const char *f[kDigestResponseFieldCount + 3];
-  zelauth::get_all(request, fields, kDigestResponseFieldCount + 3, f);
+  zelauth_internal::get_all(request, fields, kDigestResponseFieldCount + 3, f);
 
-  char response[zelauth::kHexSize];
-  zelauth::digest_response(f, response);
+  char response[zelauth_internal::kHexSize];
+  zelauth_internal::digest_response(f, response);
 
   // The text of "%s username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",
   // response=\"%s\",algorithm=%s,cnonce=\"%s\"%s%s%s,qop=%s,nc=%s", joined
@@ -114,7 +116,7 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
 auth_error auth___create_http_basic_authorization_header(auth_request *request, char **out) {
   if (!request || !out) return AUTH_ERR_NOMEM;
   // Base64 of user:password is the password in all but name.
-  zelauth::secret_guard credentials{auth___calc_http_basic_response(request)};
+  zelauth_internal::secret_guard credentials{auth___calc_http_basic_response(request)};
   if (!credentials.p) return AUTH_ERR_NOMEM;
   // "Scheme credentials" in a block of exactly its size: asprintf's growing
   // buffers would leave unwiped copies of the credentials behind.

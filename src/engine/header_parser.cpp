@@ -2,7 +2,8 @@
  * "Scheme name=value, name="value", ...". */
 #include <initializer_list>
 
-#include "internal.h"
+#include "engine/memory.h"
+#include "engine/fields.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ struct entry_batch {
     return n < kSize || flush();
   }
   bool add(auth_hdrfield field, const char *value) {
-    const zelauth::field_key key = zelauth::key_of(field);
+    const zelauth_internal::field_key key = zelauth_internal::key_of(field);
     return add(cmm_pair{key.text, key.length, value, strlen(value)});
   }
   bool flush() {
@@ -224,7 +225,7 @@ int auth___parse_http_header(auth_request *request, const char *header, const ch
    * directive list simply has no directives. Every other scheme keeps the
    * strict grammar. */
   entry_batch batch(request->map);
-  const zelauth::field_key scheme_key = zelauth::key_of(AUTH_HDRFIELD_SCHEME);
+  const zelauth_internal::field_key scheme_key = zelauth_internal::key_of(AUTH_HDRFIELD_SCHEME);
   if (!batch.add(cmm_pair{scheme_key.text, scheme_key.length, header, word_len})) return 1;
   const bool directives =
       request->scheme != AUTH_SCHEME_BASIC || (!is_token68(rest) && is_directive_list(rest));
@@ -247,7 +248,7 @@ auth_error auth___parse_from_http_header(const char *method, const char *header,
   /* Refused before anything is allocated; these would fail the parse anyway. */
   if (!header || !method || !strchr(header, ' ')) return AUTH_ERR_NOMEM;
 
-  zelauth::request_guard request{auth_create_request(auth_create_map_for_request())};
+  zelauth_internal::request_guard request{auth_create_request(auth_create_map_for_request())};
   if (!request.p) return AUTH_ERR_NOMEM;
   request.p->protocol = AUTH_PROTOCOL_HTTP;
   if (auth___parse_http_header(request.p, header, method) != 0) return AUTH_ERR_NOMEM;

@@ -1,5 +1,7 @@
 /* The client's credentials: the password for Basic, only HA1 for Digest. */
-#include "internal.h"
+#include "engine/memory.h"
+#include "engine/fields.h"
+#include "engine/digest.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ int32_t scheme_of(const auth_request *request) {
 auth_error auth_request_set_credentials(auth_request *request, const char *user,
                                         const char *password) {
   if (!request) return AUTH_ERR_NULL_POINTER;
-  if (!zelauth::store(request, AUTH_HDRFIELD_USERNAME, user)) return AUTH_ERR_NOMEM;
+  if (!zelauth_internal::store(request, AUTH_HDRFIELD_USERNAME, user)) return AUTH_ERR_NOMEM;
   switch (scheme_of(request)) {
     case AUTH_SCHEME_BASIC: return auth___request_set_basic_password(request, password);
     case AUTH_SCHEME_DIGEST: return auth___request_set_digest_password(request, password);
@@ -25,7 +27,7 @@ auth_error auth_request_set_credentials(auth_request *request, const char *user,
 
 auth_error auth___request_set_basic_password(auth_request *request, const char *password) {
   if (!request || !password) return AUTH_ERR_NULL_POINTER;
-  return zelauth::store(request, AUTH_HDRFIELD_PASSWORD, password) ? AUTH_OK : AUTH_ERR_NOMEM;
+  return zelauth_internal::store(request, AUTH_HDRFIELD_PASSWORD, password) ? AUTH_OK : AUTH_ERR_NOMEM;
 }
 
 auth_error auth___request_set_digest_password(auth_request *request, const char *password) {
@@ -34,10 +36,10 @@ auth_error auth___request_set_digest_password(auth_request *request, const char 
   // it), kept on the stack and wiped: only the request's copy stays.
   static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_REALM, AUTH_HDRFIELD_USERNAME};
   const char *v[2];
-  zelauth::get_all(request, kRead, 2, v);
-  char ha1[zelauth::kHexSize];
-  zelauth::password_hash(v[0], v[1], password, ha1);
-  const int stored = zelauth::store(request, AUTH_HDRFIELD_PASSWORD_HASH, ha1);
-  zelauth::wipe(ha1, sizeof ha1);
+  zelauth_internal::get_all(request, kRead, 2, v);
+  char ha1[zelauth_internal::kHexSize];
+  zelauth_internal::password_hash(v[0], v[1], password, ha1);
+  const int stored = zelauth_internal::store(request, AUTH_HDRFIELD_PASSWORD_HASH, ha1);
+  zelauth_internal::wipe(ha1, sizeof ha1);
   return stored ? AUTH_OK : AUTH_ERR_NOMEM;
 }

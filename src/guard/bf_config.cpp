@@ -1,5 +1,5 @@
 /* The brute-force configuration: defaults, validity, the context's pointer. */
-#include "internal.h"
+#include "guard/guard.h"
 
 namespace {
 

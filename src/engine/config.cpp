@@ -1,5 +1,6 @@
 /* Client and server configurations with their defaults. */
-#include "internal.h"
+#include "engine/memory.h"
+#include "engine/nonce_table.h"
 
 auth_config *auth___create_config(auth_protocol protocol) {
   auto *config = static_cast<auth_config *>(ZA_CALLOC(1, sizeof(auth_config)));
@@ -24,7 +25,7 @@ auth_config *auth_create_client_config(auth_protocol protocol) {
 auth_config *auth_create_server_config(auth_protocol protocol, const char *realm) {
   auth_config *config = auth___create_config(protocol);
   if (!config) return nullptr;
-  config->nonce_table = zel_chmap_create(32, auth___nonce_hash);
+  config->nonce_table = zel_chmap_create(32, zelauth_internal::nonce_hash);
   if (!config->nonce_table) {
     auth_free_config(config);
     return nullptr;

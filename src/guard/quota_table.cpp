@@ -1,8 +1,9 @@
 /* The client quota table of the brute-force guard: one entry per client
  * address with its attempts left and its doubling lock-out. */
+#include <string.h>
 #include <time.h>
 
-#include "internal.h"
+#include "guard/guard.h"
 
 static_assert(offsetof(bf_client_entry, link) == 0, "the chain link is the entry's first member");
 
@@ -63,7 +64,7 @@ inline uint64_t family_and_ipv4(const csock_inaddr &a) noexcept {
   return v;
 }
 
-/* The table's hash function is always bf___client_address_hash, so the
+/* The table's hash function is always client_address_hash, so the
  * inlined hash picks the same chain without the call through the map. */
 [[gnu::always_inline]] inline bf_client_entry *find_entry(zel_chmap *map, const csock_inaddr *address) noexcept {
   zel_chmap_link *l = map->buckets[address_hash(address) & (map->bucket_count - 1)].next;
@@ -92,7 +93,7 @@ inline void remove_at(zel_chmap *map, zel_chmap_link *cursor) noexcept {
 
 }  // namespace
 
-uint32_t bf___client_address_hash(const void *address) {
+uint32_t zelauth_internal::client_address_hash(const void *address) {
   return address_hash(static_cast<const csock_inaddr *>(address));
 }
 
@@ -100,7 +101,7 @@ bf_brute_force_ctx *bf_create_brute_force_ctx(bf_config *cfg) {
   if (!bf___config_is_valid(cfg)) return nullptr;
   auto *ctx = static_cast<bf_brute_force_ctx *>(BF_CALLOC(1, sizeof(bf_brute_force_ctx)));
   if (!ctx) return nullptr;
-  ctx->clients = zel_chmap_create(cfg->max_clients, bf___client_address_hash);
+  ctx->clients = zel_chmap_create(cfg->max_clients, zelauth_internal::client_address_hash);
   if (!ctx->clients) {
     slab_cbcontext_free(ctx);
     return nullptr;

@@ -2,11 +2,13 @@
  * entity-body hash. Every hash is MD5. */
 #include <stdio.h>
 
-#include "internal.h"
+#include "engine/memory.h"
+#include "engine/fields.h"
+#include "engine/digest.h"
 
 namespace {
 
-using zelauth::kHexSize;
+using zelauth_internal::kHexSize;
 
 /* A hash computation in local storage. Short pieces are gathered in a
  * buffer and handed to the hash library in one call (the digest is the
@@ -20,15 +22,15 @@ struct hasher {
 
   explicit hasher(const char *algorithm) { auth___init_hash_ctx(algorithm, &ctx); }
   ~hasher() {
-    if (!finished) zelauth::wipe(&ctx, sizeof ctx);
-    if (used) zelauth::wipe(pending, used);
+    if (!finished) zelauth_internal::wipe(&ctx, sizeof ctx);
+    if (used) zelauth_internal::wipe(pending, used);
   }
   hasher(const hasher &) = delete;
   hasher &operator=(const hasher &) = delete;
 
   void flush() {
     if (used) HASH_Update(&ctx, pending, used);
-    zelauth::wipe(pending, used);
+    zelauth_internal::wipe(pending, used);
     used = 0;
   }
   hasher &add(const void *data, size_t n) {
@@ -60,7 +62,7 @@ struct hasher {
     if (length > HASH_MAX_DIGEST) length = HASH_MAX_DIGEST;
     HASH_Hash2Hex(digest, hex, length);
     hex[2 * length] = '\0';
-    zelauth::wipe(digest, sizeof digest);
+    zelauth_internal::wipe(digest, sizeof digest);
   }
   /* Finishes into a new text, or null. */
   char *finish() {
@@ -119,7 +121,7 @@ char *auth___hash2strhash(HASH_CONTEXT *ctx) {
   if (length > HASH_MAX_DIGEST) length = HASH_MAX_DIGEST;
   auto *text = static_cast<char *>(ZA_CALLOC(2 * length + 1, 1));
   if (text) HASH_Hash2Hex(digest, text, length);
-  zelauth::wipe(digest, sizeof digest);
+  zelauth_internal::wipe(digest, sizeof digest);
   return text;
 }
 
@@ -143,7 +145,7 @@ auth_error auth_set_body_hash(auth_request *request, const void *body, size_t le
   char hex[kHexSize] = {};
   hasher h(auth_request_get_algorithm(request));
   h.add(body, length).finish(hex);
-  return zelauth::store(request, AUTH_HDRFIELD_ENTITY_BODY_HASH, hex) ? AUTH_OK : AUTH_ERR_NOMEM;
+  return zelauth_internal::store(request, AUTH_HDRFIELD_ENTITY_BODY_HASH, hex) ? AUTH_OK : AUTH_ERR_NOMEM;
 }
 
 char *auth___calc_a1(const char *algorithm, const char *cnonce, const char *nonce, const char *password_hash) {
@@ -161,7 +163,7 @@ char *auth___calc_a2(const auth_request *request, const char *algorithm, const c
   return ZA_STRDUP(hex);
 }
 
-namespace zelauth {
+namespace zelauth_internal {
 
 void digest_response(const auth_request *request, char *hex) noexcept {
   const char *v[kDigestResponseFieldCount];
@@ -194,12 +196,12 @@ void password_hash(const char *realm, const char *user, const char *password, ch
   h.add(user).colon().add(realm).colon().add(password).finish(hex);
 }
 
-}  // namespace zelauth
+}  // namespace zelauth_internal
 
 char *auth___calc_http_digest_response(const auth_request *request) {
   if (!request) return nullptr;
   char hex[kHexSize];
-  zelauth::digest_response(request, hex);
+  zelauth_internal::digest_response(request, hex);
   return ZA_STRDUP(hex);
 }
 
@@ -223,7 +225,7 @@ char *auth___calc_http_basic_response(const auth_request *request) {
   const size_t user_len = strlen(user);
   const size_t password_len = strlen(password);
   const size_t length = user_len + 1 + password_len;
-  zelauth::secret_guard joined{static_cast<char *>(ZA_CALLOC(length + 1, 1))};
+  zelauth_internal::secret_guard joined{static_cast<char *>(ZA_CALLOC(length + 1, 1))};
   if (!joined.p) return nullptr;
   memcpy(joined.p, user, user_len);
   joined.p[user_len] = ':';

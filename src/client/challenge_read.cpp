@@ -1,5 +1,7 @@
 /* The client's intake of a server's WWW-Authenticate value. */
-#include "internal.h"
+#include "engine/memory.h"
+#include "engine/fields.h"
+#include "engine/ct_compare.h"
 
 namespace {
 
@@ -48,13 +50,13 @@ auth_error auth_parse_from_challenge(auth_config *config, const char *method, co
   auth_request *parsed = nullptr;
   auth_error rc = auth___parse_from_http_header(method, header, &parsed);
   if (rc != AUTH_OK) return rc;
-  zelauth::request_guard request{parsed};
+  zelauth_internal::request_guard request{parsed};
 
   // The client context outlives this call even when a later step fails.
   if (!config->client_ctx && !auth___create_client_ctx(config, arg)) return AUTH_ERR_NOMEM;
   auth___request_set_ctx(request.p, config->client_ctx);
 
-  if (!zelauth::store(request.p, AUTH_HDRFIELD_URI, uri)) return AUTH_ERR_NOMEM;
+  if (!zelauth_internal::store(request.p, AUTH_HDRFIELD_URI, uri)) return AUTH_ERR_NOMEM;
 
   switch (scheme_of(request.p)) {
     case AUTH_SCHEME_BASIC: rc = auth___request_fill_basic_authenticate(request.p); break;
@@ -84,9 +86,9 @@ auth_error auth___request_fill_digest_authenticate(auth_request *request) {
                                             AUTH_HDRFIELD_SCHEME,    AUTH_HDRFIELD_REALM,  AUTH_HDRFIELD_NONCE,
                                             AUTH_HDRFIELD_URI};
   constexpr size_t kCount = sizeof kRead / sizeof *kRead;
-  zelauth::field_key keys[kCount];
+  zelauth_internal::field_key keys[kCount];
   void *found[kCount];
-  for (size_t i = 0; i < kCount; ++i) keys[i] = zelauth::key_of(kRead[i]);
+  for (size_t i = 0; i < kCount; ++i) keys[i] = zelauth_internal::key_of(kRead[i]);
   cmm_find_all(request->map, keys, kCount, found);
   const bool complete = found[3] && found[4] && found[5] && found[6];
   const char *v[3];
@@ -106,7 +108,7 @@ auth_error auth___request_fill_digest_authenticate(auth_request *request) {
   if (v[0][0] == '\0') fields[n] = AUTH_HDRFIELD_ALGORITHM, values[n++] = "MD5";
   if (v[1][0] == '\0') fields[n] = AUTH_HDRFIELD_OPAQUE, values[n++] = "";
   fields[n] = AUTH_HDRFIELD_QOP, values[n++] = auth___find_best_qop(ctx, v[2]);
-  if (!zelauth::store_all(request, fields, values, n)) return AUTH_ERR_NOMEM;
+  if (!zelauth_internal::store_all(request, fields, values, n)) return AUTH_ERR_NOMEM;
 
   if (!complete) return AUTH_ERR_BAD_HEADER;
 
@@ -125,7 +127,7 @@ const char *auth___find_best_qop(const auth_connection_ctx *ctx, const char *off
 }
 
 stringlist *auth___intersect_stringlist_with_comma_list(const stringlist *list, const char *text) {
-  zelauth::text_guard copy{ZA_STRDUP(text)};
+  zelauth_internal::text_guard copy{ZA_STRDUP(text)};
   if (!copy.p) return nullptr;
   str_unquote(copy.p);
   stringlist *offered = stringlist_split(copy.p, ",");

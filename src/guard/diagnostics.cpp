@@ -1,7 +1,7 @@
 /* Debug lines and the printed table of the brute-force guard. */
 #include <time.h>
 
-#include "internal.h"
+#include "guard/guard.h"
 
 namespace {
 

@@ -2,7 +2,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "internal.h"
+#include "engine/memory.h"
+#include "engine/fields.h"
+#include "engine/digest.h"
+#include "engine/ct_compare.h"
 
 namespace {
 
@@ -28,12 +31,12 @@ uint32_t read_nonce_count(const char *text) noexcept {
 
 /* Stores the caller's HA1 where the computations take it from. */
 bool store_password_hash(auth_request *request, const char *password_hash) noexcept {
-  return password_hash && zelauth::store(request, AUTH_HDRFIELD_PASSWORD_HASH, password_hash);
+  return password_hash && zelauth_internal::store(request, AUTH_HDRFIELD_PASSWORD_HASH, password_hash);
 }
 
 /* 0 when the computed digest matches the client's, ignoring case. */
 auth_error compare_response(const char *expected, const char *response) noexcept {
-  return zelauth::ct_strcasecmp(expected, response) == 0 ? AUTH_OK : AUTH_ERR_WRONG_RESPONSE;
+  return zelauth_internal::ct_strcasecmp(expected, response) == 0 ? AUTH_OK : AUTH_ERR_WRONG_RESPONSE;
 }
 
 auth_error compare_response(const char *expected, const auth_request *request) noexcept {
@@ -70,7 +73,7 @@ auth_error auth___verify_basic(auth_request *request, const char *password) {
   if (!request) return AUTH_ERR_NULL_POINTER;
   if (request->scheme != AUTH_SCHEME_BASIC) return AUTH_ERR_WRONG_SCHEME;
   if (!password) return AUTH_ERR_PASSWORD_MISMATCH;
-  return zelauth::ct_strcmp(auth___request_get(request, AUTH_HDRFIELD_PASSWORD), password) == 0
+  return zelauth_internal::ct_strcmp(auth___request_get(request, AUTH_HDRFIELD_PASSWORD), password) == 0
              ? AUTH_OK
              : AUTH_ERR_PASSWORD_MISMATCH;
 }
@@ -88,14 +91,14 @@ auth_error auth___verify_digest(auth_request *request, const char *password_hash
 
   /* Every field the tests and the response computation read, in one
    * lookup: nothing below stores a field. */
-  using zelauth::kDigestResponseFieldCount;
-  using zelauth::kDigestResponseFields;
+  using zelauth_internal::kDigestResponseFieldCount;
+  using zelauth_internal::kDigestResponseFields;
   auth_hdrfield fields[kDigestResponseFieldCount + 2];
   for (size_t i = 0; i < kDigestResponseFieldCount; ++i) fields[i] = kDigestResponseFields[i];
   fields[kDigestResponseFieldCount] = AUTH_HDRFIELD_OPAQUE;
   fields[kDigestResponseFieldCount + 1] = AUTH_HDRFIELD_RESPONSE;
   const char *v[kDigestResponseFieldCount + 2];
-  zelauth::get_all(request, fields, kDigestResponseFieldCount + 2, v);
+  zelauth_internal::get_all(request, fields, kDigestResponseFieldCount + 2, v);
   const char *algorithm = v[1], *nc = v[2], *nonce = v[4];
   const char *opaque = v[kDigestResponseFieldCount], *response = v[kDigestResponseFieldCount + 1];
 
@@ -108,15 +111,15 @@ auth_error auth___verify_digest(auth_request *request, const char *password_hash
   if (request->protocol == AUTH_PROTOCOL_UNKNOWN || request->protocol != config->protocol)
     return AUTH_ERR_PROTOCOL;
   /* auth___verify_digest_response, on the values read above. */
-  char expected[zelauth::kHexSize];
-  zelauth::digest_response(v, expected);
+  char expected[zelauth_internal::kHexSize];
+  zelauth_internal::digest_response(v, expected);
   return compare_response(expected, response);
 }
 
 auth_error auth___verify_soap(auth_request *request, const char *password_hash) {
   if (!request) return AUTH_ERR_NULL_POINTER;
   if (!store_password_hash(request, password_hash)) return AUTH_ERR_NOMEM;
-  zelauth::text_guard expected{auth___calc_soap_response(request)};
+  zelauth_internal::text_guard expected{auth___calc_soap_response(request)};
   if (!expected.p) return AUTH_ERR_NOMEM;
   return compare_response(expected.p, request);
 }
@@ -139,7 +142,7 @@ auth_error auth___verify_cnonce_count(auth_connection_ctx *ctx, const char *nc) 
 auth_error auth___verify_digest_response(auth_request *request) {
   if (!request) return AUTH_ERR_NULL_POINTER;
   /* Computed on the stack: the verdict needs no copy of it. */
-  char expected[zelauth::kHexSize];
-  zelauth::digest_response(request, expected);
+  char expected[zelauth_internal::kHexSize];
+  zelauth_internal::digest_response(request, expected);
   return compare_response(expected, request);
 }

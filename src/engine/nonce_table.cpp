@@ -3,7 +3,8 @@
 #include <string.h>
 #include <time.h>
 
-#include "internal.h"
+#include "engine/memory.h"
+#include "engine/nonce_table.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void remove_contexts(zel_chmap *table, Doomed doomed) {
 
 }  // namespace
 
-uint32_t auth___nonce_hash(const void *nonce) {
+uint32_t zelauth_internal::nonce_hash(const void *nonce) {
   uint32_t h = 5381;
   if (!nonce) return h;
   /* Bytes count as signed 8-bit values: 0x80 to 0xFF add b - 256. Four

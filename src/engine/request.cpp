@@ -1,5 +1,7 @@
 /* The request record, its field map and the required-field lists. */
-#include "internal.h"
+#include "engine/memory.h"
+#include "engine/fields.h"
+#include "engine/ct_compare.h"
 
 const auth_hdrfield auth_basic_authorize_fields[AUTH_BASIC_AUTHORIZE_FIELDS_LEN] = {
     AUTH_HDRFIELD_SCHEME,
@@ -25,14 +27,14 @@ const auth_hdrfield auth_digest_authenticate_fields[AUTH_DIGEST_AUTHENTICATE_FIE
 namespace {
 
 /* Values may be passwords or HA1 texts: every value is wiped before it goes. */
-void release_value(void *value) { zelauth::free_secret(static_cast<char *>(value)); }
+void release_value(void *value) { zelauth_internal::free_secret(static_cast<char *>(value)); }
 
 /* What the debug output shows for a value: secrets never in the clear.
  * The raw text after the scheme word is a Basic answer's credentials. */
 const char *debug_value(const char *key, const void *value) {
-  if (zelauth::ct_strcasecmp(key, auth_hdrfield2str(AUTH_HDRFIELD_PASSWORD)) == 0 ||
-      zelauth::ct_strcasecmp(key, auth_hdrfield2str(AUTH_HDRFIELD_PASSWORD_HASH)) == 0 ||
-      zelauth::ct_strcasecmp(key, auth_hdrfield2str(AUTH_HDRFIELD_BASIC_HDR)) == 0)
+  if (zelauth_internal::ct_strcasecmp(key, auth_hdrfield2str(AUTH_HDRFIELD_PASSWORD)) == 0 ||
+      zelauth_internal::ct_strcasecmp(key, auth_hdrfield2str(AUTH_HDRFIELD_PASSWORD_HASH)) == 0 ||
+      zelauth_internal::ct_strcasecmp(key, auth_hdrfield2str(AUTH_HDRFIELD_BASIC_HDR)) == 0)
     return "********";
   return static_cast<const char *>(value);
 }
@@ -60,7 +62,7 @@ void auth_free_request(auth_request *request) {
 
 const char *auth___request_get(const auth_request *request, auth_hdrfield field) {
   if (!request) return "";
-  const zelauth::field_key key = zelauth::key_of(field);
+  const zelauth_internal::field_key key = zelauth_internal::key_of(field);
   void *value = nullptr;
   cmm_find_all(request->map, &key, 1, &value);
   return value ? static_cast<const char *>(value) : "";
@@ -71,13 +73,13 @@ int auth___request_set(auth_request *request, auth_hdrfield field, const char *v
   char *copy = ZA_STRDUP(value);
   if (!copy) return 0;
   if (!cmm_add_item(request->map, auth_hdrfield2str(field), copy)) {
-    zelauth::free_secret(copy);
+    zelauth_internal::free_secret(copy);
     return 0;
   }
   return 1;
 }
 
-namespace zelauth {
+namespace zelauth_internal {
 
 int store(auth_request *request, auth_hdrfield field, const char *value, size_t n) noexcept {
   if (!request || !value) return 0;
@@ -107,7 +109,7 @@ void get_all(const auth_request *request, const auth_hdrfield *fields, size_t co
   for (size_t i = 0; i < count; ++i) values[i] = found[i] ? static_cast<const char *>(found[i]) : "";
 }
 
-}  // namespace zelauth
+}  // namespace zelauth_internal
 
 int auth___request_set_if_not_present(auth_request *request, auth_hdrfield field, const char *value) {
   if (auth___request_get(request, field)[0] != '\0') return 1;
@@ -139,10 +141,10 @@ int auth___request_has_all_fields(const auth_request *request, const auth_hdrfie
   /* In groups, each looked up in one pass through the map; presence is
    * all that counts, so the order of the tests does not show. */
   constexpr size_t kGroup = 16;
-  zelauth::field_key keys[kGroup];
+  zelauth_internal::field_key keys[kGroup];
   for (size_t done = 0; done < count;) {
     const size_t n = count - done < kGroup ? count - done : kGroup;
-    for (size_t i = 0; i < n; ++i) keys[i] = zelauth::key_of(list[done + i]);
+    for (size_t i = 0; i < n; ++i) keys[i] = zelauth_internal::key_of(list[done + i]);
     if (cmm_find_all(request->map, keys, n, nullptr) != n) return 0;
     done += n;
   }

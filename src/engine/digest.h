@@ -1,0 +1,33 @@
+/* The Digest computations that the server's verifier and the client's
+ * writer share, into caller buffers instead of heap texts. */
+#ifndef ZELAUTH_ENGINE_DIGEST_H
+#define ZELAUTH_ENGINE_DIGEST_H
+
+#include <stddef.h>
+
+#include "zelauth.h"
+#include "zelhmac.h"
+
+namespace zelauth_internal {
+
+/* Room for the hex text of the largest digest the hash library makes. */
+constexpr size_t kHexSize = 2 * HASH_MAX_DIGEST + 1;
+
+/* auth___calc_http_digest_response into hex (kHexSize bytes), which the
+ * server compares and the client sends without a copy on the heap. */
+void digest_response(const auth_request *request, char *hex) noexcept;
+/* The fields that computation reads, and the same from their values (as
+ * get_all gives them, in this order) for callers that read more fields. */
+constexpr auth_hdrfield kDigestResponseFields[] = {
+    AUTH_HDRFIELD_QOP,   AUTH_HDRFIELD_ALGORITHM,     AUTH_HDRFIELD_NC,     AUTH_HDRFIELD_CNONCE,
+    AUTH_HDRFIELD_NONCE, AUTH_HDRFIELD_PASSWORD_HASH, AUTH_HDRFIELD_METHOD, AUTH_HDRFIELD_URI,
+    AUTH_HDRFIELD_ENTITY_BODY_HASH,
+};
+constexpr size_t kDigestResponseFieldCount = sizeof kDigestResponseFields / sizeof *kDigestResponseFields;
+void digest_response(const char *const *values, char *hex) noexcept;
+/* HA1 = H(user ":" realm ":" password) into hex (kHexSize bytes). */
+void password_hash(const char *realm, const char *user, const char *password, char *hex) noexcept;
+
+}  // namespace zelauth_internal
+
+#endif /* ZELAUTH_ENGINE_DIGEST_H */

@@ -1,0 +1,43 @@
+/* The request's field map as the library's own code reaches it: field key
+ * texts, one grouped lookup and batched stores. */
+#ifndef ZELAUTH_ENGINE_FIELDS_H
+#define ZELAUTH_ENGINE_FIELDS_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "zelauth.h"
+#include "zelcsock.h"
+
+namespace zelauth_internal {
+
+/* The key text of a field with its length; auth_hdrfield2str gives the text. */
+using field_key = cmm_key;
+/* Indexed by auth_hdrfield 0 to 17; the text for any other number. */
+extern const field_key field_keys[AUTH_HDRFIELD_METHOD + 1];
+extern const field_key unknown_field_key;
+inline field_key key_of(const auth_hdrfield &field) noexcept {
+  uint32_t i;  // read as a plain number, not as an enum: a C caller may pass any value
+  memcpy(&i, &field, sizeof i);
+  return i <= AUTH_HDRFIELD_METHOD ? field_keys[i] : unknown_field_key;
+}
+
+/* The values of count fields at once, as auth___request_get gives them
+ * ("" when absent): one pass through the map. count is at most 16. */
+void get_all(const auth_request *request, const auth_hdrfield *fields, size_t count, const char **values) noexcept;
+
+/* Stores a copy of the first n bytes of value (no NUL among them) under
+ * field, kept inside the map's entry: one allocation, where
+ * auth___request_set makes two. 1 when stored, 0 otherwise. */
+int store(auth_request *request, auth_hdrfield field, const char *value, size_t n) noexcept;
+inline int store(auth_request *request, auth_hdrfield field, const char *value) noexcept {
+  return value ? store(request, field, value, strlen(value)) : 0;
+}
+/* store for count fields (at most 8) in this order, in one allocation:
+ * all of them or, on failure (0), none. */
+int store_all(auth_request *request, const auth_hdrfield *fields, const char *const *values, size_t count) noexcept;
+
+}  // namespace zelauth_internal
+
+#endif /* ZELAUTH_ENGINE_FIELDS_H */
