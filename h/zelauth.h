@@ -84,7 +84,10 @@ typedef enum auth_error {
   AUTH_ERR_WRONG_OPAQUE = 12,
   AUTH_ERR_PASSWORD_MISMATCH = 13,
   AUTH_ERR_BAD_HEADER = 14,
-  AUTH_ERR_NO_CONTEXT = 15
+  AUTH_ERR_NO_CONTEXT = 15,
+  AUTH_ERR_WRONG_QOP = 16,       /* a qop that was not offered */
+  AUTH_ERR_WRONG_ALGORITHM = 17, /* an algorithm that is not supported or not offered */
+  AUTH_ERR_BAD_VALUE = 18        /* a value that cannot be written into a header */
 } auth_error;
 
 /* Constant texts, never released. Unknown values give a fixed text. */

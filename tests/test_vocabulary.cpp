@@ -59,12 +59,15 @@ TEST(Vocabulary, ErrorMessages) {
   EXPECT_STREQ(auth_error2str(AUTH_ERR_BAD_HEADER),
                "Failed: Header is not formatted correctly or missing fields.");
   EXPECT_STREQ(auth_error2str(AUTH_ERR_NO_CONTEXT), "Failed: Can't find context to nonce.");
-  for (int code = 0; code <= 15; ++code) {
+  EXPECT_STREQ(auth_error2str(AUTH_ERR_WRONG_QOP), "Failed: Quality of protection was not offered.");
+  EXPECT_STREQ(auth_error2str(AUTH_ERR_WRONG_ALGORITHM), "Failed: Algorithm is not supported.");
+  EXPECT_STREQ(auth_error2str(AUTH_ERR_BAD_VALUE), "Failed: Value cannot be written into a header.");
+  for (int code = 0; code <= AUTH_ERR_BAD_VALUE; ++code) {
     const char *text = auth_error2str(static_cast<auth_error>(code));
     EXPECT_EQ(text, auth_error2str(static_cast<auth_error>(code))) << "one constant text per code";
     EXPECT_STRNE(text, "auth_error unknown") << code;
   }
-  for (int out : {16, -1, INT32_MIN})
+  for (int out : {AUTH_ERR_BAD_VALUE + 1, -1, INT32_MIN})
     EXPECT_STREQ(auth_error2str(static_cast<auth_error>(out)), "auth_error unknown") << out;
 }
 

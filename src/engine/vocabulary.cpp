@@ -18,7 +18,7 @@ constexpr scheme_text scheme_texts[] = {
 
 constexpr const char *protocol_texts[] = {"unknown", "http", "soap"};
 
-/* Indexed by auth_error 0 to 15. */
+/* Indexed by auth_error. */
 constexpr const char *error_texts[] = {
     "Success: Function did not encounter an error.",
     "Failed: Malloc failed.",
@@ -36,9 +36,12 @@ constexpr const char *error_texts[] = {
     "Failed: Passwords don't match.",
     "Failed: Header is not formatted correctly or missing fields.",
     "Failed: Can't find context to nonce.",
+    "Failed: Quality of protection was not offered.",
+    "Failed: Algorithm is not supported.",
+    "Failed: Value cannot be written into a header.",
 };
-static_assert(sizeof error_texts / sizeof *error_texts == AUTH_ERR_NO_CONTEXT + 1,
-              "one message per result code 0 to 15");
+static_assert(sizeof error_texts / sizeof *error_texts == AUTH_ERR_BAD_VALUE + 1,
+              "one message per result code");
 
 /* The number a C caller passed, read without an enum load: C callers may
  * pass any 32-bit value, which C++ would not allow an enum to hold. */
