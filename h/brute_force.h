@@ -54,12 +54,23 @@ typedef struct bf_brute_force_ctx {
   zel_chmap *clients; /* owned; max_clients buckets */
 } bf_brute_force_ctx;
 
-typedef enum bf_quota {
+/* A signed 32-bit number, as the enumerations of zelauth.h are: the
+ * underlying type in C++, the type itself in C. */
+#ifdef __cplusplus
+enum bf_quota : int32_t {
+#else
+enum bf_quota {
+#endif
   BF_ALLOWED = 0,    /* the client may make an attempt */
   BF_BLOCKED = 1,    /* the client is locked out */
   BF_TABLE_FULL = 2, /* unknown client, table full; nothing added */
   BF_NOMEM = 3       /* unknown client, no memory; nothing added */
-} bf_quota;
+};
+#ifdef __cplusplus
+typedef enum bf_quota bf_quota;
+#else
+typedef int32_t bf_quota;
+#endif
 
 /* Called with user first, then a printf format and its arguments. */
 typedef void (*bf_print_fn)(void *user, const char *format, ...) BF_PRINTF(2, 3);

@@ -37,6 +37,10 @@ typedef struct zel_chmap {
 #ifdef __cplusplus
 }
 
+/* The operations are C++ templates: C++ linkage even when a caller wraps
+ * this header in extern "C". */
+extern "C++" {
+
 #include <stddef.h>
 #include <type_traits>
 
@@ -142,6 +146,8 @@ inline void zel_chmap_destroy(zel_chmap *map, zel_chmap_release_fn release) noex
   slab_cbcontext_free(map->buckets);
   slab_cbcontext_free(map);
 }
+
+} /* extern "C++" */
 
 #endif /* __cplusplus */
 

@@ -31,22 +31,36 @@ extern "C" {
 
 /* ===================== Vocabulary and result codes ===================== */
 
+/* The enumerations are signed 32-bit numbers, so that any int32_t a caller
+ * stores in one reads back as itself: in C++ that is their underlying type;
+ * in C, where an enumeration without negative members is unsigned, the
+ * type names stand for int32_t (the enumeration tags keep the members). */
+#ifdef __cplusplus
+#define ZELAUTH_ENUM(name) enum name : int32_t
+#define ZELAUTH_ENUM_TYPE(name) typedef enum name name
+#else
+#define ZELAUTH_ENUM(name) enum name
+#define ZELAUTH_ENUM_TYPE(name) typedef int32_t name
+#endif
+
 /* Single bits, so that a set of schemes is their OR. */
-typedef enum auth_scheme {
+ZELAUTH_ENUM(auth_scheme) {
   AUTH_SCHEME_UNKNOWN = 0,
   AUTH_SCHEME_NONE = 1,
   AUTH_SCHEME_BASIC = 2,
   AUTH_SCHEME_DIGEST = 4
-} auth_scheme;
+};
+ZELAUTH_ENUM_TYPE(auth_scheme);
 
-typedef enum auth_protocol {
+ZELAUTH_ENUM(auth_protocol) {
   AUTH_PROTOCOL_UNKNOWN = 0,
   AUTH_PROTOCOL_HTTP = 1,
   AUTH_PROTOCOL_SOAP = 2
-} auth_protocol;
+};
+ZELAUTH_ENUM_TYPE(auth_protocol);
 
 /* Keys of a request's field map. 18 is unassigned; 19 stands for no key. */
-typedef enum auth_hdrfield {
+ZELAUTH_ENUM(auth_hdrfield) {
   AUTH_HDRFIELD_USERNAME = 0,
   AUTH_HDRFIELD_REALM = 1,
   AUTH_HDRFIELD_NONCE = 2,
@@ -66,9 +80,10 @@ typedef enum auth_hdrfield {
   AUTH_HDRFIELD_BASIC_HDR = 16,
   AUTH_HDRFIELD_METHOD = 17,
   AUTH_HDRFIELD_UNKNOWN = 19
-} auth_hdrfield;
+};
+ZELAUTH_ENUM_TYPE(auth_hdrfield);
 
-typedef enum auth_error {
+ZELAUTH_ENUM(auth_error) {
   AUTH_OK = 0,
   AUTH_ERR_NOMEM = 1,
   AUTH_ERR_NULL_POINTER = 2,
@@ -88,7 +103,8 @@ typedef enum auth_error {
   AUTH_ERR_WRONG_QOP = 16,       /* a qop that was not offered */
   AUTH_ERR_WRONG_ALGORITHM = 17, /* an algorithm that is not supported or not offered */
   AUTH_ERR_BAD_VALUE = 18        /* a value that cannot be written into a header */
-} auth_error;
+};
+ZELAUTH_ENUM_TYPE(auth_error);
 
 /* Constant texts, never released. Unknown values give a fixed text. */
 ZELAUTH_API const char *auth_scheme2str(auth_scheme scheme);
