@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "read_password.h"
+#include "secret.h"
 #include "zelauth.hpp"
 
 namespace {

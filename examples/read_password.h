@@ -9,17 +9,9 @@
 
 #include <string>
 
-namespace examples {
+#include "read_line.h"
 
-// One line of in, without its line end; false at end of input.
-inline bool read_line(FILE *in, std::string &line) {
-  line.clear();
-  int c;
-  while ((c = fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-  if (c == EOF && line.empty()) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
+namespace examples {
 
 // Prompts on the terminal with echo off when standard input is one;
 // otherwise takes the next line of standard input without a prompt.
@@ -36,13 +28,6 @@ inline bool read_password(const char *prompt, std::string &password) {
   bool ok = read_line(stdin, password);
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
   return ok;
-}
-
-// Overwrites a secret before its memory goes back.
-inline void wipe(std::string &secret) {
-  volatile char *p = secret.empty() ? nullptr : &secret[0];
-  for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-  secret.clear();
 }
 
 }  // namespace examples

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "read_line.h"
 #include "read_password.h"
+#include "secret.h"
+#include "users_file.h"
 #include "zelauth.hpp"
 
 namespace {

@@ -37,6 +37,9 @@ expect_match "missing htdigest file" "cannot read .*missing: No such file" "$msg
 printf 'alice\n' >"$TMP/bad.basic"
 msg=$("$ZEL_SERVER" --port 0 --no-digest --basic --basic-file "$TMP/bad.basic" 2>&1)
 expect_match "malformed Basic password line" "bad\.basic:1: malformed line, expected user:password" "$msg"
+msg=$(timeout 10 "$ZEL_SERVER" --port 0 --htdigest "$TMP" 2>&1)
+expect_eq "a directory as the htdigest file: exit 1" 1 "$?"
+expect_match "a directory is named as such" "cannot read .*: Is a directory" "$msg"
 msg=$("$ZEL_SERVER" --port 0 2>&1)
 expect_match "Digest without a password-hash file" "needs a password-hash file" "$msg"
 msg=$("$ZEL_SERVER" --port 0 --htdigest "$TMP/users.htdigest" --bf-clients 24 2>&1)

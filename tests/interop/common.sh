@@ -62,22 +62,23 @@ make_users() {
 }
 
 # start_server NAME ARGS...: starts digest_server on a free port (it picks
-# one with --port 0 and prints it). Sets SERVER_PORT, SERVER_URL,
-# SERVER_LOG, SERVER_PID.
+# one with --port 0 and writes it to its --port-file). Sets SERVER_PORT,
+# SERVER_URL, SERVER_LOG, SERVER_PID.
 start_server() {
   local name=$1
   shift
   SERVER_LOG="$TMP/$name.log"
-  "$ZEL_SERVER" --port 0 --realm "$REALM" "$@" >"$SERVER_LOG" 2>&1 &
+  local port_file="$TMP/$name.port"
+  rm -f "$port_file"
+  "$ZEL_SERVER" --port 0 --port-file "$port_file" --realm "$REALM" "$@" >"$SERVER_LOG" 2>&1 &
   SERVER_PID=$!
   SERVER_PIDS+=("$SERVER_PID")
-  local i
   for _ in $(seq 1 300); do
-    grep -q 'listening on' "$SERVER_LOG" && break
+    [ -s "$port_file" ] && break
     if ! kill -0 "$SERVER_PID" 2>/dev/null; then break; fi
     sleep 0.1
   done
-  SERVER_PORT=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\).*|\1|p' "$SERVER_LOG")
+  SERVER_PORT=$(cat "$port_file" 2>/dev/null)
   if [ -z "$SERVER_PORT" ]; then
     echo "FAIL: digest_server did not start:"
     sed 's/^/    /' "$SERVER_LOG"

@@ -37,20 +37,24 @@ class Server:
     def __init__(self, tmp, name, *args):
         self.log_path = os.path.join(tmp, name + ".log")
         self.log = open(self.log_path, "w+")
+        port_file = os.path.join(tmp, name + ".port")
         self.process = subprocess.Popen(
-            [SERVER, "--port", "0", "--realm", REALM] + list(args),
+            [SERVER, "--port", "0", "--port-file", port_file, "--realm", REALM] + list(args),
             stdout=self.log, stderr=subprocess.STDOUT)
+        port = ""
         for _ in range(300):
-            match = re.search(r"listening on http://127\.0\.0\.1:(\d+)", self.text())
-            if match or self.process.poll() is not None:
+            if os.path.exists(port_file):
+                with open(port_file) as text:
+                    port = text.read().strip()
+            if port or self.process.poll() is not None:
                 break
             time.sleep(0.1)
-        if not match:
+        if not port:
             self.process.kill()
             self.process.wait()
             print("FAIL: digest_server did not start:\n" + self.text())
             sys.exit(1)
-        self.url = "http://127.0.0.1:%s" % match.group(1)
+        self.url = "http://127.0.0.1:%s" % port
 
     def text(self):
         with open(self.log_path) as log:

@@ -1,0 +1,57 @@
+// The example server's side of zelauth: its configuration with the nonce
+// table, and the users. Every auth_* call of the server is in this class.
+#ifndef ZELAUTH_EXAMPLES_AUTHENTICATOR_H
+#define ZELAUTH_EXAMPLES_AUTHENTICATOR_H
+
+#include <stdint.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "server_options.h"
+#include "users_file.h"
+#include "zelauth.hpp"
+
+namespace examples {
+
+// What a login attempt came to, and what the server answers.
+enum class Verdict {
+  kOk,          // authenticated: 200
+  kStale,       // unknown or expired nonce: new challenge with stale=true, not counted
+  kRefused,     // a malformed or replayed answer: new challenge, not counted
+  kFailed,      // wrong password, unknown user or wrong realm: counted, new challenge
+  kBadUri,      // Digest uri differs from the request's: 400
+  kNoMemory     // 500
+};
+
+struct Login {
+  Verdict verdict = Verdict::kRefused;
+  std::string user, scheme, algorithm, nc, qop, reason;
+};
+
+class Authenticator {
+ public:
+  // false for no memory; users must outlive the authenticator.
+  bool init(const Options &opt, const Users *users);
+  // The WWW-Authenticate values for a refusal: Digest first, then Basic.
+  // Empty when no nonce could be issued (the table is full).
+  std::vector<std::string> challenges(int32_t client_id, bool stale);
+  // Takes in and verifies one Authorization value. body is the request's
+  // entity body, hashed for qop auth-int.
+  Login login(const char *method, const char *authorization, int32_t client_id, const char *path,
+              const std::string &body);
+  // Drops expired nonces; returns how many are left.
+  uint32_t expire(time_t now);
+  const char *realm() const { return config_->realm; }
+
+ private:
+  zelauth::config config_;
+  const Users *users_ = nullptr;
+  bool offer_digest_ = true, offer_basic_ = false;
+  std::string dummy_ha1_, dummy_password_;
+};
+
+}  // namespace examples
+
+#endif

@@ -1,0 +1,62 @@
+#include "guard_policy.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include <algorithm>
+
+namespace examples {
+
+namespace za = zelauth;
+
+namespace {
+
+BF_PRINTF(2, 3) void append(void *user, const char *format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n > 0) static_cast<std::string *>(user)->append(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
+}
+
+}  // namespace
+
+// guide: guard
+bool Guard::init(const bf_config &cfg) {
+  cfg_ = cfg;  // the context reads cfg_, which it must not outlive
+  ctx_ = za::create_brute_force_ctx(cfg_);
+  return static_cast<bool>(ctx_);
+}
+
+uint32_t Guard::check(const csock_inaddr &address, uint32_t now) {
+  switch (za::check_client_quota(ctx_, address, now)) {
+    case BF_ALLOWED:
+      return 0;
+    case BF_BLOCKED:
+      return seconds_left(address, now);
+    default:
+      return cfg_.first_timeout;
+  }
+}
+void Guard::failed(const csock_inaddr &address, uint32_t now) { za::reduce_client_quota(ctx_, address, now); }
+void Guard::succeeded(const csock_inaddr &address) { za::remove_client_quota(ctx_, address); }
+void Guard::expire(uint32_t now) { za::remove_old_client_quotas(ctx_, now); }
+// guide: end
+
+// The one place that reads a lock-out's end: locked through
+// tstamp_last_attempt + timeout inclusive.
+uint32_t Guard::seconds_left(const csock_inaddr &address, uint32_t now) {
+  const bf_client_entry *entry = bf___find_client_entry(ctx_.get(), &address);
+  uint32_t end = entry ? entry->tstamp_last_attempt + entry->timeout : now;
+  uint32_t wait = end - now + 1;
+  return wait == 0 || wait > cfg_.max_timeout + 1 ? 1 : wait;
+}
+
+std::string Guard::dump() const {
+  std::string out;
+  bf_ctx_dump_clients(ctx_.get(), append, &out);
+  return out;
+}
+
+}  // namespace examples

@@ -1,0 +1,38 @@
+// The example server's brute-force policy: every bf_* call of the server is
+// in this class. Its clock is the caller's seconds (CLOCK_MONOTONIC in the
+// server).
+#ifndef ZELAUTH_EXAMPLES_GUARD_POLICY_H
+#define ZELAUTH_EXAMPLES_GUARD_POLICY_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "zelauth.hpp"
+
+namespace examples {
+
+class Guard {
+ public:
+  // false for no memory or an invalid cfg.
+  bool init(const bf_config &cfg);
+  // 0 when the client may try now; otherwise the seconds it should wait.
+  // A full table or no memory refuses as well: the guard fails closed.
+  uint32_t check(const csock_inaddr &address, uint32_t now);
+  void failed(const csock_inaddr &address, uint32_t now);
+  void succeeded(const csock_inaddr &address);
+  void expire(uint32_t now);
+
+  std::string dump() const;  // the table, as bf_ctx_dump_clients prints it
+  const bf_config &cfg() const { return cfg_; }
+
+ private:
+  uint32_t seconds_left(const csock_inaddr &address, uint32_t now);
+
+  bf_config cfg_{};
+  zelauth::brute_force_ctx ctx_;  // declared after cfg_: released before it
+};
+
+}  // namespace examples
+
+#endif

@@ -1,0 +1,26 @@
+// A peer of the example server as its two tables see it: the address for
+// the brute-force guard, and the client id that binds nonces to it.
+#ifndef ZELAUTH_EXAMPLES_PEER_H
+#define ZELAUTH_EXAMPLES_PEER_H
+
+#include <stdint.h>
+#include <sys/socket.h>
+
+#include "zelcsock.h"
+
+namespace examples {
+
+struct Peer {
+  csock_inaddr address{};  // IPv4-mapped IPv6 peers count as IPv4
+  int32_t client_id = 0;
+  char text[CSOCK_INADDR_STRLEN] = "?";
+  unsigned port = 0;
+  bool loopback = false;
+};
+
+// The peer of a connection; a null or non-IP address gives an empty one.
+Peer peer_of(const struct sockaddr *sa);
+
+}  // namespace examples
+
+#endif

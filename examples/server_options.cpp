@@ -1,0 +1,177 @@
+#include "server_options.h"
+
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <cerrno>
+
+namespace examples {
+
+const char kServerProgram[] = "digest_server";
+
+namespace {
+
+const char *const kProgram = kServerProgram;
+
+void usage(FILE *out) {
+  fprintf(out,
+          "Usage: %s [options]\n"
+          "An HTTP server that protects a path with Digest (RFC 2617) authentication.\n"
+          "\n"
+          "  -p, --port N            port to listen on (default 8080; 0 picks a free one)\n"
+          "      --port-file FILE    write the port listened on to FILE, once listening\n"
+          "  -b, --bind ADDR         IPv4 or IPv6 address to listen on (default 127.0.0.1)\n"
+          "  -r, --realm TEXT        realm of the challenges (default \"zelauth\")\n"
+          "  -f, --htdigest FILE     Digest users: lines user:realm:HA1, as Apache's htdigest\n"
+          "                          and zel-htdigest write them; lines of other realms are\n"
+          "                          ignored\n"
+          "  -B, --basic-file FILE   Basic users: lines user:password. Basic needs the\n"
+          "                          clear-text password, so keep this file private\n"
+          "      --basic             offer Basic as well (needs --basic-file)\n"
+          "      --no-digest         do not offer Digest (with --basic: Basic only)\n"
+          "      --auth-int          offer qop auth-int besides auth (answers with auth-int\n"
+          "                          are always verified over the request body)\n"
+          "      --md5-sess          challenge with algorithm MD5-sess (MD5 answers are\n"
+          "                          still accepted)\n"
+          "      --opaque TEXT       opaque text of Digest challenges\n"
+          "      --protect PREFIX    protected path prefix (default \"/\")\n"
+          "      --status PATH       status page (default \"/status\"): the brute-force\n"
+          "                          table, unauthenticated, answered to loopback peers only\n"
+          "      --nonce-lifetime S  seconds a nonce stays valid (default 300)\n"
+          "      --max-nonces N      most nonces outstanding at once (default 256)\n"
+          "Brute-force guard (per client address):\n"
+          "      --bf-attempts N     failed logins before the first lock-out (default 3)\n"
+          "      --bf-retries N      failed logins allowed after a lock-out (default 1)\n"
+          "      --bf-timeout S      first lock-out in seconds, doubling later (default 4)\n"
+          "      --bf-max-timeout S  ceiling of the lock-out (default 128)\n"
+          "      --bf-clients N      clients tracked, a power of two (default 32)\n"
+          "      --bf-lifetime S     an entry is forgotten S seconds after its last\n"
+          "                          failure (default 450)\n"
+          "  -q, --quiet             no log line per request\n"
+          "  -h, --help              this text\n"
+          "\n"
+          "Each request line is logged to standard output. A request without valid\n"
+          "credentials gets 401 with a challenge; a locked-out client gets 429 with\n"
+          "Retry-After. SIGINT or SIGTERM stops the server.\n",
+          kProgram);
+}
+
+bool parse_number(const char *text, unsigned long max, uint32_t &out) {
+  if (!text || !*text || *text == '-') return false;
+  char *end = nullptr;
+  errno = 0;
+  unsigned long value = strtoul(text, &end, 10);
+  if (errno || *end || value > max) return false;
+  out = static_cast<uint32_t>(value);
+  return true;
+}
+
+enum : int {
+  OPT_BASIC = 256, OPT_NO_DIGEST, OPT_AUTH_INT, OPT_MD5_SESS, OPT_OPAQUE, OPT_PROTECT, OPT_STATUS,
+  OPT_NONCE_LIFETIME, OPT_MAX_NONCES, OPT_BF_ATTEMPTS, OPT_BF_RETRIES, OPT_BF_TIMEOUT,
+  OPT_BF_MAX_TIMEOUT, OPT_BF_CLIENTS, OPT_BF_LIFETIME, OPT_PORT_FILE
+};
+
+}  // namespace
+
+int parse_options(int argc, char **argv, Options &opt) {
+  bf_default_configuration(&opt.guard);
+  static const struct option longopts[] = {
+      {"port", required_argument, nullptr, 'p'},
+      {"port-file", required_argument, nullptr, OPT_PORT_FILE},
+      {"bind", required_argument, nullptr, 'b'},
+      {"realm", required_argument, nullptr, 'r'},
+      {"htdigest", required_argument, nullptr, 'f'},
+      {"basic-file", required_argument, nullptr, 'B'},
+      {"basic", no_argument, nullptr, OPT_BASIC},
+      {"no-digest", no_argument, nullptr, OPT_NO_DIGEST},
+      {"auth-int", no_argument, nullptr, OPT_AUTH_INT},
+      {"md5-sess", no_argument, nullptr, OPT_MD5_SESS},
+      {"opaque", required_argument, nullptr, OPT_OPAQUE},
+      {"protect", required_argument, nullptr, OPT_PROTECT},
+      {"status", required_argument, nullptr, OPT_STATUS},
+      {"nonce-lifetime", required_argument, nullptr, OPT_NONCE_LIFETIME},
+      {"max-nonces", required_argument, nullptr, OPT_MAX_NONCES},
+      {"bf-attempts", required_argument, nullptr, OPT_BF_ATTEMPTS},
+      {"bf-retries", required_argument, nullptr, OPT_BF_RETRIES},
+      {"bf-timeout", required_argument, nullptr, OPT_BF_TIMEOUT},
+      {"bf-max-timeout", required_argument, nullptr, OPT_BF_MAX_TIMEOUT},
+      {"bf-clients", required_argument, nullptr, OPT_BF_CLIENTS},
+      {"bf-lifetime", required_argument, nullptr, OPT_BF_LIFETIME},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0}};
+  int c;
+  while ((c = getopt_long(argc, argv, "p:b:r:f:B:qh", longopts, nullptr)) != -1) {
+    uint32_t *number = nullptr;
+    unsigned long max = UINT32_MAX;
+    uint32_t port = 0;
+    switch (c) {
+      case 'p': number = &port; max = 65535; break;
+      case OPT_PORT_FILE: opt.port_file = optarg; break;
+      case 'b': opt.bind = optarg; break;
+      case 'r': opt.realm = optarg; break;
+      case 'f': opt.htdigest_file = optarg; break;
+      case 'B': opt.basic_file = optarg; break;
+      case OPT_BASIC: opt.basic = true; break;
+      case OPT_NO_DIGEST: opt.digest = false; break;
+      case OPT_AUTH_INT: opt.auth_int = true; break;
+      case OPT_MD5_SESS: opt.md5_sess = true; break;
+      case OPT_OPAQUE: opt.opaque = optarg; break;
+      case OPT_PROTECT: opt.protect = optarg; break;
+      case OPT_STATUS: opt.status_path = optarg; break;
+      case OPT_NONCE_LIFETIME: number = &opt.nonce_lifetime; break;
+      case OPT_MAX_NONCES: number = &opt.max_nonces; break;
+      case OPT_BF_ATTEMPTS: number = &opt.guard.num_first_attempts; break;
+      case OPT_BF_RETRIES: number = &opt.guard.num_consecutive_attempts; break;
+      case OPT_BF_TIMEOUT: number = &opt.guard.first_timeout; break;
+      case OPT_BF_MAX_TIMEOUT: number = &opt.guard.max_timeout; break;
+      case OPT_BF_CLIENTS: number = &opt.guard.max_clients; break;
+      case OPT_BF_LIFETIME: number = &opt.guard.lifetime; break;
+      case 'q': opt.quiet = true; break;
+      case 'h': usage(stdout); return 2;
+      default: usage(stderr); return 1;
+    }
+    if (number) {
+      if (!parse_number(optarg, max, *number)) {
+        fprintf(stderr, "%s: invalid number '%s'\n", kProgram, optarg);
+        return 1;
+      }
+      if (c == 'p') opt.port = port;
+    }
+  }
+  if (optind < argc) {
+    fprintf(stderr, "%s: unexpected argument '%s' (see --help)\n", kProgram, argv[optind]);
+    return 1;
+  }
+  if (!opt.digest && !opt.basic) {
+    fprintf(stderr, "%s: --no-digest needs --basic: no scheme would be offered\n", kProgram);
+    return 1;
+  }
+  if (opt.digest && opt.htdigest_file.empty()) {
+    fprintf(stderr, "%s: Digest needs a password-hash file: --htdigest FILE\n", kProgram);
+    return 1;
+  }
+  if (opt.basic && opt.basic_file.empty()) {
+    fprintf(stderr, "%s: --basic needs a password file: --basic-file FILE\n", kProgram);
+    return 1;
+  }
+  if (!bf___config_is_valid(&opt.guard)) {
+    fprintf(stderr, "%s: brute-force settings rejected: attempts and timeout must be above 0 "
+            "and timeout <= max-timeout <= lifetime\n", kProgram);
+    return 1;
+  }
+  uint32_t n = opt.guard.max_clients;
+  if (n == 0 || (n & (n - 1)) != 0) {
+    fprintf(stderr, "%s: --bf-clients must be a power of two\n", kProgram);
+    return 1;
+  }
+  if (opt.protect.empty() || opt.protect[0] != '/') {
+    fprintf(stderr, "%s: --protect must start with '/'\n", kProgram);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace examples

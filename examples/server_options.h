@@ -1,0 +1,40 @@
+// The example server's command line.
+#ifndef ZELAUTH_EXAMPLES_SERVER_OPTIONS_H
+#define ZELAUTH_EXAMPLES_SERVER_OPTIONS_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "brute_force.h"
+
+namespace examples {
+
+extern const char kServerProgram[];  // "digest_server", the name in messages
+
+struct Options {
+  std::string bind = "127.0.0.1";
+  unsigned port = 8080;
+  std::string port_file;  // gets the port listened on, once listening
+  std::string realm = "zelauth";
+  std::string htdigest_file;
+  std::string basic_file;
+  bool digest = true;
+  bool basic = false;
+  bool auth_int = false;
+  bool md5_sess = false;
+  std::string opaque;
+  std::string protect = "/";
+  std::string status_path = "/status";
+  uint32_t nonce_lifetime = 300;
+  uint32_t max_nonces = 256;
+  bf_config guard{};
+  bool quiet = false;
+};
+
+// 0: run; 1: error (reported on stderr); 2: help printed.
+int parse_options(int argc, char **argv, Options &opt);
+
+}  // namespace examples
+
+#endif

@@ -1,0 +1,138 @@
+#include "users_file.h"
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "read_line.h"
+#include "secret.h"
+
+namespace examples {
+
+namespace {
+
+// MD5 gives 32 hex digits, SHA-256 64.
+bool is_hex_hash(std::string_view text) {
+  if (text.size() != 32 && text.size() != 64) return false;
+  for (char ch : text)
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) return false;
+  return true;
+}
+
+bool has_control(std::string_view text) {
+  for (unsigned char ch : text)
+    if (ch < 0x20 || ch == 0x7f) return true;
+  return false;
+}
+
+}  // namespace
+
+HtdigestLine::~HtdigestLine() { wipe(ha1); }
+
+LineKind parse_htdigest_line(const std::string &line, HtdigestLine &out) {
+  if (line.empty() || line[0] == '#') return LineKind::kSkip;
+  size_t first = line.find(':'), last = line.rfind(':');
+  if (first == std::string::npos || first == 0 || first == last) return LineKind::kMalformed;
+  std::string_view view(line);
+  std::string_view user = view.substr(0, first), realm = view.substr(first + 1, last - first - 1);
+  if (!is_hex_hash(view.substr(last + 1)) || user_name_problem(user) || has_control(realm))
+    return LineKind::kMalformed;
+  out.user.assign(user);
+  out.realm.assign(realm);
+  out.ha1.assign(view.substr(last + 1));
+  for (char &ch : out.ha1) ch = static_cast<char>(ch >= 'A' && ch <= 'F' ? ch - 'A' + 'a' : ch);
+  return LineKind::kEntry;
+}
+
+std::string htdigest_key(std::string_view user, std::string_view realm) {
+  std::string key(user);
+  key += ':';
+  key += realm;
+  return key;
+}
+
+const char *user_name_problem(std::string_view name) {
+  if (name.empty()) return "is empty";
+  if (name.find(':') != std::string_view::npos) return "holds ':'";
+  if (has_control(name)) return "holds a control character";
+  return nullptr;
+}
+
+FILE *open_users_file(const char *program, const std::string &path) {
+  FILE *in = fopen(path.c_str(), "r");
+  struct stat st;
+  int error = errno;
+  if (in && fstat(fileno(in), &st) == 0 && !S_ISREG(st.st_mode)) {
+    fclose(in);
+    in = nullptr;
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (!in)
+    fprintf(stderr, "%s: cannot read %s: %s\n", program, path.c_str(),
+            error == EINVAL ? "not a regular file" : strerror(error));
+  return in;
+}
+
+Users::~Users() {
+  for (auto &entry : ha1) wipe(entry.second);
+  for (auto &entry : passwords) wipe(entry.second);
+}
+
+bool load_htdigest(const char *program, const std::string &path, const std::string &realm,
+                   Users &users) {
+  FILE *in = open_users_file(program, path);
+  if (!in) return false;
+  std::string line;
+  HtdigestLine entry;
+  unsigned number = 0, other_realms = 0;
+  bool ok = true;
+  while (ok && read_line(in, line)) {
+    ++number;
+    switch (parse_htdigest_line(line, entry)) {
+      case LineKind::kSkip:
+        break;
+      case LineKind::kMalformed:
+        fprintf(stderr, "%s: %s:%u: malformed line, expected user:realm:HA1 (32 or 64 hex digits)\n",
+                program, path.c_str(), number);
+        ok = false;
+        break;
+      case LineKind::kEntry:
+        if (entry.realm != realm) ++other_realms;
+        else users.ha1.emplace(entry.user, entry.ha1);
+        wipe(entry.ha1);
+        break;
+    }
+    wipe(line);
+  }
+  fclose(in);
+  if (ok && users.ha1.empty())
+    fprintf(stderr, "%s: warning: %s has no user of realm \"%s\" (%u of other realms)\n", program,
+            path.c_str(), realm.c_str(), other_realms);
+  return ok;
+}
+
+bool load_basic(const char *program, const std::string &path, Users &users) {
+  FILE *in = open_users_file(program, path);
+  if (!in) return false;
+  std::string line;
+  unsigned number = 0;
+  bool ok = true;
+  while (ok && read_line(in, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || user_name_problem(std::string_view(line).substr(0, colon))) {
+      fprintf(stderr, "%s: %s:%u: malformed line, expected user:password\n", program, path.c_str(),
+              number);
+      ok = false;
+    } else {
+      users.passwords.emplace(line.substr(0, colon), line.substr(colon + 1));
+    }
+    wipe(line);
+  }
+  fclose(in);
+  return ok;
+}
+
+}  // namespace examples
