@@ -59,6 +59,12 @@ void require(bool holds) {
 #endif
 }
 
+/* Seconds from stamp to now modulo 2^32; the upper half reads as "not yet". */
+uint32_t elapsed(uint32_t stamp, uint32_t now) {
+  const uint32_t d = now - stamp;
+  return d > 0x7fffffffu ? 0 : d;
+}
+
 struct model_entry {
   uint32_t attempts_left, timeout, tstamp_last_attempt;
 };
@@ -106,7 +112,7 @@ bf_config valid_config(input &in, uint32_t max_clients) {
   c.num_consecutive_attempts = 1 + in.below(4);
   c.first_timeout = 1 + in.u8();
   c.max_timeout = c.first_timeout + in.u16();
-  c.lifetime = in.flag() ? 0xffffffffu : c.max_timeout + in.u16();
+  c.lifetime = in.flag() ? 0x7fffffffu : c.max_timeout + in.u16();  // the longest valid one
   c.max_clients = max_clients;
   require(bf___config_is_valid(&c) == 1);
   return c;
@@ -166,11 +172,11 @@ struct harness {
     bf_quota want;
     if (m.attempts_left != 0) {
       want = BF_ALLOWED;
-    } else if (static_cast<uint32_t>(m.tstamp_last_attempt + m.timeout) >= now) {
+    } else if (elapsed(m.tstamp_last_attempt, now) <= m.timeout) {
       want = BF_BLOCKED;
     } else {
       m.attempts_left = cfg.num_consecutive_attempts;
-      const uint32_t doubled = m.timeout * 2u;
+      const uint32_t doubled = m.timeout > 0x7fffffffu ? 0xffffffffu : m.timeout * 2u;
       m.timeout = cfg.max_timeout < doubled ? cfg.max_timeout : doubled;
       want = m.attempts_left == 0 ? BF_BLOCKED : BF_ALLOWED;
     }
@@ -194,7 +200,7 @@ struct harness {
     const uint32_t lifetime = bf_get_cfg(ctx)->lifetime;
     bf_remove_old_client_quotas(ctx, now);
     for (auto it = model.begin(); it != model.end();) {
-      if (static_cast<uint32_t>(it->second.tstamp_last_attempt + lifetime) < now)
+      if (elapsed(it->second.tstamp_last_attempt, now) > lifetime)
         it = model.erase(it);
       else
         ++it;

@@ -6,8 +6,10 @@
  * failure with bf_reduce_client_quota, forget a client after a success with
  * bf_remove_client_quota, and expire quiet entries with
  * bf_remove_old_client_quotas. Every `now` is the caller's clock in
- * seconds, the same clock for every call on one context; time arithmetic
- * is unsigned 32-bit and wraps. Nothing is thread-safe. */
+ * seconds, the same clock for every call on one context. Times are
+ * compared as seconds elapsed since a stamp, now - stamp modulo 2^32, so
+ * the clock may wrap; an elapsed time of 2^31 or more reads as 0 (a stamp
+ * set by a call whose now was read later). Nothing is thread-safe. */
 #ifndef BRUTE_FORCE_H
 #define BRUTE_FORCE_H
 
@@ -80,7 +82,8 @@ typedef void (*bf_print_fn)(void *user, const char *format, ...) BF_PRINTF(2, 3)
 /* Copies the defaults (3, 1, 4, 128, 32, 450) into cfg: 0, or -1 for null. */
 BF_API int bf_default_configuration(bf_config *cfg);
 /* 1 when cfg is usable (not null, non-zero attempts and first timeout,
- * first <= max timeout <= lifetime), else 0. max_clients is not tested. */
+ * first <= max timeout <= lifetime <= 2^31 - 1, so that no time wraps),
+ * else 0. max_clients is not tested. */
 BF_API int bf___config_is_valid(const bf_config *cfg);
 /* The configuration the context reads. ctx must not be null. */
 BF_API bf_config *bf_get_cfg(const bf_brute_force_ctx *ctx);
@@ -102,7 +105,8 @@ BF_API bf_quota bf_check_client_quota(bf_brute_force_ctx *ctx, const csock_inadd
 BF_API void bf_reduce_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now);
 /* Forgets the client. */
 BF_API void bf_remove_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address);
-/* Removes entries with tstamp_last_attempt + lifetime < now. */
+/* Removes entries whose last counted failure is more than lifetime
+ * seconds before now. */
 BF_API void bf_remove_old_client_quotas(bf_brute_force_ctx *ctx, uint32_t now);
 /* The entry of address (IPv4: first four bytes), or null. */
 BF_API bf_client_entry *bf___find_client_entry(bf_brute_force_ctx *ctx, const csock_inaddr *address);

@@ -138,7 +138,8 @@ TEST_F(BfQuota, RefillDoublesUpToTheCeiling) {
       {128, 128, 1, 128, 1, "stays at the ceiling"},
       {100, 128, 1, 128, 1, "capped, not 200"},
       {4, 128, 5, 8, 5, "refilled to num_consecutive_attempts"},
-      {0x80000001u, 0xffffffffu, 1, 2, 1, "the doubling wraps modulo 2^32 before the cap"},
+      {0x80000001u, 0xffffffffu, 1, 0xffffffffu, 1, "a set record need not be valid: the doubling saturates"},
+      {0x80000000u, 0xffffffffu, 1, 0xffffffffu, 1, "2^31 does not double to 0"},
   };
   const csock_inaddr a = addr("192.0.2.1");
   ASSERT_EQ(check(a, 100), BF_ALLOWED);
@@ -300,23 +301,57 @@ TEST_F(BfQuota, ExpiryVisitsEveryBucket) {
   for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(entry(nth(i)) != nullptr, i * 10 > 90) << i;
 }
 
-TEST_F(BfQuota, TimeArithmeticWraps) {
+TEST_F(BfQuota, TimesNearTheWrapCompareElapsedSeconds) {
+  // A lock-out of 4 s after the last failure at `stamp`: the row's check
+  // comes `after` seconds later (modulo 2^32).
+  struct row {
+    uint32_t stamp, after;
+    bf_quota want;
+    const char *why;
+  };
+  const row rows[] = {
+      {0xfffffffeu, 1, BF_BLOCKED, "1 s later, at 0xffffffff"},
+      {0xfffffffeu, 2, BF_BLOCKED, "2 s later, at 0"},
+      {0xfffffffeu, 4, BF_BLOCKED, "the last second of the lock-out, at 2"},
+      {0xfffffffeu, 5, BF_ALLOWED, "over, at 3"},
+      {0xffffffffu, 1, BF_BLOCKED, "at 0"},
+      {0xfffffffcu, 4, BF_BLOCKED, "the lock-out ends exactly at the wrap"},
+      {0xfffffffcu, 5, BF_ALLOWED, "and is over at 1"},
+      {100, 0xffffffffu, BF_BLOCKED, "a now 1 s before the stamp counts as the stamp's own second"},
+  };
   const csock_inaddr a = addr("192.0.2.1");
-  ASSERT_EQ(check(a, 0xfffffffeu), BF_ALLOWED);
-  for (int i = 0; i < 3; ++i) fail(a, 0xfffffffeu);
-  // The lock-out ends at 0xfffffffe + 4 = 2 (mod 2^32).
-  EXPECT_EQ(check(a, 1), BF_BLOCKED);
-  EXPECT_EQ(check(a, 2), BF_BLOCKED);
-  EXPECT_EQ(check(a, 3), BF_ALLOWED);
-  EXPECT_EQ(entry(a)->timeout, 8u);
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.why);
+    make();
+    ASSERT_EQ(check(a, r.stamp), BF_ALLOWED);
+    for (int i = 0; i < 3; ++i) fail(a, r.stamp);
+    EXPECT_EQ(check(a, r.stamp + r.after), r.want);
+  }
+}
 
-  // Expiry at 0xffffff00 + 450 = 194 (mod 2^32).
-  make();
-  ASSERT_EQ(check(a, 0xffffff00u), BF_ALLOWED);
-  bf_remove_old_client_quotas(ctx, 194);
-  EXPECT_EQ(count(), 1u);
-  bf_remove_old_client_quotas(ctx, 195);
-  EXPECT_EQ(count(), 0u);
+TEST_F(BfQuota, ExpiryNearTheWrap) {
+  // Lifetime 450 after the last failure at `stamp`; expiry `after` s later.
+  struct row {
+    uint32_t stamp, after;
+    bool stays;
+    const char *why;
+  };
+  const row rows[] = {
+      {0xffffff00u, 16, true, "16 s later, the stamp plus the lifetime having wrapped"},
+      {0xffffff00u, 450, true, "the last second of the lifetime"},
+      {0xffffff00u, 451, false, "past the lifetime, at 195"},
+      {0xfffffe3eu, 450, true, "the lifetime ends exactly at the wrap"},
+      {0xfffffe3eu, 451, false, "and is over at 1"},
+      {1000, 0xfffffff0u, true, "a now before the stamp is not past it"},
+  };
+  const csock_inaddr a = addr("192.0.2.1");
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.why);
+    make();
+    ASSERT_EQ(check(a, r.stamp), BF_ALLOWED);
+    bf_remove_old_client_quotas(ctx, r.stamp + r.after);
+    EXPECT_EQ(count(), r.stays ? 1u : 0u);
+  }
 }
 
 TEST_F(BfQuota, DestructionReleasesEverythingButTheConfiguration) {

@@ -3,6 +3,10 @@
 
 namespace {
 
+/* Elapsed times are read modulo 2^32 with the upper half meaning "not yet":
+ * no timeout or lifetime may reach it, and a doubled ceiling must not wrap. */
+constexpr uint32_t max_seconds = 0x7fffffffu;
+
 constexpr bf_config default_config = {
     3,   /* num_first_attempts */
     1,   /* num_consecutive_attempts */
@@ -25,6 +29,7 @@ int bf___config_is_valid(const bf_config *cfg) {
   if (cfg->num_first_attempts == 0 || cfg->num_consecutive_attempts == 0 || cfg->first_timeout == 0) return 0;
   if (cfg->max_timeout < cfg->first_timeout) return 0;
   if (cfg->lifetime < cfg->max_timeout) return 0;
+  if (cfg->lifetime > max_seconds) return 0;
   return 1;
 }
 

@@ -30,10 +30,18 @@ inline bool same_client(const csock_inaddr &a, const csock_inaddr &b) noexcept {
   return memcmp(a.addr, b.addr, 16) == 0;
 }
 
+/* The word of four address bytes, the first one most significant, read
+ * byte by byte so that the host's byte order plays no part. */
 inline uint32_t big_endian_word(const uint8_t *p) noexcept {
-  uint32_t w;
-  memcpy(&w, p, 4);
-  return __builtin_bswap32(w);
+  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+/* Seconds from a stamp to now, modulo 2^32 so the wrap of the clock is
+ * harmless. A stamp up to half the range after now (a caller's now read
+ * before another call's) counts as now, so it never reads as long past. */
+constexpr uint32_t elapsed(uint32_t stamp, uint32_t now) noexcept {
+  const uint32_t d = now - stamp;
+  return d > 0x7fffffffu ? 0 : d;
 }
 
 /* The first step of an IPv4 hash, from 0 and one byte, for every byte. */
@@ -139,7 +147,7 @@ bf_quota check_new_client(bf_brute_force_ctx *ctx, const csock_inaddr *address, 
 }
 
 bf_quota check_locked_client(bf_brute_force_ctx *ctx, bf_client_entry *e, uint32_t now) noexcept {
-  if ((uint32_t)(e->tstamp_last_attempt + e->timeout) >= now) return BF_BLOCKED;
+  if (elapsed(e->tstamp_last_attempt, now) <= e->timeout) return BF_BLOCKED;
   bf___update_client_quota(ctx, e);
   return e->attempts_left == 0 ? BF_BLOCKED : BF_ALLOWED;
 }
@@ -168,7 +176,7 @@ void bf_remove_old_client_quotas(bf_brute_force_ctx *ctx, uint32_t now) {
   zel_chmap *map = ctx->clients;
   const uint32_t lifetime = ctx->cfg->lifetime;
   zel_chmap_walk(map, [map, lifetime, now](zel_chmap_link *cursor) {
-    if ((uint32_t)(entry_of(cursor->next)->tstamp_last_attempt + lifetime) < now) remove_at(map, cursor);
+    if (elapsed(entry_of(cursor->next)->tstamp_last_attempt, now) > lifetime) remove_at(map, cursor);
   });
 }
 
@@ -193,7 +201,9 @@ bf_client_entry *bf___add_client_entry(bf_brute_force_ctx *ctx, const csock_inad
 void bf___update_client_quota(bf_brute_force_ctx *ctx, bf_client_entry *entry) {
   if (!ctx || !ctx->cfg || !entry) return;
   entry->attempts_left = ctx->cfg->num_consecutive_attempts;
-  uint32_t doubled = entry->timeout * 2u;
+  /* Saturates: a record set later need not be valid, and a doubling that
+   * wrapped would shorten the lock-out. */
+  const uint32_t doubled = entry->timeout > 0x7fffffffu ? 0xffffffffu : entry->timeout * 2u;
   entry->timeout = ctx->cfg->max_timeout < doubled ? ctx->cfg->max_timeout : doubled;
 }
 

@@ -20,6 +20,25 @@ struct credentials_guard {
   credentials_guard &operator=(const credentials_guard &) = delete;
 };
 
+/* Base64 as RFC 4648 section 4 writes it: whole groups of four, one or two
+ * '=' only at the end, and zero bits after the last byte. The platform's
+ * decoder is laxer (it stops at the first '=' and takes text without
+ * padding), so a Basic answer is judged here before it is decoded. */
+bool is_canonical_base64(const char *text, size_t length) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (length % 4 != 0) return false;
+  size_t pad = 0;
+  while (pad < 2 && pad < length && text[length - 1 - pad] == '=') ++pad;
+  const char *last = nullptr;
+  for (size_t i = 0; i < length - pad; ++i) {
+    last = text[i] ? strchr(digits, text[i]) : nullptr;
+    if (!last) return false;
+  }
+  if (pad == 0) return true;
+  const unsigned value = static_cast<unsigned>(last - digits);
+  return (value & (pad == 2 ? 0x0fu : 0x03u)) == 0;
+}
+
 }  // namespace
 
 auth_error auth_parse_from_response(auth_config *config, const char *method, const char *header,
@@ -54,11 +73,15 @@ auth_error auth___request_fill_basic_authorize(auth_request *request) {
 
   const char *encoded = auth___request_get(request, AUTH_HDRFIELD_BASIC_HDR);
   const size_t encoded_len = strlen(encoded);
+  if (!is_canonical_base64(encoded, encoded_len)) return AUTH_ERR_BAD_HEADER;
   const size_t size = cbase64_decode_size(0, encoded, encoded_len);
   /* One zero byte more, so the decoded text is always terminated. */
   credentials_guard decoded{static_cast<char *>(ZA_CALLOC(size + 1, 1)), size + 1};
   if (!decoded.p) return AUTH_ERR_NOMEM;
-  (void)cbase64_decode(0, decoded.p, size, encoded, encoded_len);
+  /* Every byte decoded, and none of them a NUL that would end the text early. */
+  if (cbase64_decode(0, decoded.p, size, encoded, encoded_len) != static_cast<int>(size) ||
+      memchr(decoded.p, '\0', size))
+    return AUTH_ERR_BAD_HEADER;
 
   char *password = decoded.p;
   const char *user = strsep(&password, ":");
