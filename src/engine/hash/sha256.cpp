@@ -1,0 +1,182 @@
+/* SHA-256 (FIPS 180-4 §6.2): the portable block function, the choice of
+ * block function and the environment record. */
+#include <string.h>
+
+#include <atomic>
+
+#include "engine/hash/hash.h"
+#include "engine/hash/sha_blocks.h"
+#include "engine/memory.h"
+
+namespace zelauth_internal {
+
+const uint32_t kSha256K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+#define ROTR(x, n) (((x) >> (n)) | ((x) << (32 - (n))))
+#define BSIG0(x) (ROTR((x), 2) ^ ROTR((x), 13) ^ ROTR((x), 22))
+#define BSIG1(x) (ROTR((x), 6) ^ ROTR((x), 11) ^ ROTR((x), 25))
+#define SSIG0(x) (ROTR((x), 7) ^ ROTR((x), 18) ^ ((x) >> 3))
+#define SSIG1(x) (ROTR((x), 17) ^ ROTR((x), 19) ^ ((x) >> 10))
+/* Ch with one operation fewer; Maj as b ^ ((a ^ b) & (b ^ c)), where the
+ * a ^ b of one round is the b ^ c of the next (kept in ab and bc). */
+#define CH(e, f, g) ((((f) ^ (g)) & (e)) ^ (g))
+
+/* One round. The names rotate instead of the values: the caller passes
+ * them shifted by one each round, and the two Maj helpers swap. */
+#define ROUND(a, b, c, d, e, f, g, h, ab, bc, kw) \
+  do {                                            \
+    (h) += BSIG1(e) + CH((e), (f), (g)) + (kw);   \
+    (d) += (h);                                   \
+    (ab) = (a) ^ (b);                             \
+    (h) += BSIG0(a) + ((b) ^ ((ab) & (bc)));      \
+  } while (0)
+
+#define EIGHT(i, KW)                                  \
+  ROUND(a, b, c, d, e, f, g, h, x, y, KW((i) + 0));   \
+  ROUND(h, a, b, c, d, e, f, g, y, x, KW((i) + 1));   \
+  ROUND(g, h, a, b, c, d, e, f, x, y, KW((i) + 2));   \
+  ROUND(f, g, h, a, b, c, d, e, y, x, KW((i) + 3));   \
+  ROUND(e, f, g, h, a, b, c, d, x, y, KW((i) + 4));   \
+  ROUND(d, e, f, g, h, a, b, c, y, x, KW((i) + 5));   \
+  ROUND(c, d, e, f, g, h, a, b, x, y, KW((i) + 6));   \
+  ROUND(b, c, d, e, f, g, h, a, y, x, KW((i) + 7))
+
+void sha256_blocks_portable(uint32_t state[8], const unsigned char *p, size_t nblocks) noexcept {
+  for (; nblocks; --nblocks, p += 64) {
+    uint32_t w[16];
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint32_t x, y = b ^ c;
+
+    /* Rounds 0-15 read the block; each later round first extends the
+     * schedule in place (w holds the last sixteen words). */
+#define KW_LOAD(i) (kSha256K[i] + (w[i] = load_be32(p + 4 * (i))))
+    EIGHT(0, KW_LOAD);
+    EIGHT(8, KW_LOAD);
+#undef KW_LOAD
+    for (int t = 16; t < 64; t += 16) {
+#define W(i) w[(i)&15]
+#define KW_NEXT(i) \
+  (kSha256K[t + (i)] + (W(i) += SSIG1(W((i) + 14)) + W((i) + 9) + SSIG0(W((i) + 1))))
+      EIGHT(0, KW_NEXT);
+      EIGHT(8, KW_NEXT);
+#undef KW_NEXT
+#undef W
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+  }
+}
+
+#undef EIGHT
+#undef ROUND
+#undef CH
+#undef SSIG1
+#undef SSIG0
+#undef BSIG1
+#undef BSIG0
+#undef ROTR
+
+namespace {
+
+/* Chosen on first use: a relaxed atomic is enough, because every thread
+ * that races to choose stores the same function. */
+std::atomic<sha256_blocks_fn> chosen{nullptr};
+
+sha256_blocks_fn best() noexcept {
+  sha256_blocks_fn cpu = sha256_blocks_cpu();
+  return cpu ? cpu : sha256_blocks_portable;
+}
+
+void blocks(uint32_t h[8], const unsigned char *p, size_t nblocks) noexcept {
+  sha256_blocks_fn f = chosen.load(std::memory_order_relaxed);
+  if (!f) {
+    f = best();
+    chosen.store(f, std::memory_order_relaxed);
+  }
+  f(h, p, nblocks);
+}
+
+void init(hash_context *ctx) {
+  static const uint32_t iv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  sha256_state &s = ctx->u.sha256;
+  memcpy(s.h, iv, sizeof iv);
+  s.length = 0;
+  s.used = 0;
+}
+
+void update(hash_context *ctx, const void *data, size_t length) {
+  sha256_state &s = ctx->u.sha256;
+  const auto *p = static_cast<const unsigned char *>(data);
+  s.length += length;
+  if (s.used) {
+    size_t take = sizeof s.buffer - s.used;
+    if (take > length) take = length;
+    memcpy(s.buffer + s.used, p, take);
+    s.used += static_cast<uint32_t>(take);
+    p += take;
+    length -= take;
+    if (s.used < sizeof s.buffer) return;
+    blocks(s.h, s.buffer, 1);
+    s.used = 0;
+  }
+  if (length >= 64) {
+    const size_t n = length / 64;
+    blocks(s.h, p, n); /* straight from the caller's data */
+    p += n * 64;
+    length -= n * 64;
+  }
+  if (length) {
+    memcpy(s.buffer, p, length);
+    s.used = static_cast<uint32_t>(length);
+  }
+}
+
+void final(hash_context *ctx, unsigned char *digest) {
+  sha256_state &s = ctx->u.sha256;
+  size_t used = s.used;
+  s.buffer[used++] = 0x80;
+  if (used > 56) {
+    memset(s.buffer + used, 0, 64 - used);
+    blocks(s.h, s.buffer, 1);
+    used = 0;
+  }
+  memset(s.buffer + used, 0, 56 - used);
+  store_be64(s.buffer + 56, s.length << 3);
+  blocks(s.h, s.buffer, 1);
+  for (int i = 0; i < 8; ++i) store_be32(digest + 4 * i, s.h[i]);
+  wipe(&s, sizeof s); /* finished: nothing of the input stays */
+}
+
+const hash_environ sha256_env = {"SHA-256", 32, init, update, final};
+
+}  // namespace
+
+const hash_environ *sha256_environ() noexcept { return &sha256_env; }
+
+bool sha256_accelerated() noexcept {
+  sha256_blocks_fn f = chosen.load(std::memory_order_relaxed);
+  return (f ? f : best()) != sha256_blocks_portable;
+}
+
+void sha256_select_code(hash_code code) noexcept {
+  chosen.store(code == hash_code::portable ? sha256_blocks_portable : best(), std::memory_order_relaxed);
+}
+
+}  // namespace zelauth_internal

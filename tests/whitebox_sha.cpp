@@ -1,0 +1,180 @@
+// SHA-256 and SHA-512/256 through the library's hash interface: FIPS
+// 180-4 examples, every length and split point against OpenSSL, large
+// inputs in random chunks; each on the portable code and on the CPU's
+// instructions where it has them.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/hash/hash.h"
+
+namespace {
+
+using namespace zelauth_internal;
+
+std::string hex_of(const unsigned char *digest, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += digits[digest[i] >> 4];
+    s += digits[digest[i] & 15];
+  }
+  return s;
+}
+
+struct algorithm {
+  const hash_environ *(*environ)();
+  const EVP_MD *(*openssl)();
+  bool (*accelerated)();
+};
+const algorithm kSha256 = {sha256_environ, EVP_sha256, sha256_accelerated};
+const algorithm kSha512_256 = {sha512_256_environ, EVP_sha512_256, sha512_accelerated};
+
+using pieces = std::vector<std::pair<const unsigned char *, size_t>>;
+
+std::string ours(const algorithm &alg, const pieces &in) {
+  hash_context ctx;
+  hash_init(&ctx, alg.environ());
+  for (auto &p : in) hash_update(&ctx, p.first, p.second);
+  unsigned char digest[kMaxDigest + 1];
+  digest[kMaxDigest] = 0xa5;
+  size_t len = 0;
+  hash_final(&ctx, digest, &len);
+  EXPECT_EQ(len, 32u);
+  EXPECT_EQ(digest[kMaxDigest], 0xa5) << "wrote past the digest";
+  return hex_of(digest, len);
+}
+
+std::string ours(const algorithm &alg, const void *data, size_t n) {
+  return ours(alg, {{static_cast<const unsigned char *>(data), n}});
+}
+
+std::string openssl(const algorithm &alg, const unsigned char *data, size_t n) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EXPECT_EQ(EVP_Digest(data, n, digest, &len, alg.openssl(), nullptr), 1);
+  return hex_of(digest, len);
+}
+
+// Input copied to the end of its own heap block, so reads past it are caught.
+struct tail_buffer {
+  std::vector<unsigned char> block;
+  const unsigned char *data;
+  tail_buffer(const unsigned char *src, size_t n) : block(n ? n : 1) {
+    data = block.data() + block.size() - n;
+    if (n) memcpy(const_cast<unsigned char *>(data), src, n);
+  }
+};
+
+// Each test runs on the block code the CPU gets and on the portable code.
+class Sha : public ::testing::TestWithParam<hash_code> {
+ protected:
+  void SetUp() override {
+    hash_select_code(GetParam());
+    if (GetParam() == hash_code::automatic && !sha256_accelerated() && !sha512_accelerated())
+      GTEST_SKIP() << "no SHA instructions here: the portable run covers it";
+  }
+  void TearDown() override { hash_select_code(hash_code::automatic); }
+};
+
+TEST_P(Sha, Fips180Examples) {
+  const std::string million_a(1000000, 'a');
+  struct row {
+    const algorithm *alg;
+    std::string input;
+    const char *digest;
+    const char *why;
+  } const rows[] = {
+      {&kSha256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", "padding only"},
+      {&kSha256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", "one block"},
+      {&kSha256, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1", "length field in a second block"},
+      {&kSha256, million_a, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0",
+       "many blocks in one call"},
+      {&kSha512_256, "", "c672b8d1ef56ed28ab87c3622c5114069bdd3ad7b8f9737498d0c01ecef0967a", "padding only"},
+      {&kSha512_256, "abc", "53048e2681941ef99b2e29b76b4c7dabe4c2d0c634fc6d46e0e2f13107e7af23", "one block"},
+      {&kSha512_256,
+       "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrst"
+       "nopqrstu",
+       "3928e184fb8690f840da3988121d31be65cb9d3ef83ee6146feac861e19b563a", "length field in a second block"},
+  };
+  for (const row &r : rows) {
+    tail_buffer in(reinterpret_cast<const unsigned char *>(r.input.data()), r.input.size());
+    EXPECT_EQ(ours(*r.alg, in.data, r.input.size()), r.digest) << r.alg->environ()->name << ": " << r.why;
+  }
+}
+
+TEST_P(Sha, EveryLengthAndSplitMatchesOpenssl) {
+  std::mt19937 rng(180);
+  std::vector<unsigned char> src(300);
+  for (auto &b : src) b = static_cast<unsigned char>(rng());
+  for (const algorithm *alg : {&kSha256, &kSha512_256}) {
+    for (size_t n = 0; n <= src.size(); ++n) {
+      tail_buffer in(src.data(), n);
+      const std::string want = openssl(*alg, in.data, n);
+      ASSERT_EQ(ours(*alg, in.data, n), want) << alg->environ()->name << " length " << n;
+      for (size_t cut = 0; cut <= n; ++cut)
+        ASSERT_EQ(ours(*alg, {{in.data, cut}, {in.data + cut, n - cut}}), want)
+            << alg->environ()->name << " length " << n << " cut " << cut;
+    }
+  }
+}
+
+TEST_P(Sha, LargeInputsInRandomChunksMatchOpenssl) {
+  std::mt19937 rng(7);
+  for (const algorithm *alg : {&kSha256, &kSha512_256}) {
+    for (size_t n : {size_t{4096}, size_t{65536 + 7}, size_t{1000003}}) {
+      std::vector<unsigned char> data(n);
+      for (auto &b : data) b = static_cast<unsigned char>(rng());
+      pieces in;
+      for (size_t at = 0; at < n;) {
+        size_t take = std::min<size_t>(n - at, rng() % 700);  // 0 included: empty updates
+        in.push_back({data.data() + at, take});
+        at += take;
+      }
+      EXPECT_EQ(ours(*alg, in), openssl(*alg, data.data(), n)) << alg->environ()->name << ' ' << n << " bytes";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Code, Sha, ::testing::Values(hash_code::automatic, hash_code::portable),
+                         [](const ::testing::TestParamInfo<hash_code> &info) {
+                           return info.param == hash_code::portable ? "Portable" : "Cpu";
+                         });
+
+TEST(HashInterface, Md5IsThePlatformsAndFinalAddsToTheLength) {
+  hash_context ctx;
+  unsigned char digest[kMaxDigest];
+  size_t len = 0;
+  hash_init(&ctx, md5_environ());
+  hash_update(&ctx, "abc", 3);
+  hash_final(&ctx, digest, &len);
+  hash_init(&ctx, sha256_environ());
+  hash_update(&ctx, nullptr, 0);
+  hash_final(&ctx, digest, &len);
+  EXPECT_EQ(len, 16u + 32u) << "hash_final adds to the caller's length, as HASH_Final does";
+  hash_init(&ctx, md5_environ());
+  hash_update(&ctx, "abc", 3);
+  len = 0;
+  hash_final(&ctx, digest, &len);
+  EXPECT_EQ(hex_of(digest, len), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(HashInterface, FinalWipesTheContext) {
+  // The input may be a password: nothing of it stays in the caller's storage.
+  for (const hash_environ *env : {sha256_environ(), sha512_256_environ()}) {
+    hash_context ctx;
+    memset(&ctx, 0, sizeof ctx);
+    hash_init(&ctx, env);
+    hash_update(&ctx, "secret password", 15);
+    unsigned char digest[kMaxDigest];
+    hash_final(&ctx, digest, nullptr);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&ctx.u);
+    for (size_t i = 0; i < sizeof ctx.u; ++i) ASSERT_EQ(bytes[i], 0) << env->name << " byte " << i;
+  }
+}
+
+}  // namespace
