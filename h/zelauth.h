@@ -144,9 +144,10 @@ struct auth_config {
   auth_protocol protocol;
   int32_t schemes;              /* set of auth_scheme bits offered */
   auth_nonce_cb nonce_cb;       /* nonces (server) / client nonce (client) */
-  uint32_t nonce_lifetime;      /* seconds; 0: contexts never expire */
+  uint32_t nonce_lifetime;      /* seconds, at most 2^31 - 1 (beyond: no challenge
+                                   is made); 0: contexts never expire */
   uint32_t max_contexts;        /* limit of the nonce table */
-  char *opaque;                 /* owned */
+  char *opaque;                 /* owned; null counts as "" */
   char *realm;                  /* owned */
   zel_chmap *nonce_table;       /* owned; server only */
   auth_connection_ctx *client_ctx; /* owned; client only */
@@ -261,22 +262,34 @@ ZELAUTH_API auth_scheme auth___find_best_scheme(int32_t schemes);
 
 /* ===================== Contexts and the nonce table ===================== */
 
+/* Contexts and requests: a request bound to a context (by
+ * auth_parse_from_response) must not be verified or used once that context
+ * is removed, by auth_remove_client, auth_remove_old_clients or
+ * auth_free_config; it may then only be released with auth_free_request.
+ * Verify a request before removing contexts of its configuration. */
+
 /* Removes and releases every context of client_id. */
 ZELAUTH_API void auth_remove_client(auth_config *config, int32_t client_id);
-/* Removes contexts with tstamp_created + nonce_lifetime < now (unsigned,
- * wrapping); returns the number of contexts left. */
+/* Removes the contexts past nonce_lifetime at now (seconds of time()):
+ * those whose age, now - tstamp_created in 32-bit arithmetic, is above it;
+ * an age past 2^31 - 1 is a now before the creation and counts as 0.
+ * Returns the number of contexts left. */
 ZELAUTH_API uint32_t auth_remove_old_clients(auth_config *config, uint32_t now);
-/* Default nonce callback: 32 hex digits of MD5(time, random, counter). */
+/* Default nonce callback: 32 hex digits of MD5(time, random, counter).
+ * The counter is shared by the process and atomic, so configurations
+ * owned by different threads may issue nonces at the same time. */
 ZELAUTH_API int32_t auth_default_nonce_cb(void *arg, char **field);
 /* New context with only config and tstamp_created set, or null. */
 ZELAUTH_API auth_connection_ctx *auth___create_connection_ctx(auth_config *config);
 /* New nonce context already in the table, or null (no scheme, no/full
- * table, callback absent or failing, no memory). */
+ * table, a nonce_lifetime past 2^31 - 1, callback absent or failing, no
+ * memory). */
 ZELAUTH_API auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t client_id, void *arg);
 /* New client context stored as config->client_ctx (the old one released),
  * or null with the old one kept. */
 ZELAUTH_API auth_connection_ctx *auth___create_client_ctx(auth_config *config, void *arg);
-/* Context with exactly this nonce and client id, or null. */
+/* Context with exactly this nonce and client id, or null; also null for
+ * one past its nonce_lifetime by time(), swept or not (it reads as stale). */
 ZELAUTH_API auth_connection_ctx *auth___get_server_connection_ctx(auth_config *config, const char *nonce, int32_t client_id);
 /* Releases a context that is in no table. Null ok. */
 ZELAUTH_API void auth___free_connection_ctx(auth_connection_ctx *ctx);
@@ -299,8 +312,11 @@ ZELAUTH_API char *auth___create_authenticate_header_basic_ex(auth_config *config
 ZELAUTH_API char *auth___create_authenticate_header_digest_ex(auth_config *config, int32_t client_id, void *arg);
 
 /* Takes in an Authorization value into a new request (*out, caller owns),
- * bound for Digest to the nonce context of its nonce and client_id
- * (AUTH_ERR_NO_CONTEXT when there is none). *out is null on failure. */
+ * bound for Digest to the nonce context of its nonce and client_id.
+ * AUTH_ERR_WRONG_SCHEME for a scheme that config->schemes does not offer;
+ * AUTH_ERR_NO_CONTEXT when there is no live context: an unknown or expired
+ * nonce, which a server answers with a new challenge and stale=true.
+ * *out is null on failure. */
 ZELAUTH_API auth_error auth_parse_from_response(auth_config *config, const char *method, const char *header, int32_t client_id, auth_request **out);
 /* Basic: decodes user and password into the request. */
 ZELAUTH_API auth_error auth___request_fill_basic_authorize(auth_request *request);
@@ -316,7 +332,9 @@ ZELAUTH_API auth_error auth_verify_request(auth_request *request, const char *se
 ZELAUTH_API auth_error auth___verify_http(auth_request *request, const char *secret);
 /* Password compared in constant time: AUTH_OK or AUTH_ERR_PASSWORD_MISMATCH. */
 ZELAUTH_API auth_error auth___verify_basic(auth_request *request, const char *password);
-/* Opaque, algorithm, nonce count, nonce, protocol, then the response. */
+/* A live context (else AUTH_ERR_NO_CONTEXT: expired, stale), then opaque,
+ * algorithm, qop (AUTH_ERR_WRONG_QOP unless "auth" or "auth-int" and in
+ * config->qops), nonce count, nonce, protocol, then the response. */
 ZELAUTH_API auth_error auth___verify_digest(auth_request *request, const char *password_hash);
 /* The SOAP response against password_hash. */
 ZELAUTH_API auth_error auth___verify_soap(auth_request *request, const char *password_hash);

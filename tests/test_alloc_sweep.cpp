@@ -662,7 +662,11 @@ const std::vector<Case> &cases() {
          }
        },
        false},
-      {"parse_from_response_basic", server_with_nonce,
+      {"parse_from_response_basic",
+       [](World &w) {
+         server_with_nonce(w);
+         w.server->schemes |= AUTH_SCHEME_BASIC;  // a Basic answer only where Basic is offered
+       },
        [](World &w) {
          return long{auth_parse_from_response(w.server, "GET", kBasicAnswer, kClient, &(w.out = kUnset))};
        },
@@ -709,6 +713,7 @@ const std::vector<Case> &cases() {
       {"verify_request_basic",
        [](World &w) {
          server_with_nonce(w);
+         w.server->schemes |= AUTH_SCHEME_BASIC;
          ASSERT_EQ(auth_parse_from_response(w.server, "GET", kBasicAnswer, kClient, &w.request), AUTH_OK);
        },
        [](World &w) { return long{auth_verify_request(w.request, "open sesame")}; }, AUTH_OK, {}, nullptr, false},

@@ -312,6 +312,7 @@ TEST_F(ChallengeIntake, NullConfigurationOrOutIsRefused) {
   EXPECT_EQ(auth_parse_from_challenge(client_, "GET", "/", "Basic realm=\"r\"", nullptr, nullptr),
             AUTH_ERR_NULL_POINTER);
   EXPECT_EQ(client_->client_ctx, nullptr);
+  EXPECT_EQ(auth___request_fill_digest_authenticate(nullptr), AUTH_ERR_NULL_POINTER) << "no crash";
 }
 
 /* ----------------------------- Basic and None ----------------------------- */

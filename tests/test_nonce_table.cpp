@@ -87,6 +87,18 @@ TEST_F(NonceTable, LimitRefusesWithoutCallingTheCallback) {
   EXPECT_EQ(issue(100), nullptr);
 }
 
+TEST_F(NonceTable, LifetimePastHalfTheClockIsRefused) {
+  /* Ages are differences of 32-bit times: a lifetime beyond 2^31 - 1 s
+   * could not be told from a clock that went back. */
+  config_->nonce_lifetime = 0x80000000u;
+  EXPECT_EQ(issue(1), nullptr);
+  config_->nonce_lifetime = 0xffffffffu;
+  EXPECT_EQ(issue(1), nullptr);
+  EXPECT_EQ(source_.calls, 0);
+  config_->nonce_lifetime = 0x7fffffffu;
+  EXPECT_NE(issue(1), nullptr);
+}
+
 TEST_F(NonceTable, RefusalsLeaveNoTrace) {
   config_->schemes = 0;
   fault::reset();
@@ -132,8 +144,12 @@ TEST_F(NonceTable, LookupByNonceAndClientId) {
   EXPECT_EQ(auth___get_server_connection_ctx(config_, nullptr, 1), nullptr);
   EXPECT_EQ(auth___get_server_connection_ctx(nullptr, "same", 1), nullptr);
 
-  a2->tstamp_created = 0;  // long expired: still found until removed
-  EXPECT_EQ(auth___get_server_connection_ctx(config_, "same", 1), a2);
+  /* Past its lifetime a context is stale at once, swept or not; the lookup
+   * does not fall back on an older context of the same nonce. */
+  a2->tstamp_created = static_cast<uint32_t>(time(nullptr)) - config_->nonce_lifetime - 1;
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "same", 1), nullptr);
+  a2->tstamp_created += 1;
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "same", 1), a2) << "at its lifetime exactly it lives";
 }
 
 TEST_F(NonceTable, ExpiryBoundaries) {
@@ -148,8 +164,14 @@ TEST_F(NonceTable, ExpiryBoundaries) {
       {0, 0, 0xffffffffu, true, "lifetime 0 never expires"},
       {0x200, 0xffffff00u, 0x100, true, "the sum wraps to now: stays"},
       {0x200, 0xffffff00u, 0x101, false, "the sum wraps below now: goes"},
+      {900, 0xffffff00u, 0xffffff10u, true, "16 s old just before the wrap: the sum wrapped, now did not"},
+      {900, 0xfffffff0u, 0x100, true, "272 s old across the wrap"},
+      {0x7fffffffu, 1000, 0x80000000u, true, "the longest lifetime taken"},
+      {0x80000000u, 1000, 5000, false, "a lifetime past half the clock's range is refused: all expire"},
+      {0xffffffffu, 1000, 1001, false, "the largest lifetime too"},
   };
   for (const auto &c : cases) {
+    config_->nonce_lifetime = 900;
     auth_connection_ctx *ctx = issue(1);
     ASSERT_NE(ctx, nullptr);
     ctx->tstamp_created = c.created;
@@ -161,13 +183,15 @@ TEST_F(NonceTable, ExpiryBoundaries) {
 
 TEST_F(NonceTable, ExpiryCountsWhatRemains) {
   config_->nonce_lifetime = 900;
-  const uint32_t created[] = {1000, 500, 1000, 99, 1000};
+  /* Ages in the order the contexts were made, oldest first, as time() gives them. */
+  const uint32_t now = static_cast<uint32_t>(time(nullptr));
+  const uint32_t age[] = {1000, 901, 900, 10, 0};
   for (int32_t i = 0; i < 5; ++i) {
     auth_connection_ctx *ctx = issue(i);
     ASSERT_NE(ctx, nullptr);
-    ctx->tstamp_created = created[i];
+    ctx->tstamp_created = now - age[i];
   }
-  EXPECT_EQ(auth_remove_old_clients(config_, 1500), 3u);
+  EXPECT_EQ(auth_remove_old_clients(config_, now), 3u);
   EXPECT_EQ(count(), 3u);
   EXPECT_EQ(auth___get_server_connection_ctx(config_, "nonce-2", 1), nullptr);
   EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-3", 2), nullptr);

@@ -136,6 +136,7 @@ TEST_F(Intake, RefusalsLeaveNoRequestAndTheContextAlone) {
   };
   const std::string other_nonce = digest_answer("nonce", ", nonce=\"0123456789abcdef\"");
   const std::string upper_nonce = digest_answer("nonce", ", nonce=\"DCD98B7102DD2F0E8B11D0F600BFB0C093\"");
+  config->schemes |= AUTH_SCHEME_BASIC;
   const row rows[] = {
       {"another client id", digest_answer(), kClient + 1, AUTH_ERR_NO_CONTEXT},
       {"a nonce the server never issued", other_nonce, kClient, AUTH_ERR_NO_CONTEXT},
@@ -182,6 +183,32 @@ TEST_F(Intake, NullArguments) {
   expect_table_intact();
 }
 
+/* An answer in a scheme the server does not offer is refused, whatever it
+ * carries: a Digest-only server must not check Basic credentials against
+ * what its caller keeps as HA1. */
+TEST_F(Intake, UnofferedSchemesAreRefused) {
+  struct row {
+    const char *reason;
+    int32_t schemes;
+    std::string header;
+    auth_error expected;
+  };
+  const row rows[] = {
+      {"Basic to a Digest-only server", AUTH_SCHEME_DIGEST, "Basic dXNlcjpwYXNz", AUTH_ERR_WRONG_SCHEME},
+      {"Basic to a server offering both", AUTH_SCHEME_DIGEST | AUTH_SCHEME_BASIC, "Basic dXNlcjpwYXNz", AUTH_OK},
+      {"Digest to a server that stopped offering it", AUTH_SCHEME_BASIC, digest_answer(), AUTH_ERR_WRONG_SCHEME},
+      {"Digest to a server offering both", AUTH_SCHEME_DIGEST | AUTH_SCHEME_BASIC, digest_answer(), AUTH_OK},
+      {"nothing offered", 0, "Basic dXNlcjpwYXNz", AUTH_ERR_WRONG_SCHEME},
+      {"only None offered", AUTH_SCHEME_NONE, digest_answer(), AUTH_ERR_WRONG_SCHEME},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.reason);
+    config->schemes = r.schemes;
+    EXPECT_EQ(take_in(r.header), r.expected);
+    EXPECT_EQ(request == nullptr, r.expected != AUTH_OK);
+  }
+}
+
 TEST_F(Intake, ClientNonceIsRecordedUntilACountIsAccepted) {
   ASSERT_EQ(take_in(digest_answer("cnonce", ", cnonce=\"first\"")), AUTH_OK);
   EXPECT_STREQ(ctx->cnonce, "first");
@@ -209,6 +236,7 @@ TEST_F(Intake, BasicCredentialsAreSplitAtTheFirstColon) {
       {"credentials without padding (curl -u user:pass)", "Basic dXNlcjpwYXNz", "user", "pass"},
       {"scheme word in lower case", "basic dXNlcjpwYXNz", "user", "pass"},
   };
+  config->schemes |= AUTH_SCHEME_BASIC;
   for (const row &r : rows) {
     SCOPED_TRACE(r.reason);
     ASSERT_EQ(take_in(r.header), AUTH_OK);
@@ -310,6 +338,7 @@ TEST_F(Intake, DigestAllocationFailures) {
 
 TEST_F(Intake, BasicAllocationFailures) {
   const char header[] = "Basic dXNlcjpwYTpzcw==";
+  config->schemes |= AUTH_SCHEME_BASIC;
   /* The parser's allocations come first and the decode buffer next, each
    * failing with 1; storing the user name or password fails with 14. */
   fault::reset();

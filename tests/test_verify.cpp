@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <time.h>
 #include <strings.h>
 
 #include <initializer_list>
@@ -186,6 +187,74 @@ TEST_F(Verify, OpaqueMustEqualTheConfigurations) {
   EXPECT_EQ(verify(answer("00000001", kResponse1, ", opaque=\"abc\"")), AUTH_OK);
 }
 
+TEST_F(Verify, NullOpaqueInTheConfigurationIsTheEmptyOne) {
+  /* Challenges write no opaque for null, and clients then send none. */
+  slab_cbcontext_free(config->opaque);
+  config->opaque = nullptr;
+  EXPECT_EQ(verify(answer("00000001", kResponse1)), AUTH_OK);
+  EXPECT_EQ(verify(answer("00000002", kResponse2, ", opaque=\"x\"")), AUTH_ERR_WRONG_OPAQUE);
+}
+
+/* The response a client would compute for qop, nc 00000001: RFC 2617's
+ * form for auth and auth-int, RFC 2069's (no nc, no cnonce) for anything
+ * else, which a verifier that falls back would accept. */
+std::string response_for(const char *qop) {
+  auth_request *r = build(AUTH_SCHEME_DIGEST, AUTH_PROTOCOL_HTTP,
+                          {{AUTH_HDRFIELD_QOP, qop}, {AUTH_HDRFIELD_ALGORITHM, "MD5"}, {AUTH_HDRFIELD_NC, "00000001"},
+                           {AUTH_HDRFIELD_CNONCE, "0a4f113b"}, {AUTH_HDRFIELD_NONCE, kNonce},
+                           {AUTH_HDRFIELD_PASSWORD_HASH, kHa1}, {AUTH_HDRFIELD_METHOD, "GET"},
+                           {AUTH_HDRFIELD_URI, "/dir/index.html"}});
+  char *text = auth___calc_http_digest_response(r);
+  std::string out = text ? text : "";
+  free(text);
+  auth_free_request(r);
+  return out;
+}
+
+TEST_F(Verify, QopMustHaveBeenOffered) {
+  struct row {
+    const char *reason;
+    const char *qop;
+    auth_error expected;
+  };
+  const row rows[] = {
+      {"auth-int when only auth was offered", "auth-int", AUTH_ERR_WRONG_QOP},
+      {"a qop nobody knows, answered in the RFC 2069 form", "bogus", AUTH_ERR_WRONG_QOP},
+      {"a prefix of auth-int", "auth-i", AUTH_ERR_WRONG_QOP},
+      {"the offered qop in other letter case", "AUTH", AUTH_OK},
+  };
+  uint32_t nc = 0;
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.reason);
+    ASSERT_EQ(take_in(answer("00000001", response_for(r.qop).c_str(), std::string(", qop=") + r.qop)), AUTH_OK);
+    EXPECT_EQ(auth_verify_request(request, kHa1), r.expected);
+    if (r.expected == AUTH_OK) nc = 1;
+    EXPECT_EQ(ctx->nc, nc) << "the qop is tested before the count";
+  }
+
+  /* A qop the caller listed but whose response form has no count is still
+   * refused: it would be verified without nc and cnonce. */
+  ASSERT_EQ(stringlist_append_string(&config->qops, "bogus"), 0);
+  ASSERT_EQ(take_in(answer("00000002", response_for("bogus").c_str(), ", qop=bogus")), AUTH_OK);
+  EXPECT_EQ(auth_verify_request(request, kHa1), AUTH_ERR_WRONG_QOP);
+}
+
+TEST_F(Verify, ExpiredContextIsStaleWithoutASweep) {
+  config->nonce_lifetime = 2;
+  const uint32_t now = static_cast<uint32_t>(time(nullptr));
+  ctx->tstamp_created = now - 1;
+  ASSERT_EQ(take_in(answer("00000001", kResponse1)), AUTH_OK);
+  ctx->tstamp_created = now - 4;  // its lifetime ran out between intake and verdict
+  EXPECT_EQ(auth_verify_request(request, kHa1), AUTH_ERR_NO_CONTEXT);
+  EXPECT_EQ(ctx->nc, 0u) << "a stale answer uses up no count";
+  auth_free_request(request);
+  request = nullptr;
+  EXPECT_EQ(auth_parse_from_response(config, "GET", answer("00000001", kResponse1).c_str(), kClient, &request),
+            AUTH_ERR_NO_CONTEXT)
+      << "the intake finds no context either";
+  EXPECT_EQ(request, nullptr);
+}
+
 TEST_F(Verify, DigestTestsRunInOrder) {
   /* Each step's failure wins over every later one. */
   slab_cbcontext_free(config->opaque);
@@ -282,6 +351,7 @@ TEST_F(Verify, BasicPasswords) {
       {"an empty password matches credentials ending in the colon", "Basic dXNlcjo=", "", AUTH_OK},
       {"but not a non-empty one", "Basic dXNlcjo=", "x", AUTH_ERR_PASSWORD_MISMATCH},
   };
+  config->schemes |= AUTH_SCHEME_BASIC;
   for (const row &r : rows) {
     SCOPED_TRACE(r.reason);
     ASSERT_EQ(take_in(r.header), AUTH_OK);

@@ -193,6 +193,7 @@ TEST(SecretHygiene, ParserScratchIsWiped) {
 TEST(SecretHygiene, BasicIntakeWipesTheDecodedCredentials) {
   auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
   ASSERT_NE(server, nullptr);
+  server->schemes |= AUTH_SCHEME_BASIC;
   for (const std::string &password : {std::string(kPassword), std::string(300, 'p') + kPassword}) {
     const std::string credentials = base64(std::string(kUser) + ":" + password);
     const std::string header = "Basic " + credentials;
@@ -211,6 +212,7 @@ TEST(SecretHygiene, BasicIntakeWipesTheDecodedCredentials) {
 TEST(SecretHygiene, RefusedBasicAnswersAreWipedToo) {
   auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
   ASSERT_NE(server, nullptr);
+  server->schemes |= AUTH_SCHEME_BASIC;
   const std::string no_colon = base64(kPassword);
   Watch w({kPassword, no_colon});
   auth_request *r = nullptr;
@@ -284,6 +286,7 @@ TEST(SecretHygiene, BasicCredentialsAreNotFormattedThroughAsprintf) {
 TEST(SecretHygiene, DebugOutputMasksSecrets) {
   auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
   ASSERT_NE(server, nullptr);
+  server->schemes |= AUTH_SCHEME_BASIC;
   const std::string credentials = base64(std::string(kUser) + ":" + kPassword);
   auth_request *r = nullptr;
   ASSERT_EQ(auth_parse_from_response(server, "GET", ("Basic " + credentials).c_str(), 1, &r), AUTH_OK);

@@ -77,6 +77,7 @@ auth_error auth___request_fill_basic_authenticate(auth_request *request) {
 }
 
 auth_error auth___request_fill_digest_authenticate(auth_request *request) {
+  if (!request) return AUTH_ERR_NULL_POINTER;
   const auth_connection_ctx *ctx = request->ctx;
   /* The fields read here, then those of the required list
    * (auth_digest_authenticate_fields) that the stores below do not add:

@@ -8,8 +8,9 @@
 
 namespace {
 
-/* Shared by every configuration of the process; a plain zero-initialised
- * object, so no constructor runs at load time. */
+/* Shared by every configuration of the process, which threads may own one
+ * each: advanced atomically. A plain zero-initialised object, so no
+ * constructor runs at load time. */
 uint32_t nonce_counter;
 
 auth_connection_ctx *ctx_of(zel_chmap_link *link) {
@@ -28,6 +29,14 @@ void remove_contexts(zel_chmap *table, Doomed doomed) {
 }
 
 }  // namespace
+
+bool zelauth_internal::context_expired(const auth_connection_ctx *ctx, uint32_t now) noexcept {
+  const uint32_t lifetime = ctx->config ? ctx->config->nonce_lifetime : 0;
+  if (lifetime == 0) return false;
+  if (lifetime > kMaxNonceLifetime) return true;
+  const uint32_t age = now - ctx->tstamp_created;
+  return age <= kMaxNonceLifetime && age > lifetime;
+}
 
 uint32_t zelauth_internal::nonce_hash(const void *nonce) {
   uint32_t h = 5381;
@@ -58,6 +67,8 @@ auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t clien
   if (best == AUTH_SCHEME_UNKNOWN) return nullptr;
   zel_chmap *table = config->nonce_table;
   if (!table || table->entry_count >= config->max_contexts) return nullptr;
+  /* A lifetime that the age test cannot tell is a setting to refuse. */
+  if (config->nonce_lifetime > zelauth_internal::kMaxNonceLifetime) return nullptr;
   /* Without a callback no nonce can be made: refuse before allocating. */
   if (!config->nonce_cb) return nullptr;
 
@@ -92,7 +103,10 @@ auth_connection_ctx *auth___get_server_connection_ctx(auth_config *config, const
     const auth_connection_ctx *ctx = ctx_of(link);
     return ctx->client_id == client_id && ctx->nonce && strcmp(ctx->nonce, nonce) == 0;
   });
-  return found ? ctx_of(found) : nullptr;
+  /* Past its lifetime a context is stale, whether or not a sweep has run. */
+  if (!found || zelauth_internal::context_expired(ctx_of(found), static_cast<uint32_t>(time(nullptr))))
+    return nullptr;
+  return ctx_of(found);
 }
 
 void auth___free_connection_ctx(auth_connection_ctx *ctx) {
@@ -124,7 +138,7 @@ uint32_t auth_remove_old_clients(auth_config *config, uint32_t now) {
   const uint32_t lifetime = config->nonce_lifetime;
   if (lifetime != 0)
     remove_contexts(config->nonce_table,
-                    [&](const auth_connection_ctx *ctx) { return uint32_t(ctx->tstamp_created + lifetime) < now; });
+                    [&](const auth_connection_ctx *ctx) { return zelauth_internal::context_expired(ctx, now); });
   return config->nonce_table->entry_count;
 }
 
@@ -136,8 +150,8 @@ int32_t auth_default_nonce_cb(void * /*arg*/, char **field) {
   auth___init_hash_ctx("MD5", &ctx);
   HASH_Update(&ctx, &t, sizeof t);
   HASH_Update(&ctx, &r, sizeof r);
-  HASH_Update(&ctx, &nonce_counter, sizeof nonce_counter);
-  ++nonce_counter;
+  const uint32_t count = __atomic_fetch_add(&nonce_counter, 1u, __ATOMIC_RELAXED);
+  HASH_Update(&ctx, &count, sizeof count);
   *field = auth___hash2strhash(&ctx);
   return *field != nullptr;
 }

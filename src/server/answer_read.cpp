@@ -51,6 +51,8 @@ auth_error auth_parse_from_response(auth_config *config, const char *method, con
   if (rc != AUTH_OK) return rc;
   zelauth_internal::request_guard request{parsed};
 
+  /* Only an answer in a scheme this server offers is taken in. */
+  if (config && (config->schemes & request.p->scheme) == 0) return AUTH_ERR_WRONG_SCHEME;
   switch (request.p->scheme) {
     case AUTH_SCHEME_BASIC:
       rc = auth___request_fill_basic_authorize(request.p);

@@ -1,11 +1,14 @@
 /* Verification: the server's verdict on a client's answer. */
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+#include <time.h>
 
 #include "engine/memory.h"
 #include "engine/fields.h"
 #include "engine/digest.h"
 #include "engine/ct_compare.h"
+#include "engine/nonce_table.h"
 
 namespace {
 
@@ -41,6 +44,13 @@ auth_error compare_response(const char *expected, const char *response) noexcept
 
 auth_error compare_response(const char *expected, const auth_request *request) noexcept {
   return compare_response(expected, auth___request_get(request, AUTH_HDRFIELD_RESPONSE));
+}
+
+/* The qop of an answer must be one the challenge offered, and one whose
+ * response form carries nc and cnonce: anything else would be verified in
+ * the RFC 2069 form, which lets a captured answer replay with any count. */
+bool qop_offered(const auth_config *config, const char *qop) noexcept {
+  return (strcasecmp(qop, "auth") == 0 || strcasecmp(qop, "auth-int") == 0) && stringlist_casein(config->qops, qop);
 }
 
 }  // namespace
@@ -88,6 +98,8 @@ auth_error auth___verify_digest(auth_request *request, const char *password_hash
   if (!ctx || !ctx->config) return AUTH_ERR_NO_CONTEXT;
   const auth_config *config = ctx->config;
   if (ctx->scheme != request->scheme) return AUTH_ERR_WRONG_SCHEME;
+  /* Expired between intake and verdict: stale, as the lookup would say. */
+  if (zelauth_internal::context_expired(ctx, static_cast<uint32_t>(time(nullptr)))) return AUTH_ERR_NO_CONTEXT;
 
   /* Every field the tests and the response computation read, in one
    * lookup: nothing below stores a field. */
@@ -99,11 +111,13 @@ auth_error auth___verify_digest(auth_request *request, const char *password_hash
   fields[kDigestResponseFieldCount + 1] = AUTH_HDRFIELD_RESPONSE;
   const char *v[kDigestResponseFieldCount + 2];
   zelauth_internal::get_all(request, fields, kDigestResponseFieldCount + 2, v);
-  const char *algorithm = v[1], *nc = v[2], *nonce = v[4];
+  const char *qop = v[0], *algorithm = v[1], *nc = v[2], *nonce = v[4];
   const char *opaque = v[kDigestResponseFieldCount], *response = v[kDigestResponseFieldCount + 1];
 
-  if (strcmp_safe(opaque, config->opaque) != 0) return AUTH_ERR_WRONG_OPAQUE;
+  /* A null opaque in the configuration is the empty one, as challenges write it. */
+  if (strcmp(opaque, config->opaque ? config->opaque : "") != 0) return AUTH_ERR_WRONG_OPAQUE;
   if (auth___verify_algorithm(config, algorithm) != AUTH_OK) return AUTH_ERR_NO_ALGORITHM;
+  if (!qop_offered(config, qop)) return AUTH_ERR_WRONG_QOP;
   /* The count is used up here, before the nonce and response tests. */
   const auth_error count = auth___verify_cnonce_count(ctx, nc);
   if (count != AUTH_OK) return count;
