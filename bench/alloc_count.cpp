@@ -1,6 +1,7 @@
 #include "alloc_count.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -16,15 +17,23 @@ int counting_hook(void *, const char *, int) {
   return 0;  // never fail
 }
 
+/* The hook is our platform's own test entry: a device's platform has none,
+ * and the benchmarks still run there. */
+extern "C" __attribute__((weak)) void slab_set_fault_hook(slab_fault_fn, void *);
+
 /* Installed before main, so the setup of every benchmark is counted too
  * (only the timed loops are reported). */
 struct installer {
-  installer() { slab_set_fault_hook(counting_hook, nullptr); }
+  installer() {
+    if (slab_set_fault_hook) slab_set_fault_hook(counting_hook, nullptr);
+  }
 } install_hook;
 
 }  // namespace
 
 uint64_t total() { return counter; }
+
+uint64_t heap_in_use() { return mallinfo2().uordblks; }
 
 meter::~meter() {
   const double made = static_cast<double>(total() - start_);

@@ -1,7 +1,8 @@
 /* Allocation counting for the benchmarks: every slab allocation (through
  * the allocator's hook) and every asprintf/vasprintf call of the library
  * (interposed in this binary) adds one to a process-wide counter. Nothing
- * is ever made to fail. */
+ * is ever made to fail. On a platform without the allocator's hook the
+ * counter stays 0. */
 #ifndef ZELAUTH_BENCH_ALLOC_COUNT_H
 #define ZELAUTH_BENCH_ALLOC_COUNT_H
 
@@ -13,6 +14,10 @@ namespace alloc_count {
 
 /* Allocations counted since the process started. */
 uint64_t total();
+
+/* Bytes of heap in use now, as the C allocator counts them (the blocks
+ * handed out, with their headers). */
+uint64_t heap_in_use();
 
 /* Sets the counter "allocs" to the allocations per iteration made while
  * the meter lived. Construct it just before the timed loop. */

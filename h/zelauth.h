@@ -180,7 +180,8 @@ ZELAUTH_API cmm_map *auth_create_map_for_request(void);
 ZELAUTH_API auth_request *auth_create_request(cmm_map *map);
 /* Releases the request and its fields, wiping them; never its context. Null ok. */
 ZELAUTH_API void auth_free_request(auth_request *request);
-/* Value of field, or "" when absent; never null; owned by the request. */
+/* Value of field, or "" when absent; never null; owned by the request and
+ * valid until the field is set again or the request is freed. */
 ZELAUTH_API const char *auth___request_get(const auth_request *request, auth_hdrfield field);
 /* Stores a copy of value (which overrides earlier ones): 1, or 0 on failure or null value. */
 ZELAUTH_API int auth___request_set(auth_request *request, auth_hdrfield field, const char *value);

@@ -1,10 +1,10 @@
 /* Field map. Entries are kept in insertion order (for cmm_debug and
  * cmm_free) and found through 64 buckets by a hash of the key's length and
- * its first and last byte, case folded; each chain holds only the newest entry
- * of each key, which is what makes a later add win and keeps lookups short
- * however often a field is set again. An entry of cmm_add_item is one
- * allocation with its key inline; the entries of one cmm_add_copies call
- * share one allocation with their keys and values. */
+ * its first and last byte, case folded. Each key has one entry: a later add
+ * releases the entry it overrides, so a map that is set again and again
+ * keeps its size. An entry of cmm_add_item is one allocation with its key
+ * inline; the entries of one cmm_add_copies call share one allocation with
+ * their keys and values, released (wiped) when the last of them goes. */
 #include "zelcsock.h"
 
 #include <stdio.h>
@@ -13,21 +13,25 @@
 #define CMM_BUCKET_BITS 6
 #define CMM_BUCKETS (1u << CMM_BUCKET_BITS)
 
-enum {
-  NODE_COPY = 1,     /* value copied into the node, which lies in a block of cmm_add_copies */
-  NODE_BLOCK_END = 2 /* the last node of its block: the block is wiped and released with it */
-};
-
 typedef struct cmm_node {
-  struct cmm_node *newer;       /* insertion order */
-  struct cmm_node *bucket_next; /* next older entry of the bucket that lookups can reach */
+  struct cmm_node *newer; /* insertion order, both ways */
+  struct cmm_node *older;
+  struct cmm_node *bucket_next;
   void *value;
   uint32_t hash;
-  uint32_t value_len; /* of a copied value */
   uint32_t key_len;
-  uint32_t flags;
-  char key[]; /* terminated; a copied value follows */
+  uint32_t value_len; /* of a copied value */
+  uint32_t block;     /* a copied value's node: its offset in its block; 0 for cmm_add_item's */
+  char key[];         /* terminated; a copied value follows */
 } cmm_node;
+
+/* The start of a block of cmm_add_copies: its size and how many of its
+ * nodes are still in the map. */
+typedef struct cmm_block {
+  size_t size;
+  size_t live;
+} cmm_block;
+#define CMM_BLOCK_HEAD ((sizeof(cmm_block) + _Alignof(cmm_node) - 1) & ~(_Alignof(cmm_node) - 1))
 
 struct cmm_map {
   cmm_node *oldest;
@@ -121,27 +125,54 @@ static inline const cmm_node *find_node(const cmm_map *map, const char *key, siz
   return NULL;
 }
 
+/* The map cannot tell a secret from any other value: copies are wiped. */
+static void wipe(void *p, size_t n) {
+  memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+/* Releases a node that has left the map; keep_value is a value that must
+ * survive it (an add of the very value the node holds). */
+static void release_node(const cmm_map *map, cmm_node *e, const void *keep_value) {
+  if (!e->block) {
+    if (map->value_free && e->value && e->value != keep_value) map->value_free(e->value);
+    slab_cbcontext_free(e);
+    return;
+  }
+  cmm_block *b = (cmm_block *)((char *)e - e->block);
+  wipe(e->value, e->value_len);
+  if (--b->live == 0) {
+    wipe(b, b->size);
+    slab_cbcontext_free(b);
+  }
+}
+
 /* Links a filled-in node as the newest entry of its bucket and of the map.
- * An entry it overrides leaves the bucket (no lookup could reach it any
- * more) but stays in the map. */
+ * The entry it overrides leaves the map and is released. */
 static inline void link_node(cmm_map *map, cmm_node *e) {
   cmm_node **bucket = &map->buckets[bucket_of(e->hash)];
+  cmm_node *old = NULL;
   for (cmm_node **p = bucket; *p; p = &(*p)->bucket_next) {
-    cmm_node *old = *p;
-    if (node_is(old, e->hash, e->key, e->key_len)) {
+    if (node_is(*p, e->hash, e->key, e->key_len)) {
+      old = *p;
       *p = old->bucket_next;
-      old->bucket_next = NULL;
       break;
     }
   }
   e->bucket_next = *bucket;
   *bucket = e;
   e->newer = NULL;
+  e->older = map->newest;
   if (map->newest)
     map->newest->newer = e;
   else
     map->oldest = e;
   map->newest = e;
+  if (old) {
+    *(old->older ? &old->older->newer : &map->oldest) = old->newer;
+    old->newer->older = old->older; /* old is not the newest: e is */
+    release_node(map, old, e->value);
+  }
 }
 
 /* Room for a node with its terminated key and extra bytes, aligned for the
@@ -151,14 +182,14 @@ static inline size_t node_size(size_t key_len, size_t extra) {
   return (sizeof(cmm_node) + key_len + 1 + extra + _Alignof(cmm_node) - 1) & ~(_Alignof(cmm_node) - 1);
 }
 
-/* Fills in a node's key; the caller sets value, flags and links it. */
+/* Fills in a node's key; the caller sets its value and links it. */
 static inline void init_node(cmm_node *e, const char *key, size_t key_len) {
   copy_bytes(e->key, key, key_len);
   e->key[key_len] = '\0';
   e->key_len = (uint32_t)key_len;
   e->hash = key_hash(key, key_len);
   e->value_len = 0;
-  e->flags = 0;
+  e->block = 0;
 }
 
 cmm_map *cmm_create(uint32_t size_hint, int flags, int reserved, cmm_value_free_fn value_free) {
@@ -187,30 +218,38 @@ int cmm_add_item(cmm_map *map, const char *key, void *value) {
 int cmm_add_copies(cmm_map *map, const cmm_pair *pairs, size_t count) {
   if (!map || (!pairs && count)) return 0;
   if (!count) return 1;
-  size_t total = 0;
+  size_t total = CMM_BLOCK_HEAD;
   for (size_t i = 0; i < count; ++i) {
     if (!pairs[i].key || !pairs[i].value || pairs[i].value_len >= UINT32_MAX / 2) return 0;
     const size_t size = node_size(pairs[i].key_len, pairs[i].value_len + 1);
-    if (!size || size > SIZE_MAX - total) return 0;
+    if (!size || size > SIZE_MAX - total || total + size > UINT32_MAX) return 0;
     total += size;
   }
   char *block = slab___dmalloc(total, "zelcsock", __LINE__);
   if (!block) return 0;
-  cmm_node *e = NULL;
+  cmm_block *b = (cmm_block *)block;
+  b->size = total;
+  b->live = count;
+  /* Every copy is made before any entry is linked: linking releases the
+   * entries it overrides, and a value may be the text of one of them. */
+  size_t offset = CMM_BLOCK_HEAD;
   for (size_t i = 0; i < count; ++i) {
     const size_t key_len = pairs[i].key_len, value_len = pairs[i].value_len;
-    e = (cmm_node *)block;
+    cmm_node *e = (cmm_node *)(block + offset);
     init_node(e, pairs[i].key, key_len);
     char *copy = e->key + key_len + 1;
     copy_bytes(copy, pairs[i].value, value_len);
     copy[value_len] = '\0';
     e->value = copy;
     e->value_len = (uint32_t)value_len;
-    e->flags = NODE_COPY;
-    link_node(map, e);
-    block += (sizeof(cmm_node) + key_len + value_len + 2 + _Alignof(cmm_node) - 1) & ~(_Alignof(cmm_node) - 1);
+    e->block = (uint32_t)offset;
+    offset += node_size(key_len, value_len + 1);
   }
-  e->flags |= NODE_BLOCK_END;
+  for (offset = CMM_BLOCK_HEAD; offset < total;) {
+    cmm_node *e = (cmm_node *)(block + offset);
+    offset += node_size(e->key_len, e->value_len + 1);
+    link_node(map, e);
+  }
   return 1;
 }
 
@@ -236,25 +275,9 @@ int cmm_contains(const cmm_map *map, const char *key) {
 
 void cmm_free(cmm_map *map) {
   if (!map) return;
-  char *block = NULL; /* start of the block of copies being walked */
-  cmm_node *e = map->oldest;
-  while (e) {
+  for (cmm_node *e = map->oldest; e;) {
     cmm_node *newer = e->newer;
-    if (!(e->flags & NODE_COPY)) {
-      if (map->value_free && e->value) map->value_free(e->value);
-      slab_cbcontext_free(e);
-    } else {
-      if (!block) block = (char *)e;
-      if (e->flags & NODE_BLOCK_END) {
-        /* The map cannot tell a secret from any other value: wipe the
-         * whole block, which ends with this node's value. */
-        const char *end = e->key + e->key_len + 1 + e->value_len + 1;
-        memset(block, 0, (size_t)(end - block));
-        __asm__ __volatile__("" : : "r"(block) : "memory");
-        slab_cbcontext_free(block);
-        block = NULL;
-      }
-    }
+    release_node(map, e, NULL);
     e = newer;
   }
   slab_cbcontext_free(map);

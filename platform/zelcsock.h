@@ -67,7 +67,9 @@ typedef const char *(*cmm_value2str_fn)(const char *key, const void *value);
  * (pass 16, 0, 0). value_free releases values; null leaves them alone. */
 ZELCSOCK_API cmm_map *cmm_create(uint32_t size_hint, int flags, int reserved, cmm_value_free_fn value_free);
 /* 1 on success, 0 on failure. Copies key and owns value on success; on
- * failure the caller still owns value. A later add under a key wins. */
+ * failure the caller still owns value and the map is unchanged. A later
+ * add under a key wins: it releases the entry it overrides (its value
+ * through value_free, unless it is the value being added). */
 ZELCSOCK_API int cmm_add_item(cmm_map *map, const char *key, void *value);
 /* One entry for cmm_add_copies: key_len bytes of key, value_len bytes of
  * value, neither holding a NUL. */
@@ -79,9 +81,10 @@ typedef struct cmm_pair {
 } cmm_pair;
 /* Adds count entries in order, as cmm_add_item would with terminated
  * copies of the values, but all in one allocation that also holds the
- * copies; they are wiped when the map is freed and value_free is not
- * called for them. 1 on success (also for count 0), 0 on failure (a null
- * key or value included), the map then unchanged. */
+ * copies; a copy is wiped when its entry is overridden or the map freed,
+ * and value_free is not called for them. The values may be texts of the
+ * map itself. 1 on success (also for count 0), 0 on failure (a null key
+ * or value included), the map then unchanged. */
 ZELCSOCK_API int cmm_add_copies(cmm_map *map, const cmm_pair *pairs, size_t count);
 /* A key given by its bytes: length bytes at text, no NUL among them. */
 typedef struct cmm_key {

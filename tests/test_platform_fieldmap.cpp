@@ -119,13 +119,123 @@ TEST_F(FieldMap, DebugLogsEveryEntryOldestFirst) {
   lines.clear();
   debug_handle h{collect, nullptr};
   cmm_debug(&h, map, "request", as_text);
-  EXPECT_EQ(lines, (std::vector<std::string>{"request: username=Mufasa", "request: Realm=r",
-                                             "request: username=Simba"}));
+  // The override took the place of the entry it released: the newest.
+  EXPECT_EQ(lines, (std::vector<std::string>{"request: Realm=r", "request: username=Simba"}));
   lines.clear();
   cmm_debug(nullptr, map, "request", as_text);
   debug_handle silent{nullptr, nullptr};
   cmm_debug(&silent, map, "request", as_text);
   EXPECT_TRUE(lines.empty());
+}
+
+/* Overrides release what they replace, so a map set again and again keeps
+ * its size. Each row is a script of adds, run on a fresh map whose
+ * value_free counts its calls; afterwards the map holds exactly `want`
+ * (oldest first). "i k=v" is cmm_add_item, "c k=v k=v" one cmm_add_copies
+ * call, and a value "@k" stands for the map's current value of k. */
+size_t freed;
+void count_free(void *value) {
+  ++freed;
+  free(value);
+}
+
+std::vector<std::string> split(const std::string &s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i)
+    if (i == s.size() || s[i] == ' ') {
+      if (i > start) out.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  return out;
+}
+
+TEST(FieldMapOverride, ReleasesWhatItReplaces) {
+  struct row {
+    std::vector<const char *> script;
+    std::vector<std::string> want;
+    size_t freed;
+    const char *why;
+  } const rows[] = {
+      {{"i nc=1", "i nc=2", "i NC=3"}, {"NC=3"}, 2, "each override releases the value it replaces"},
+      {{"i a=1", "i b=2", "i a=3"}, {"b=2", "a=3"}, 1, "the override is the newest entry"},
+      {{"c nc=1", "c nc=2", "c nc=3"}, {"nc=3"}, 0, "copies replace copies; value_free is not theirs"},
+      {{"i nc=1", "c nc=2"}, {"nc=2"}, 1, "a copy releases the value it overrides"},
+      {{"c a=1 b=2 c=3", "i a=4", "i c=5"}, {"b=2", "a=4", "c=5"}, 0, "a block stays while one entry lives"},
+      {{"c a=1 b=2", "i a=3", "i b=4", "i a=5"}, {"b=4", "a=5"}, 1, "a block goes with its last entry"},
+      {{"c nc=1 nc=2"}, {"nc=2"}, 0, "one call may override itself"},
+      {{"c a=1 b=2", "c a=@b b=@a"}, {"a=2", "b=1"}, 0, "values may be the texts they override"},
+      {{"i a=1", "c a=@a"}, {"a=1"}, 1, "a value copied onto its own key"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.why);
+    freed = 0;
+    cmm_map *m = cmm_create(16, 0, 0, count_free);
+    ASSERT_NE(m, nullptr);
+    for (const char *line : r.script) {
+      std::vector<std::string> words = split(line + 2);
+      std::vector<std::string> keys, values;
+      for (const std::string &w : words) {
+        const size_t eq = w.find('=');
+        keys.push_back(w.substr(0, eq));
+        std::string v = w.substr(eq + 1);
+        if (v[0] == '@') v = static_cast<const char *>(cmm_find_first_value(m, v.c_str() + 1));
+        values.push_back(v);
+      }
+      if (line[0] == 'i') {
+        ASSERT_EQ(cmm_add_item(m, keys[0].c_str(), text(values[0].c_str())), 1) << line;
+      } else {
+        // Values handed over as the map's own texts where the row says so.
+        std::vector<cmm_pair> pairs;
+        for (size_t i = 0; i < words.size(); ++i) {
+          const std::string &w = words[i];
+          const char *v = w[w.find('=') + 1] == '@'
+                              ? static_cast<const char *>(cmm_find_first_value(m, w.c_str() + w.find('=') + 2))
+                              : values[i].c_str();
+          pairs.push_back({keys[i].c_str(), keys[i].size(), v, values[i].size()});
+        }
+        ASSERT_EQ(cmm_add_copies(m, pairs.data(), pairs.size()), 1) << line;
+      }
+    }
+    lines.clear();
+    debug_handle h{collect, nullptr};
+    cmm_debug(&h, m, "", as_text);
+    std::vector<std::string> got;
+    for (const std::string &l : lines) got.push_back(l.substr(2));
+    EXPECT_EQ(got, r.want);
+    EXPECT_EQ(freed, r.freed);
+    cmm_free(m);
+  }
+  EXPECT_TRUE(fault::leak_free());
+}
+
+TEST(FieldMapOverride, SameValueAddedAgainStays) {
+  freed = 0;
+  cmm_map *m = cmm_create(16, 0, 0, count_free);
+  ASSERT_NE(m, nullptr);
+  char *v = text("kept");
+  ASSERT_EQ(cmm_add_item(m, "k", v), 1);
+  ASSERT_EQ(cmm_add_item(m, "K", v), 1);
+  EXPECT_EQ(freed, 0u) << "the map still holds it";
+  EXPECT_STREQ(static_cast<const char *>(cmm_find_first_value(m, "k")), "kept");
+  cmm_free(m);
+  EXPECT_EQ(freed, 1u);
+}
+
+TEST(FieldMapOverride, FailedCopiesLeaveTheMapAsItWas) {
+  freed = 0;
+  cmm_map *m = cmm_create(16, 0, 0, count_free);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(cmm_add_item(m, "a", text("1")), 1);
+  const cmm_pair pairs[] = {{"a", 1, "2", 1}, {"b", 1, "3", 1}};
+  fault::arm(1);
+  EXPECT_EQ(cmm_add_copies(m, pairs, 2), 0);
+  fault::disarm();
+  EXPECT_EQ(freed, 0u);
+  EXPECT_STREQ(static_cast<const char *>(cmm_find_first_value(m, "a")), "1");
+  EXPECT_FALSE(cmm_contains(m, "b"));
+  cmm_free(m);
+  EXPECT_TRUE(fault::leak_free());
 }
 
 }  // namespace

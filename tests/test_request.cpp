@@ -172,7 +172,6 @@ TEST_F(Request, DebugShowsFieldsWithSecretsMasked) {
   ASSERT_EQ(auth___request_set(r_, AUTH_HDRFIELD_USERNAME, "Mufasa"), 1);
   ASSERT_EQ(auth___request_set(r_, AUTH_HDRFIELD_PASSWORD, "Circle Of Life"), 1);
   ASSERT_EQ(auth___request_set(r_, AUTH_HDRFIELD_PASSWORD_HASH, "939e7578ed9e3c518a452acee763bce9"), 1);
-  ASSERT_EQ(cmm_add_item(r_->map, "ZEL_PASSWORD", strdup("peer-sent")), 1);
   captured out;
   auth_debug_request(&out.handle, r_, "req");
   const std::string all = out.all();
@@ -184,7 +183,12 @@ TEST_F(Request, DebugShowsFieldsWithSecretsMasked) {
   EXPECT_NE(all.find("zel_password_hash=********"), std::string::npos) << all;
   EXPECT_EQ(all.find("Circle Of Life"), std::string::npos) << all;
   EXPECT_EQ(all.find("939e7578"), std::string::npos) << all;
-  EXPECT_EQ(all.find("peer-sent"), std::string::npos) << "keys match ignoring case\n" << all;
+  // A peer's key in other letter case overrides the password, still masked.
+  ASSERT_EQ(cmm_add_item(r_->map, "ZEL_PASSWORD", strdup("peer-sent")), 1);
+  captured peer;
+  auth_debug_request(&peer.handle, r_, "req");
+  EXPECT_NE(peer.all().find("ZEL_PASSWORD=********"), std::string::npos) << peer.all();
+  EXPECT_EQ(peer.all().find("peer-sent"), std::string::npos) << "keys match ignoring case\n" << peer.all();
 }
 
 TEST(RequestDebug, NullRequestAndSilentHandle) {
