@@ -1,9 +1,6 @@
 #include "alloc_count.h"
 
-#include <dlfcn.h>
 #include <malloc.h>
-#include <stdarg.h>
-#include <stdio.h>
 
 #include "zelcsock.h"
 
@@ -41,43 +38,3 @@ meter::~meter() {
 }
 
 }  // namespace alloc_count
-
-/* The executable's definitions take precedence over libc's for calls made
- * from the shared libraries too. Each counts and then hands over to libc's
- * own vasprintf, so the timing is that of the real function. */
-namespace {
-
-using vasprintf_fn = int (*)(char **, const char *, va_list);
-
-vasprintf_fn real_vasprintf() {
-  static vasprintf_fn fn = reinterpret_cast<vasprintf_fn>(dlsym(RTLD_NEXT, "vasprintf"));
-  return fn;
-}
-
-}  // namespace
-
-extern "C" int vasprintf(char **strp, const char *format, va_list args) noexcept {
-  ++alloc_count::counter;
-  return real_vasprintf()(strp, format, args);
-}
-
-extern "C" int asprintf(char **strp, const char *format, ...) noexcept {
-  va_list args;
-  va_start(args, format);
-  int n = vasprintf(strp, format, args);
-  va_end(args);
-  return n;
-}
-
-/* With _FORTIFY_SOURCE the callers reach these instead. */
-extern "C" int __vasprintf_chk(char **strp, int, const char *format, va_list args) noexcept {
-  return vasprintf(strp, format, args);
-}
-
-extern "C" int __asprintf_chk(char **strp, int, const char *format, ...) noexcept {
-  va_list args;
-  va_start(args, format);
-  int n = vasprintf(strp, format, args);
-  va_end(args);
-  return n;
-}

@@ -1,8 +1,7 @@
 /* Allocation counting for the benchmarks: every slab allocation (through
- * the allocator's hook) and every asprintf/vasprintf call of the library
- * (interposed in this binary) adds one to a process-wide counter. Nothing
- * is ever made to fail. On a platform without the allocator's hook the
- * counter stays 0. */
+ * the allocator's hook) adds one to a process-wide counter. Nothing is ever
+ * made to fail. On a platform without the allocator's hook the counter
+ * stays 0. */
 #ifndef ZELAUTH_BENCH_ALLOC_COUNT_H
 #define ZELAUTH_BENCH_ALLOC_COUNT_H
 

@@ -11,22 +11,14 @@
 #include <openssl/md5.h>
 
 #include "alloc_count.h"
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace {
 
-constexpr char kRealm[] = "testrealm@host.com";
-constexpr char kNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
-constexpr char kOpaque[] = "5ccc069c403ebaf9f0171e9517f40e41";
-constexpr char kCnonce[] = "0a4f113b";
-constexpr char kUser[] = "Mufasa";
-constexpr char kPassword[] = "Circle Of Life";
-constexpr char kUri[] = "/dir/index.html";
+using namespace rfc2617;
+
 constexpr char kMethod[] = "GET";
-constexpr char kHa1[] = "939e7578ed9e3c518a452acee763bce9";  // RFC 2617 example
-constexpr char kChallenge[] =
-    "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
-    "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
 constexpr int32_t kClient = 1;
 
 /* Answers in the table, each with its own count: few enough to stay in the
@@ -60,11 +52,6 @@ std::string answer(uint32_t nc) {
   return std::string("Digest username=\"") + kUser + "\", realm=\"" + kRealm + "\", nonce=\"" + kNonce +
          "\", uri=\"" + kUri + "\", qop=auth, nc=" + nc_text(nc) + ", cnonce=\"" + kCnonce +
          "\", response=\"" + expected_response(nc) + "\", opaque=\"" + kOpaque + "\"";
-}
-
-int32_t fixed_nonce_cb(void *, char **field) {
-  *field = slab_dstrdup(kNonce, "bench", __LINE__);
-  return *field != nullptr;
 }
 
 int32_t fixed_cnonce_cb(void *, char **field) {

@@ -18,25 +18,21 @@
 
 #include <string>
 
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace zelfuzz_server {
 
-/* RFC 2617 section 3.5: Mufasa, "Circle Of Life". */
-constexpr char kRealm[] = "testrealm@host.com";
-constexpr char kNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
-constexpr char kOpaque[] = "5ccc069c403ebaf9f0171e9517f40e41";
-constexpr char kHa1[] = "939e7578ed9e3c518a452acee763bce9";
+/* RFC 2617 section 3.5: Mufasa, "Circle Of Life". A fixed nonce keeps every
+ * run reproducible and lets seeds carry valid responses. */
+using rfc2617::fixed_nonce_cb;
+using rfc2617::kHa1;
+using rfc2617::kNonce;
+using rfc2617::kOpaque;
+using rfc2617::kRealm;
 constexpr char kWrongHa1[] = "939e7578ed9e3c518a452acee763bce8";
 constexpr char kPassword[] = "open sesame";  // Aladdin's, for Basic answers
 constexpr char kWrongPassword[] = "open sesamE";
-
-/* A fixed nonce keeps every run reproducible and lets seeds carry valid
- * responses. */
-int32_t fixed_nonce_cb(void *, char **field) {
-  *field = strdup(kNonce);
-  return *field != nullptr;
-}
 
 void sink(void *, const char *line) {
   volatile size_t n = strlen(line);

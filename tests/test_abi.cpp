@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -27,6 +28,23 @@ std::set<std::string> lines_of(const std::string &command) {
 
 const std::string lib = ZELAUTH_LIBRARY;
 
+/* The names the public headers declare for export: each declaration that
+ * starts with ZELAUTH_API or BF_API, up to its first "(", "[" or ";". */
+std::set<std::string> declared_in_headers() {
+  std::set<std::string> out;
+  for (const char *header : {"zelauth.h", "brute_force.h", "zel_chmap.h"}) {
+    std::ifstream in(std::string(ZELAUTH_SOURCE_DIR "/h/") + header);
+    EXPECT_TRUE(in) << header;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("ZELAUTH_API ", 0) != 0 && line.rfind("BF_API ", 0) != 0) continue;
+      const size_t end = line.find_first_of("([;");
+      const size_t start = line.find_last_of(" *", end - 1) + 1;
+      out.insert(line.substr(start, end - start));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(Abi, ExportsExactlyTheDocumentedSymbols) {
@@ -34,7 +52,8 @@ TEST(Abi, ExportsExactlyTheDocumentedSymbols) {
   std::ifstream in(ZELAUTH_SOURCE_DIR "/tests/data/exported-symbols.txt");
   for (std::string s; std::getline(in, s);)
     if (!s.empty()) want.insert(s);
-  ASSERT_EQ(want.size(), 101u);
+  // The list names what the headers document, no more and no less.
+  EXPECT_EQ(want, declared_in_headers());
   std::set<std::string> have =
       lines_of("nm -D --defined-only " + lib + " | awk '$2 != \"A\" {print $3}' | sed 's/@.*//'");
   EXPECT_EQ(have, want);
@@ -64,4 +83,14 @@ TEST(Abi, NoCxxRuntimeBehindTheCInterface) {
   // No static constructors.
   std::set<std::string> ctors = lines_of("nm " + lib + " | grep -E '_GLOBAL__sub_I|_GLOBAL__I_'");
   EXPECT_TRUE(ctors.empty()) << *ctors.begin();
+}
+
+TEST(Abi, FormatsIntoNoGrowingBuffers) {
+  // asprintf's growing buffers are released with free, unwiped: a secret
+  // formatted through them leaves copies behind. Texts are joined in blocks
+  // of their exact size instead.
+  std::set<std::string> formatting = lines_of("nm -D --undefined-only " + lib +
+                                              " | awk '{print $2}' | sed 's/@.*//'"
+                                              " | grep -E '^(__)?v?asprintf(_chk)?$|^open_memstream$'");
+  EXPECT_TRUE(formatting.empty()) << *formatting.begin();
 }

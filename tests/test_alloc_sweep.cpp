@@ -22,18 +22,13 @@
 
 #include "brute_force.h"
 #include "fault.h"
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace {
 
 /* RFC 2617 section 3.5. */
-constexpr char kRealm[] = "testrealm@host.com";
-constexpr char kNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
-constexpr char kOpaque[] = "5ccc069c403ebaf9f0171e9517f40e41";
-constexpr char kUser[] = "Mufasa";
-constexpr char kPassword[] = "Circle Of Life";
-constexpr char kHa1[] = "939e7578ed9e3c518a452acee763bce9";
-constexpr char kResponse1[] = "6629fae49393a05397450978507c4ef1";
+using namespace rfc2617;
 constexpr int32_t kClient = 1;
 
 constexpr char kDigestAnswer[] =
@@ -49,20 +44,12 @@ constexpr char kDigestAnswerOtherCnonce[] =
     "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
     "uri=\"/dir/index.html\", qop=auth, nc=00000001, cnonce=\"feedbeef\", response=\"0\"";
 constexpr char kBasicAnswer[] = "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==";  // Aladdin:open sesame
-constexpr char kChallenge[] =
-    "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
-    "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
 constexpr char kBasicChallenge[] = "Basic realm=\"WallyWorld\"";
 
 /* Directive values longer than the parser's stack scratch take the heap. */
 const std::string &long_header() {
   static const std::string h = "Digest username=\"" + std::string(300, 'u') + "\", realm=\"r\", nonce=\"n\"";
   return h;
-}
-
-int32_t fixed_nonce_cb(void *, char **field) {
-  *field = slab_dstrdup(kNonce, "test", __LINE__);
-  return *field != nullptr;
 }
 
 void discard_line(void *, const char *) {}
@@ -200,7 +187,7 @@ auth_request *rfc_digest_request() {
                 {AUTH_HDRFIELD_URI, "/dir/index.html"}, {AUTH_HDRFIELD_QOP, "auth"},
                 {AUTH_HDRFIELD_NC, "00000001"}, {AUTH_HDRFIELD_CNONCE, "0a4f113b"},
                 {AUTH_HDRFIELD_METHOD, "GET"}, {AUTH_HDRFIELD_ALGORITHM, "MD5"},
-                {AUTH_HDRFIELD_PASSWORD_HASH, kHa1}, {AUTH_HDRFIELD_RESPONSE, kResponse1}});
+                {AUTH_HDRFIELD_PASSWORD_HASH, kHa1}, {AUTH_HDRFIELD_RESPONSE, kResponse}});
 }
 
 /* A server whose nonce table holds the RFC nonce for kClient. */
@@ -532,7 +519,7 @@ const std::vector<Case> &cases() {
       {"calc_http_digest_response", [](World &w) { w.request = rfc_digest_request(); },
        [](World &w) { return ptr(w.text = auth___calc_http_digest_response(w.request)); }, 1, {0},
        [](World &w, bool failed) {
-         if (!failed) { EXPECT_STREQ(w.text, kResponse1); }
+         if (!failed) { EXPECT_STREQ(w.text, kResponse); }
        },
        false},
       {"calc_soap_response", [](World &w) { w.request = rfc_digest_request(); },
@@ -910,7 +897,7 @@ class TotalsPrinter : public ::testing::Environment {
 /* One run's outcome against the case's documented results. */
 void check_run(const Case &c, World &w, size_t n, bool hit, long result) {
   SCOPED_TRACE(std::string(c.name) + ", failing allocation " + std::to_string(n) +
-               (w.note.empty() ? "" : ": " + w.note));
+               (hit ? " (" + fault::failed_at() + ")" : "") + (w.note.empty() ? "" : ": " + w.note));
   bool documented_failure = false;
   for (long f : c.failures)
     if (result == f) documented_failure = true;
@@ -941,7 +928,8 @@ size_t sweep_case(const Case &c, fault::mode m) {
                                      [&](size_t n, bool hit, long result) {
                                        check_run(c, *world, n, hit, result);
                                        world.reset();  // released outside the armed window
-                                       EXPECT_TRUE(fault::leak_free()) << c.name << ", failing allocation " << n;
+                                       EXPECT_TRUE(fault::leak_free())
+                                           << c.name << ", failing allocation " << n << " (" << fault::failed_at() << ")";
                                        world = std::make_unique<World>();
                                        c.setup(*world);
                                      });

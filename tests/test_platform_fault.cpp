@@ -1,6 +1,5 @@
 // The allocation-failure facility itself: counting, single and persistent
-// failures, the sweep, the asprintf interposition and the leak check.
-#include <dlfcn.h>
+// failures, the sweep, the tags of failed allocations and the leak check.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -11,8 +10,6 @@
 #include "fault.h"
 #include "zelauth.h"
 #include "zelcsock.h"
-
-extern "C" int __lsan_do_recoverable_leak_check(void) __attribute__((weak));
 
 namespace {
 
@@ -92,43 +89,25 @@ TEST_F(Fault, SweepVisitsEveryAllocationOnce) {
   }
 }
 
-TEST_F(Fault, AsprintfIsCountedAndCanFail) {
-  fault::reset();
-  char *text = reinterpret_cast<char *>(1);
-  ASSERT_EQ(asprintf(&text, "%s-%d", "n", 42), 4);
-  EXPECT_STREQ(text, "n-42");
-  slab_cbcontext_free(text);  // asprintf blocks and slab blocks are interchangeable
-  EXPECT_EQ(fault::count(), 1u);
-
-  fault::arm(1);
-  text = reinterpret_cast<char *>(1);
-  EXPECT_EQ(asprintf(&text, "%d", 7), -1);
-  EXPECT_EQ(text, nullptr) << "the pointer is null after a failure";
-  EXPECT_EQ(fault::injected(), 1u);
-}
-
-TEST_F(Fault, AsprintfCallsFromTheLibraryAreInterposed) {
-  // Shared libraries bind asprintf through the global scope, where the
-  // test binary's definition comes first.
-  void *global = dlsym(RTLD_DEFAULT, "asprintf");
-  EXPECT_EQ(global, reinterpret_cast<void *>(&asprintf));
-  EXPECT_EQ(dlsym(RTLD_DEFAULT, "vasprintf"), reinterpret_cast<void *>(&vasprintf));
-
+/* A failure names the unit and line of the allocation it struck: the Basic
+ * challenge's one block, made in the challenge writer. */
+TEST_F(Fault, FailureNamesTheAllocationsUnitAndLine) {
   auth_config *config = auth_create_server_config(AUTH_PROTOCOL_HTTP, "realm");
-  if (!config) GTEST_SKIP() << "no server configuration";
-  // The Basic challenge is one asprintf inside libzelauth.
+  ASSERT_NE(config, nullptr);
   fault::reset();
   char *challenge = auth___create_authenticate_header_basic_ex(config);
   EXPECT_NE(challenge, nullptr);
-  EXPECT_GE(fault::count(), 1u);
+  EXPECT_EQ(fault::count(), 1u);
+  EXPECT_EQ(fault::failed_at(), "") << "nothing failed";
   free(challenge);
   size_t points = fault::sweep(
       fault::mode::single, [&] { return auth___create_authenticate_header_basic_ex(config); },
       [](size_t, bool hit, char *result) {
         EXPECT_EQ(result == nullptr, hit);
+        if (hit) { EXPECT_EQ(fault::failed_at().rfind("challenge_write.cpp:", 0), 0u) << fault::failed_at(); }
         free(result);
       });
-  EXPECT_GE(points, 1u);
+  EXPECT_EQ(points, 1u);
   auth_free_config(config);
   EXPECT_TRUE(fault::leak_free());
 }
@@ -141,7 +120,7 @@ void hide_block() {
 }
 
 TEST_F(Fault, LeakCheckSeesUnreachableBlocks) {
-  if (!__lsan_do_recoverable_leak_check) GTEST_SKIP() << "built without LeakSanitizer";
+  if (!fault::leak_check_available()) GTEST_SKIP() << "built without LeakSanitizer";
   EXPECT_TRUE(fault::leak_free());
   hide_block();
   EXPECT_FALSE(fault::leak_free()) << "(the leak report above is expected)";

@@ -11,6 +11,7 @@
 
 #include "fault.h"
 #include "rfc2617.h"
+#include "server_fixture.h"
 #include "zelauth.h"
 
 namespace {
@@ -18,11 +19,6 @@ namespace {
 using namespace rfc2617;
 
 const int32_t kClient = 7;
-
-
-/* Stands in the out pointer before a call, so a call that leaves it unset shows. */
-auth_request g_unset;
-
 
 /* A Digest answer to the issued nonce without qop, algorithm and opaque;
  * extra directives are appended, a directive named in drop is left out. */
@@ -44,43 +40,16 @@ std::string digest_answer(const char *drop = "", const std::string &extra = "") 
   return out + extra;
 }
 
-class Intake : public ::testing::Test {
+class Intake : public IssuedNonce {
  protected:
-  void SetUp() override {
-    config = server_with_issued_nonce(kClient, &ctx);
-    ASSERT_NE(config, nullptr);
-  }
-  void TearDown() override {
-    auth_free_request(request);
-    auth_free_config(config);
-  }
-  auth_error take_in(const std::string &header, int32_t client = kClient, const char *method = "GET") {
-    auth_free_request(request);
-    request = &g_unset;
-    /* In a block of its exact size, so a read past the end shows under ASan. */
-    char *exact = static_cast<char *>(malloc(header.size() + 1));
-    memcpy(exact, header.c_str(), header.size() + 1);
-    const auth_error rc = auth_parse_from_response(config, method, exact, client, &request);
-    free(exact);
-    expect_out_set();
-    return rc;
-  }
-  void expect_out_set() {
-    if (request != &g_unset) return;
-    ADD_FAILURE() << "the out request was left unset";
-    request = nullptr;
-  }
-  std::string field(auth_hdrfield f) const { return auth___request_get(request, f); }
+  Intake() : IssuedNonce(kClient) {}
+  using IssuedNonce::take_in;
   /* The table still holds exactly the one context, untouched. */
   void expect_table_intact() const {
     EXPECT_EQ(config->nonce_table->entry_count, 1u);
     EXPECT_EQ(reachable_contexts(config), 1u);
     EXPECT_EQ(auth___get_server_connection_ctx(config, kNonce, kClient), ctx);
   }
-
-  auth_config *config = nullptr;
-  auth_connection_ctx *ctx = nullptr;
-  auth_request *request = nullptr;
 };
 
 TEST_F(Intake, DigestAnswerIsBoundAndDefaultsFilled) {
@@ -172,7 +141,7 @@ TEST_F(Intake, NullArguments) {
   EXPECT_EQ(request, nullptr);
   EXPECT_EQ(auth_parse_from_response(config, "GET", digest_answer().c_str(), kClient, nullptr),
             AUTH_ERR_NULL_POINTER);
-  request = &g_unset;
+  request = unset();
   EXPECT_EQ(auth_parse_from_response(nullptr, "GET", digest_answer().c_str(), kClient, &request),
             AUTH_ERR_NO_CONTEXT)
       << "no configuration, no nonce table";
@@ -316,7 +285,7 @@ TEST_F(Intake, DigestAllocationFailures) {
   for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
     auto op = [&] {
       auth_free_request(request);
-      request = &g_unset;
+      request = unset();
       const auth_error rc = auth_parse_from_response(config, "GET", header.c_str(), kClient, &request);
       expect_out_set();
       return rc;
@@ -351,7 +320,7 @@ TEST_F(Intake, BasicAllocationFailures) {
 
   for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
     auto op = [&] {
-      request = &g_unset;
+      request = unset();
       const auth_error rc = auth_parse_from_response(config, "GET", header, kClient, &request);
       expect_out_set();
       return rc;

@@ -15,6 +15,7 @@
 
 #include "fault.h"
 #include "rfc2617.h"
+#include "server_fixture.h"
 #include "zelauth.h"
 
 namespace {
@@ -49,21 +50,12 @@ auth_request *build(auth_scheme scheme, auth_protocol protocol,
   return request;
 }
 
-class Verify : public ::testing::Test {
+class Verify : public IssuedNonce {
  protected:
-  void SetUp() override {
-    config = server_with_issued_nonce(kClient, &ctx);
-    ASSERT_NE(config, nullptr);
-  }
-  void TearDown() override {
-    auth_free_request(request);
-    auth_free_config(config);
-  }
+  Verify() : IssuedNonce(kClient) {}
   /* Takes in an answer, which must pass the intake. */
   auth_error take_in(const std::string &header) {
-    auth_free_request(request);
-    request = nullptr;
-    const auth_error rc = auth_parse_from_response(config, "GET", header.c_str(), kClient, &request);
+    const auth_error rc = IssuedNonce::take_in(header);
     EXPECT_EQ(rc, AUTH_OK) << header;
     return rc;
   }
@@ -71,11 +63,6 @@ class Verify : public ::testing::Test {
     const auth_error rc = take_in(header);
     return rc != AUTH_OK ? rc : auth_verify_request(request, ha1);
   }
-  std::string field(auth_hdrfield f) const { return auth___request_get(request, f); }
-
-  auth_config *config = nullptr;
-  auth_connection_ctx *ctx = nullptr;
-  auth_request *request = nullptr;
 };
 
 TEST_F(Verify, NonceCountsMayJumpButNeverRepeat) {

@@ -2,25 +2,23 @@
  * library holds are wiped before their memory is released, and the request
  * debug output never shows them.
  *
- * This binary defines the tagged allocator itself (slab_dcalloc,
- * slab_dstrdup, slab_dstrndup, slab_cbcontext_free): definitions in the
- * executable take precedence over the platform library's, for the
- * library's calls too. The allocator remembers the size of each block, and
- * the release looks into a block before it frees it, so no freed memory is
- * ever read. A block released while it still holds a watched secret is a
- * finding. Blocks of asprintf (released through the same function) are
- * texts: their size is their length. */
+ * This binary defines slab_cbcontext_free itself: a definition in the
+ * executable takes precedence over the platform library's, for the calls of
+ * the libraries too, the platform's own included. It looks into each block
+ * before it frees it, over the block's whole size as the C allocator tells
+ * it, so blocks made by any allocator entry, hidden ones included, are seen
+ * in full and no freed memory is ever read. A block released while it still
+ * holds a watched secret is a finding. */
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "fault.h"
 #include "engine/memory.h"
 
 namespace {
@@ -30,13 +28,8 @@ struct watch {
   std::vector<std::string> secrets;
   std::vector<std::string> findings;
   size_t released = 0;  // blocks looked into while active
+  size_t largest = 0;   // the size of the largest of them
 };
-
-/* Built on first use: the allocator may run before any test. */
-std::map<const void *, size_t> &block_sizes() {
-  static auto *sizes = new std::map<const void *, size_t>;
-  return *sizes;
-}
 
 watch &watched() {
   static auto *w = new watch;
@@ -45,12 +38,10 @@ watch &watched() {
 
 void inspect(const void *block) {
   watch &w = watched();
-  auto &sizes = block_sizes();
-  const auto known = sizes.find(block);
-  const size_t size = known != sizes.end() ? known->second : strlen(static_cast<const char *>(block)) + 1;
-  if (known != sizes.end()) sizes.erase(known);
   if (!w.active) return;
+  const size_t size = malloc_usable_size(const_cast<void *>(block));
   ++w.released;
+  if (size > w.largest) w.largest = size;
   const std::string bytes(static_cast<const char *>(block), size);
   for (const std::string &s : w.secrets)
     if (bytes.find(s) != std::string::npos) w.findings.push_back("released unwiped: \"" + s + "\"");
@@ -62,18 +53,17 @@ struct Watch {
     watched().secrets = std::move(secrets);
     watched().findings.clear();
     watched().released = 0;
+    watched().largest = 0;
     watched().active = true;
   }
   ~Watch() { watched().active = false; }
   const std::vector<std::string> &findings() const { return watched().findings; }
   size_t released() const { return watched().released; }
+  size_t largest() const { return watched().largest; }
 };
 
 /* Releases a block the caller owns, as a caller would: with free, unseen. */
-void release_unwatched(void *block) {
-  block_sizes().erase(block);
-  free(block);
-}
+void release_unwatched(void *block) { free(block); }
 
 std::string base64(const std::string &text) {
   const size_t size = cbase64_encode_size(0, text.size(), 0, 0);
@@ -95,31 +85,7 @@ constexpr char kRealm[] = "Cave";
 
 }  // namespace
 
-/* ---- the tagged allocator of this binary ---- */
-
-extern "C" void *slab_dcalloc(size_t count, size_t size, const char *, int) {
-  if (size && count > SIZE_MAX / size) return nullptr;
-  count = count ? count : 1;
-  size = size ? size : 1;
-  void *p = calloc(count, size);
-  if (p) block_sizes()[p] = count * size;
-  return p;
-}
-
-extern "C" char *slab_dstrndup(const char *text, size_t n, const char *, int) {
-  if (!text) return nullptr;
-  n = strnlen(text, n);
-  auto *copy = static_cast<char *>(malloc(n + 1));
-  if (!copy) return nullptr;
-  memcpy(copy, text, n);
-  copy[n] = '\0';
-  block_sizes()[copy] = n + 1;
-  return copy;
-}
-
-extern "C" char *slab_dstrdup(const char *text, const char *unit, int line) {
-  return text ? slab_dstrndup(text, strlen(text), unit, line) : nullptr;
-}
+/* ---- the release of this binary ---- */
 
 extern "C" void slab_cbcontext_free(void *block) {
   if (!block) return;
@@ -135,12 +101,32 @@ TEST(SecretHygiene, TheWatchSeesTheLibrarysReleases) {
   Watch w({"needle"});
   cmm_map *map = cmm_create(16, 0, 0, slab_cbcontext_free);  // allocated inside the platform library
   ASSERT_NE(map, nullptr);
-  ASSERT_EQ(block_sizes().count(map), 1u) << "the platform's allocation did not come here";
   char *value = strdup("a needle in a haystack");  // released by the map as it is
   ASSERT_EQ(cmm_add_item(map, "key", value), 1);
   cmm_free(map);
   EXPECT_GE(w.released(), 2u);
   EXPECT_EQ(w.findings().size(), 1u) << "a value released as it is is seen";
+}
+
+/* The canary of the map's copies: they share one block made through an
+ * allocator entry the platform keeps to itself. The watch sees that block
+ * whole, and the map wipes all of it. */
+TEST(SecretHygiene, TheMapsCopiesAreSeenWholeAndWiped) {
+  const std::string secret = std::string(200, 'c') + kPassword;
+  const cmm_pair pairs[] = {
+      {"a", 1, "first", 5},
+      {"zel_password", 12, secret.data(), secret.size()},
+      {"b", 1, "last", 4},
+  };
+  cmm_map *map = cmm_create(16, 0, 0, nullptr);
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(cmm_add_copies(map, pairs, 3), 1);
+  ASSERT_EQ(std::string(static_cast<const char *>(cmm_find_first_value(map, "zel_password"))), secret);
+  Watch w({secret, "first", "last"});
+  cmm_free(map);
+  EXPECT_EQ(w.released(), 2u) << "the block of copies and the map";
+  EXPECT_GE(w.largest(), secret.size() + 10) << "the block of copies was seen in part only";
+  EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
 }
 
 TEST(SecretHygiene, WipeHelpers) {
@@ -258,24 +244,30 @@ TEST(SecretHygiene, ClientCredentialsAndValues) {
 }
 
 /* The Basic credentials are joined and formatted in blocks of their exact
- * size: asprintf's growing buffers would leave copies that nobody wipes. */
+ * size: asprintf's growing buffers would leave copies that nobody wipes
+ * (the library imports no asprintf at all, which the ABI test holds). Every
+ * scratch block on the way is wiped. */
 TEST(SecretHygiene, BasicCredentialsAreNotFormattedThroughAsprintf) {
   auth_request *r = auth_create_request(auth_create_map_for_request());
   ASSERT_NE(r, nullptr);
   r->scheme = AUTH_SCHEME_BASIC;
   ASSERT_EQ(auth___request_set(r, AUTH_HDRFIELD_USERNAME, kUser), 1);
   ASSERT_EQ(auth___request_set(r, AUTH_HDRFIELD_PASSWORD, kPassword), 1);
-  fault::reset();  // counts asprintf calls; the slab allocations of this binary are not counted
-  char *credentials = auth___calc_http_basic_response(r);
+  const std::string pair = std::string(kUser) + ":" + kPassword;
+  char *credentials = nullptr;
   char *value = nullptr;
-  const auth_error rc = auth___create_http_basic_authorization_header(r, &value);
-  const size_t asprintf_calls = fault::count();
-  fault::disarm();
-  EXPECT_EQ(asprintf_calls, 0u);
+  auth_error rc;
+  {
+    Watch w({kPassword, pair, base64(pair)});
+    credentials = auth___calc_http_basic_response(r);
+    rc = auth___create_http_basic_authorization_header(r, &value);
+    EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
+  }
   ASSERT_NE(credentials, nullptr);
   ASSERT_EQ(rc, AUTH_OK);
-  EXPECT_STREQ(credentials, base64(std::string(kUser) + ":" + kPassword).c_str());
+  EXPECT_STREQ(credentials, base64(pair).c_str());
   EXPECT_EQ(std::string(value), "Basic " + std::string(credentials));
+  EXPECT_EQ(malloc_usable_size(value), strlen(value) + 1) << "the value in a block of its size";
   release_unwatched(credentials);
   release_unwatched(value);
   auth_free_request(r);

@@ -2,6 +2,7 @@
 #include "engine/memory.h"
 #include "engine/fields.h"
 #include "engine/digest.h"
+#include "engine/text_join.h"
 
 #include <stdio.h>
 
@@ -21,32 +22,6 @@ void format_nc(uint32_t count, char *text) {
   constexpr char digits[] = "0123456789abcdef";
   for (int i = 7; i >= 0; --i, count >>= 4) text[i] = digits[count & 15];
   text[8] = '\0';
-}
-
-/* A text and its length. */
-struct piece {
-  const char *text;
-  size_t length;
-};
-template <size_t N>
-constexpr piece lit(const char (&text)[N]) {
-  return {text, N - 1};
-}
-inline piece str(const char *text) { return {text, strlen(text)}; }
-
-/* The texts one after another in a new block of exactly their size, or null. */
-template <size_t N>
-char *join(const piece (&pieces)[N]) {
-  size_t total = 0;
-  for (const piece &p : pieces) total += p.length;
-  auto *text = static_cast<char *>(ZA_CALLOC(total + 1, 1));
-  if (!text) return nullptr;
-  char *out = text;
-  for (const piece &p : pieces) {
-    memcpy(out, p.text, p.length);
-    out += p.length;
-  }
-  return text;
 }
 
 }  // namespace
@@ -95,7 +70,9 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   const char *const v[8] = {f[kDigestResponseFieldCount], f[kDigestResponseFieldCount + 1], f[4], f[7], f[1], f[3],
                             f[kDigestResponseFieldCount + 2], f[0]};
   const bool has_opaque = v[6][0] != '\0';
-  const piece pieces[] = {
+  using zelauth_internal::lit;
+  using zelauth_internal::str;
+  const zelauth_internal::piece pieces[] = {
       str(auth_scheme2str(request->scheme)),
       lit(" username=\""), str(v[0]),
       lit("\",realm=\""), str(v[1]),
@@ -106,9 +83,9 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
       lit(",cnonce=\""), str(v[5]), lit("\""),
       has_opaque ? lit(",opaque=\"") : lit(""), str(v[6]), has_opaque ? lit("\"") : lit(""),
       lit(",qop="), str(v[7]),
-      lit(",nc="), piece{nc, 8},
+      lit(",nc="), zelauth_internal::piece{nc, 8},
   };
-  char *text = join(pieces);
+  char *text = ZA_JOIN(pieces);
   *out = text;
   return text ? AUTH_OK : AUTH_ERR_NOMEM;
 }

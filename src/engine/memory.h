@@ -9,10 +9,16 @@
 #include "zelauth.h"
 #include "zelcsock.h"
 
-/* Allocation tags name the source unit and the line. */
-#define ZA_CALLOC(n, size) slab_dcalloc((n), (size), "zelauth", __LINE__)
-#define ZA_STRDUP(text) slab_dstrdup((text), "zelauth", __LINE__)
-#define ZA_STRNDUP(text, n) slab_dstrndup((text), (n), "zelauth", __LINE__)
+/* Allocation tags name the source unit and the line: the file's name
+ * without its folders where the compiler offers it. */
+#ifdef __FILE_NAME__
+#define ZA_UNIT __FILE_NAME__
+#else
+#define ZA_UNIT __FILE__
+#endif
+#define ZA_CALLOC(n, size) slab_dcalloc((n), (size), ZA_UNIT, __LINE__)
+#define ZA_STRDUP(text) slab_dstrdup((text), ZA_UNIT, __LINE__)
+#define ZA_STRNDUP(text, n) slab_dstrndup((text), (n), ZA_UNIT, __LINE__)
 
 namespace zelauth_internal {
 

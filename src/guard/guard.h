@@ -8,8 +8,13 @@
 #include "brute_force.h"
 #include "zelcsock.h"
 
-/* Allocation tags name the source unit and the line. */
-#define BF_CALLOC(n, size) slab_dcalloc((n), (size), "brute_force", __LINE__)
+/* Allocation tags name the source unit and the line: the file's name
+ * without its folders where the compiler offers it. */
+#ifdef __FILE_NAME__
+#define BF_CALLOC(n, size) slab_dcalloc((n), (size), __FILE_NAME__, __LINE__)
+#else
+#define BF_CALLOC(n, size) slab_dcalloc((n), (size), __FILE__, __LINE__)
+#endif
 
 namespace zelauth_internal {
 

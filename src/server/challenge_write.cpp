@@ -1,12 +1,14 @@
 /* Challenges: the WWW-Authenticate values of a server. */
-#include <stdio.h>
-
 #include "engine/memory.h"
+#include "engine/text_join.h"
 
 namespace {
 
 const char *text_or_empty(const char *text) noexcept { return text ? text : ""; }
 
+using zelauth_internal::lit;
+using zelauth_internal::piece;
+using zelauth_internal::str;
 
 }  // namespace
 
@@ -28,12 +30,10 @@ char *auth_create_challenge_ex(auth_config *config, int32_t client_id, void *arg
 
 char *auth___create_authenticate_header_basic_ex(auth_config *config) {
   if (!config) return nullptr;
-  /* A client configuration has no realm: name the empty one. asprintf
-   * leaves its pointer undefined on failure. */
-  char *out = nullptr;
-  if (asprintf(&out, "%s realm=\"%s\"", auth_scheme2str(AUTH_SCHEME_BASIC), text_or_empty(config->realm)) < 0)
-    return nullptr;
-  return out;
+  /* A client configuration has no realm: name the empty one. */
+  const piece pieces[] = {str(auth_scheme2str(AUTH_SCHEME_BASIC)), lit(" realm=\""), str(text_or_empty(config->realm)),
+                          lit("\"")};
+  return ZA_JOIN(pieces);
 }
 
 char *auth___create_authenticate_header_digest_ex(auth_config *config, int32_t client_id, void *arg) {
@@ -52,11 +52,13 @@ char *auth___create_authenticate_header_digest_ex(auth_config *config, int32_t c
   if (!qops.p) return nullptr;
 
   const bool with_opaque = config->opaque && config->opaque[0] != '\0';
-  char *out = nullptr;
-  if (asprintf(&out, "%s realm=\"%s\",nonce=\"%s\"%s%s%s,algorithm=%s,qop=\"%s\"",
-                auth_scheme2str(ctx->scheme), text_or_empty(config->realm), ctx->nonce,
-                with_opaque ? ",opaque=\"" : "", with_opaque ? config->opaque : "",
-                with_opaque ? "\"" : "", config->algorithms->str, qops.p) < 0)
-    return nullptr;
-  return out;
+  const piece pieces[] = {
+      str(auth_scheme2str(ctx->scheme)),
+      lit(" realm=\""), str(text_or_empty(config->realm)),
+      lit("\",nonce=\""), str(ctx->nonce), lit("\""),
+      with_opaque ? lit(",opaque=\"") : lit(""), str(with_opaque ? config->opaque : ""), with_opaque ? lit("\"") : lit(""),
+      lit(",algorithm="), str(config->algorithms->str),
+      lit(",qop=\""), str(qops.p), lit("\""),
+  };
+  return ZA_JOIN(pieces);
 }

@@ -1,10 +1,12 @@
-/* Allocation-failure facility: a slab fault hook plus asprintf/vasprintf
- * interposed in the test binary, sharing one counter. */
+/* Allocation-failure facility: a fault hook on the tagged allocator. */
 #include "fault.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 #include "zelcsock.h"
 
@@ -20,19 +22,25 @@ struct state {
   size_t target;   // 1-based allocation number that fails first
   size_t seen;     // allocations since reset/arm
   size_t failures; // injected failures since reset/arm
+  const char *unit; // tag of the first injected failure
+  int line;
 };
 state g;  // zero-initialised: no constructor runs
 
-/* One allocation is about to happen: count it, and say whether it fails. */
-bool next_fails() {
+/* One allocation, tagged unit and line, is about to happen: count it, and
+ * say whether it fails. */
+bool next_fails(const char *unit, int line) {
   if (!g.counting) return false;
   size_t n = ++g.seen;
   bool fail = g.armed && (n == g.target || (g.m == mode::persistent && n > g.target));
-  if (fail) ++g.failures;
+  if (fail && g.failures++ == 0) {
+    g.unit = unit;
+    g.line = line;
+  }
   return fail;
 }
 
-int slab_hook(void *, const char *, int) { return next_fails() ? 1 : 0; }
+int slab_hook(void *, const char *unit, int line) { return next_fails(unit, line) ? 1 : 0; }
 
 void install() { slab_set_fault_hook(slab_hook, nullptr); }
 
@@ -59,61 +67,38 @@ void disarm() {
 size_t count() { return g.seen; }
 size_t injected() { return g.failures; }
 
-bool leak_free() {
-  if (!__lsan_do_recoverable_leak_check) return true;
-  return __lsan_do_recoverable_leak_check() == 0;
+std::string failed_at() {
+  if (!g.failures) return "";
+  return std::string(g.unit ? g.unit : "(no tag)") + ":" + std::to_string(g.line);
 }
 
-/* Referenced from each test's translation unit through fault.h, so this
- * object (and with it the asprintf interposition) is always linked. */
-const int linked = 1;
+bool leak_check_available() { return __lsan_do_recoverable_leak_check != nullptr; }
+
+namespace {
+
+/* leak_free calls that could check nothing, in this process. */
+size_t unchecked;
+
+/* Says at the end of the run that the leak checks were not made, so that a
+ * build without LeakSanitizer does not pass for one that checked. */
+class UncheckedLeaks : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (unchecked)
+      printf("leak check: not made (no LeakSanitizer in this build); %zu checks skipped\n", unchecked);
+  }
+};
+[[maybe_unused]] ::testing::Environment *const unchecked_note =
+    ::testing::AddGlobalTestEnvironment(new UncheckedLeaks);
+
+}  // namespace
+
+bool leak_free() {
+  if (leak_check_available()) return __lsan_do_recoverable_leak_check() == 0;
+  ++unchecked;
+  if (::testing::UnitTest::GetInstance()->current_test_info())
+    ::testing::Test::RecordProperty("leak_check", "unavailable");
+  return true;
+}
 
 }  // namespace fault
-
-/* The executable's definitions take precedence over libc's for calls made
- * from the shared libraries too, so library asprintf calls are counted and
- * can be failed. Formatting uses vsnprintf into a malloc'd block, so the
- * result is released with free like libc's. */
-extern "C" int vasprintf(char **strp, const char *format, va_list args) noexcept {
-  if (fault::next_fails()) {
-    *strp = nullptr;
-    return -1;
-  }
-  va_list copy;
-  va_copy(copy, args);
-  int n = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n < 0) {
-    *strp = nullptr;
-    return -1;
-  }
-  char *text = static_cast<char *>(malloc(static_cast<size_t>(n) + 1));
-  if (!text) {
-    *strp = nullptr;
-    return -1;
-  }
-  vsnprintf(text, static_cast<size_t>(n) + 1, format, args);
-  *strp = text;
-  return n;
-}
-
-extern "C" int asprintf(char **strp, const char *format, ...) noexcept {
-  va_list args;
-  va_start(args, format);
-  int n = vasprintf(strp, format, args);
-  va_end(args);
-  return n;
-}
-
-/* With _FORTIFY_SOURCE the callers reach these instead. */
-extern "C" int __vasprintf_chk(char **strp, int, const char *format, va_list args) noexcept {
-  return vasprintf(strp, format, args);
-}
-
-extern "C" int __asprintf_chk(char **strp, int, const char *format, ...) noexcept {
-  va_list args;
-  va_start(args, format);
-  int n = vasprintf(strp, format, args);
-  va_end(args);
-  return n;
-}

@@ -1,14 +1,15 @@
 /* Allocation-failure facility for tests.
  *
- * Counts every allocation the library makes through the tagged allocator
- * and through asprintf/vasprintf (which this support library interposes in
- * each test binary), and can make the Nth one fail, once or from then on.
- * leak_free() asks LeakSanitizer (in sanitizer builds) whether any block has
- * become unreachable. */
+ * Counts every allocation the libraries make through the tagged allocator,
+ * and can make the Nth one fail, once or from then on.
+ * leak_free() asks LeakSanitizer whether any block has become unreachable;
+ * in a build without it nothing is checked, and the run says so. */
 #ifndef ZELTEST_FAULT_H
 #define ZELTEST_FAULT_H
 
 #include <stddef.h>
+
+#include <string>
 
 namespace fault {
 
@@ -25,7 +26,15 @@ void disarm();
 size_t count();
 /* Failures injected since the last reset or arm. */
 size_t injected();
-/* true when no leak can be found (always true without LeakSanitizer). */
+/* The tag of the first failure injected since the last reset or arm, as
+ * "unit:line"; empty when none was. */
+std::string failed_at();
+/* Whether LeakSanitizer runs in this process, so that leak_free checks. */
+bool leak_check_available();
+/* false when LeakSanitizer finds a block that has become unreachable.
+ * Without LeakSanitizer it checks nothing and answers true; the test then
+ * records the property leak_check=unavailable, and the run ends with a line
+ * saying that no leak check was made. */
 bool leak_free();
 
 /* Runs op(n) with the nth allocation failing for n = 1, 2, ... until a run
@@ -45,13 +54,6 @@ size_t sweep(mode m, Op op, Check check) {
   return n - 1;
 }
 
-/* Anchor in the facility's object: the reference below makes every test
- * that includes this header link it, and with it the asprintf/vasprintf
- * interposition. */
-extern const int linked;
-
 }  // namespace fault
-
-[[gnu::used]] static const int *const zeltest_fault_anchor_ = &fault::linked;
 
 #endif

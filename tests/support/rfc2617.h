@@ -1,6 +1,7 @@
-/* The RFC 2617 section 3.5 exchange, shared by the server-side tests: a
- * server whose nonce callback issues the RFC's nonce, and the values of the
- * client's answer (Mufasa, "Circle Of Life", GET /dir/index.html). */
+/* The RFC 2617 section 3.5 exchange, shared by the tests, the benchmarks and
+ * the fuzz targets: a server whose nonce callback issues the RFC's nonce, and
+ * the values of the client's answer (Mufasa, "Circle Of Life", GET
+ * /dir/index.html, cnonce 0a4f113b, qop auth, nc 00000001). */
 #ifndef ZELTEST_RFC2617_H
 #define ZELTEST_RFC2617_H
 
@@ -15,7 +16,17 @@ namespace rfc2617 {
 inline constexpr char kRealm[] = "testrealm@host.com";
 inline constexpr char kNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
 inline constexpr char kOpaque[] = "5ccc069c403ebaf9f0171e9517f40e41";
+inline constexpr char kUser[] = "Mufasa";
+inline constexpr char kPassword[] = "Circle Of Life";
+inline constexpr char kUri[] = "/dir/index.html";
+inline constexpr char kCnonce[] = "0a4f113b";
 inline constexpr char kHa1[] = "939e7578ed9e3c518a452acee763bce9";
+/* The response for nc 00000001. */
+inline constexpr char kResponse[] = "6629fae49393a05397450978507c4ef1";
+/* The server's challenge of the example. */
+inline constexpr char kChallenge[] =
+    "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
+    "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
 
 /* A nonce callback that always issues kNonce. */
 inline int32_t fixed_nonce_cb(void *, char **field) {
