@@ -204,15 +204,18 @@ ZELAUTH_API void auth_debug_request(debug_handle *handle, const auth_request *re
 
 /* Parses "Scheme directives" into a new request (*out, caller owns):
  * AUTH_OK; AUTH_ERR_NOMEM for no memory or a value that does not parse
- * (null header or method included); AUTH_ERR_WRONG_REQUEST for an
- * unrecognised scheme word. *out is null on failure. */
+ * (null header or method included); AUTH_ERR_BAD_HEADER for more than 64
+ * directives; AUTH_ERR_WRONG_REQUEST for an unrecognised scheme word.
+ * *out is null on failure. A quoted value loses its quotes and its
+ * quoted-pairs (a backslash and the byte after it) become that byte. */
 ZELAUTH_API auth_error auth___parse_from_http_header(const char *method, const char *header, auth_request **out);
 /* Fills request from header; 0 on success, 1 on failure. */
 ZELAUTH_API int auth___parse_http_header(auth_request *request, const char *header, const char *method);
 /* New copy of the scheme word (free it), or null when there is no space;
  * *rest (if given) points after the first space. */
 ZELAUTH_API char *auth___header_extract_scheme(const char *header, const char **rest);
-/* Adds every "name=value" token of a comma list; 1 when all were added. */
+/* Adds every "name=value" token of a comma list; 1 when all were added
+ * (0 past 64 tokens). */
 ZELAUTH_API int auth___parse_fields(cmm_map *map, const char *text);
 /* Adds the token made of the first length bytes of text; 1 when added. */
 ZELAUTH_API int auth___header_add_token_to_map(cmm_map *map, const char *text, size_t length);

@@ -1,8 +1,7 @@
 /* Field map. Entries are kept in insertion order (for cmm_debug and
- * cmm_free) and found through 64 buckets by a hash of the key's length and
- * its first and last byte, case folded. Each key has one entry: a later add
- * releases the entry it overrides, so a map that is set again and again
- * keeps its size. An entry of cmm_add_item is one allocation with its key
+ * cmm_free) and found through 64 buckets by a hash of the whole key, case
+ * folded. Each key has one entry: a later add releases the entry it
+ * overrides, so a map that is set again and again keeps its size. An entry of cmm_add_item is one allocation with its key
  * inline; the entries of one cmm_add_copies call share one allocation with
  * their keys and values, released (wiped) when the last of them goes. */
 #include "zelcsock.h"
@@ -47,14 +46,36 @@ static unsigned char ascii_lower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
 }
 
-/* Length, first and last byte: enough to tell the keys of a request
- * apart, in constant time. OR 0x20 folds every ASCII letter onto its lower
- * case, so keys equal ignoring case hash alike (other bytes may collide
- * too; the comparison settles that). */
+/* Every byte of the key, eight at a time, so that no set of names
+ * chosen to share a bucket is easier to find than by chance. OR 0x20 folds
+ * every ASCII letter onto its lower case, so keys equal ignoring case hash
+ * alike (other bytes may collide too; the comparison settles that). */
 static inline uint32_t key_hash(const char *key, size_t n) {
-  if (!n) return 0;
-  const unsigned char *k = (const unsigned char *)key;
-  return (uint32_t)n << 16 ^ (uint32_t)(k[0] | 0x20u) << 8 ^ (uint32_t)(k[n - 1] | 0x20u);
+  const uint64_t fold = 0x2020202020202020u, mul = 0x9fb21c651e98df25u;
+  uint64_t h = n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, key + i, 8);
+    h = (h ^ (w | fold)) * mul;
+  }
+  if (i < n) { /* the tail, in loads that may overlap bytes already hashed */
+    uint64_t w;
+    if (n >= 8) {
+      memcpy(&w, key + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      memcpy(&a, key, 4);
+      memcpy(&b, key + n - 4, 4);
+      w = (uint64_t)a << 32 | b;
+    } else {
+      w = (unsigned char)key[0] | (uint64_t)(unsigned char)key[n / 2] << 8 | (uint64_t)(unsigned char)key[n - 1] << 16;
+    }
+    h = (h ^ (w | fold)) * mul;
+  }
+  /* Multiplication carries every input bit upward only: the high half
+   * depends on all of them. */
+  return (uint32_t)(h >> 32);
 }
 
 /* The bucket of a hash: its top bits after a multiplication that mixes. */

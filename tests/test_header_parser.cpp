@@ -142,6 +142,33 @@ const parse_case kCases[] = {
     {"Digest a=\"\"\",b=2", AUTH_OK, 4,
      {{"zel_scheme", "Digest"}, {"a", "\"\"\",b=2"}, {"zel_basic_hdr", "a=\"\"\",b=2"}, {"zel_method", "GET"}},
      "a third quote opens a stretch that runs to the end"},
+    {"Digest username=\"a\\\"b\", realm=\"x\\\\y\", uri=\"/a,b\"", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"},
+      {"username", "a\"b"},
+      {"realm", "x\\y"},
+      {"uri", "/a,b"},
+      {"zel_basic_hdr", "username=\"a\\\"b\", realm=\"x\\\\y\", uri=\"/a,b\""},
+      {"zel_method", "GET"}},
+     "quoted-pairs: a backslash takes the byte after it (curl writes a\\\"b and x\\\\y)"},
+    {"Digest a=\"x\\\", b=2\", c=\"\\q\\\\\"", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"},
+      {"a", "x\", b=2"},
+      {"c", "q\\"},
+      {"zel_basic_hdr", "a=\"x\\\", b=2\", c=\"\\q\\\\\""},
+      {"zel_method", "GET"}},
+     "an escaped quote neither closes nor lets the comma after it split"},
+    {"Digest a=x\\\"y, b=\"\\\"\"", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"},
+      {"a", "x\\\"y, b=\"\\\"\""},
+      {"zel_basic_hdr", "a=x\\\"y, b=\"\\\"\""},
+      {"zel_method", "GET"}},
+     "outside quotes a backslash is a plain byte: the quote after it opens a stretch"},
+    {"Digest a=\"x\\", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"}, {"a", "\"x\\"}, {"zel_basic_hdr", "a=\"x\\"}, {"zel_method", "GET"}},
+     "a backslash at the end of an unclosed quote stays"},
+    {"Digest a=\"x\\\"", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"}, {"a", "x\\"}, {"zel_basic_hdr", "a=\"x\\\""}, {"zel_method", "GET"}},
+     "a value enclosed in quotes whose last quote is escaped loses the pair; the lone backslash stays"},
     {"Digest a=b,", AUTH_ERR_NOMEM, 0, {}, "a trailing comma leaves an empty token"},
     {"Digest a=b,,c=d", AUTH_ERR_NOMEM, 0, {}, "adjacent commas leave an empty token"},
     {"Digest a=b, ", AUTH_ERR_NOMEM, 0, {}, "a token of white space only"},
@@ -176,6 +203,44 @@ TEST(HeaderParser, Table) {
     const entries got = all_entries(r->map);
     EXPECT_EQ(got, c.expected) << c.why << "\ngot:\n" << dump(got) << "expected:\n" << dump(c.expected);
     auth_free_request(r);
+  }
+  EXPECT_TRUE(fault::leak_free());
+}
+
+/* n directives "dN=v" after the scheme word. */
+std::string directives(size_t n) {
+  std::string header = "Digest ";
+  for (size_t i = 0; i < n; ++i) header += (i ? ", d" : "d") + std::to_string(i) + "=v";
+  return header;
+}
+
+TEST(HeaderParser, DirectivesAreCappedAtSixtyFour) {
+  /* No client or server writes more than a dozen or so directives; a value
+   * with thousands of names is an attack on the field map. */
+  struct row {
+    size_t count;
+    auth_error want;
+    const char *why;
+  } const rows[] = {
+      {64, AUTH_OK, "the most a header may carry"},
+      {65, AUTH_ERR_BAD_HEADER, "one more is a bad header"},
+      {3800, AUTH_ERR_BAD_HEADER, "22 KB of names"},
+  };
+  for (const row &c : rows) {
+    const std::string header = directives(c.count);
+    auth_request *r = reinterpret_cast<auth_request *>(1);
+    EXPECT_EQ(auth___parse_from_http_header("GET", header.c_str(), &r), c.want) << c.why;
+    if (c.want == AUTH_OK) {
+      ASSERT_NE(r, nullptr);
+      EXPECT_STREQ(static_cast<const char *>(cmm_find_first_value(r->map, "d63")), "v");
+    } else {
+      EXPECT_EQ(r, nullptr) << c.why;
+    }
+    auth_free_request(r);
+    cmm_map *map = auth_create_map_for_request();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(auth___parse_fields(map, header.c_str() + 7), c.want == AUTH_OK ? 1 : 0) << c.why;
+    cmm_free(map);
   }
   EXPECT_TRUE(fault::leak_free());
 }
@@ -223,6 +288,7 @@ TEST(HeaderParser, FailureAtEveryAllocation) {
       kRfc2617Authorization,
       "Basic realm=\"WallyWorld\"",  // an allocation failure in a Basic list is no grammar failure
       "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
+      "Digest username=\"a\\\"b\", realm=\"r\\\\\"",  // the unescaped values need room of their own
       "Digest nonce=\"a very long nonce value that does not fit in a short scratch buffer, repeated: "
       "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
       "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789\"",

@@ -29,18 +29,41 @@ bool is_token68_char(unsigned char c) {
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-/* The first comma outside double quotes, or null: str_find_unquoted_char
- * (text, ','), scanning with the C library's fast searches instead of byte
- * by byte. A quote opens or closes a quoted stretch; an unclosed one runs
- * to the end. */
-const char *find_unquoted_comma(const char *text) {
+/* The most directives one header value may carry: several times what any
+ * real peer sends, and few enough that a header value built from colliding
+ * names stays cheap to take in. */
+constexpr size_t kMaxDirectives = 64;
+
+/* A set of bytes as a table, for scans that test each byte in one load. */
+struct byte_set {
+  bool in[256];
+  constexpr byte_set(const char *members) : in() {
+    in[0] = true;  // the terminator ends every scan
+    for (; *members; ++members) in[static_cast<unsigned char>(*members)] = true;
+  }
+  constexpr bool operator[](unsigned char c) const { return in[c]; }
+};
+constexpr byte_set kTokenStop(",\"");    // outside a quoted string
+constexpr byte_set kQuotedStop("\"\\");  // inside one
+
+/* The end of the token at text: its first comma outside a quoted string,
+ * or the terminator. A quote opens or closes a quoted string, and an
+ * unclosed one runs to the end. Inside one, a backslash takes the byte
+ * after it (the quoted-pair of RFC 7230), so an escaped quote neither
+ * closes nor opens. Without backslashes the comma is the one that
+ * str_find_unquoted_char (text, ',') finds. */
+const char *token_end(const char *text) {
   for (;;) {
-    text += strcspn(text, ",\"");
-    if (*text == ',') return text;
-    if (*text == '\0') return nullptr;
-    const char *close = strchr(text + 1, '"');
-    if (!close) return nullptr;
-    text = close + 1;
+    while (!kTokenStop[static_cast<unsigned char>(*text)]) ++text;
+    if (*text != '"') return text;
+    for (++text;;) {
+      while (!kQuotedStop[static_cast<unsigned char>(*text)]) ++text;
+      if (*text == '\0') return text;
+      if (*text == '"') break;
+      if (text[1] == '\0') return text + 1;
+      text += 2;
+    }
+    ++text;
   }
 }
 
@@ -66,77 +89,146 @@ bool is_token68(const char *text) {
  * test of the directive parse. Allocates nothing. */
 bool is_directive_list(const char *text) {
   for (;;) {
-    const char *comma = find_unquoted_comma(text);
-    const char *end = comma ? comma : text + strlen(text);
+    const char *end = token_end(text);
     if (!memchr(text, '=', static_cast<size_t>(end - text))) return false;
-    if (!comma) return true;
-    text = comma + 1;
+    if (*end == '\0') return true;
+    text = end + 1;
   }
 }
 
-/* The name and value of the token made of the length bytes at text (no
- * NUL among them): slices trimmed and unquoted as str_trim and str_unquote
- * would trim and unquote copies. False when the token has no '='. */
-bool token_pair(const char *text, size_t length, cmm_pair *pair) {
-  const char *eq = static_cast<const char *>(memchr(text, '=', length));
-  if (!eq) return false;
+/* Room for the values that held quoted-pairs, unescaped: allocated at the
+ * first such value, big enough for all of them (a value never grows), and
+ * wiped when released since a header may carry anything. */
+struct unescape_room {
+  size_t size;
+  bool any;  // whether the text holds a backslash at all
+  char *block = nullptr;
+  size_t used = 0;
+  unescape_room(const char *text, size_t text_length)
+      : size(text_length), any(memchr(text, '\\', text_length) != nullptr) {}
+  ~unescape_room() {
+    if (!block) return;
+    zelauth_internal::wipe(block, used);
+    slab_cbcontext_free(block);
+  }
+  unescape_room(const unescape_room &) = delete;
+  unescape_room &operator=(const unescape_room &) = delete;
+
+  /* The n bytes at text with each backslash and the byte after it turned
+   * into that byte (a backslash at the end stays); null when no room. */
+  const char *unescape(const char *text, size_t &n) {
+    if (!block && !(block = static_cast<char *>(ZA_CALLOC(size + 1, 1)))) return nullptr;
+    char *const out = block + used;
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (text[i] == '\\' && i + 1 < n) ++i;
+      out[k++] = text[i];
+    }
+    used += k;
+    n = k;
+    return out;
+  }
+};
+
+enum class token_result { ok, malformed, no_memory };
+
+/* The value [value, end) of a token, trimmed: one that begins and ends
+ * with a quote loses the two, and its quoted-pairs are unescaped into
+ * room. */
+token_result value_of(const char *value, const char *end, cmm_pair *pair, unescape_room &room) {
+  trim(value, end);
+  size_t n = static_cast<size_t>(end - value);
+  if (n >= 2 && *value == '"' && end[-1] == '"') {
+    ++value;
+    n -= 2;
+    if (room.any && memchr(value, '\\', n) && !(value = room.unescape(value, n))) return token_result::no_memory;
+  }
+  pair->value = value;
+  pair->value_len = n;
+  return token_result::ok;
+}
+
+/* The name and value of the token [text, end) (no NUL inside): the name
+ * before the first '=', trimmed, and value_of the rest. */
+token_result token_pair(const char *text, const char *end, cmm_pair *pair, unescape_room &room) {
+  const char *eq = static_cast<const char *>(memchr(text, '=', static_cast<size_t>(end - text)));
+  if (!eq) return token_result::malformed;
   const char *name = text, *name_end = eq;
   trim(name, name_end);
-  const char *value = eq + 1, *value_end = text + length;
-  trim(value, value_end);
-  if (value_end - value >= 2 && *value == '"' && value_end[-1] == '"') {
-    ++value;
-    --value_end;
-  }
-  *pair = cmm_pair{name, static_cast<size_t>(name_end - name), value, static_cast<size_t>(value_end - value)};
-  return true;
+  pair->key = name;
+  pair->key_len = static_cast<size_t>(name_end - name);
+  return value_of(eq + 1, end, pair, room);
 }
 
-/* The bytes that end a name in quick_token: NUL, '=', ',' and '"'. */
-struct name_stops {
-  bool stop[256];
-  constexpr name_stops() : stop() {
-    for (const unsigned char c : {'\0', '=', ',', '"'}) stop[c] = true;
-  }
-  constexpr bool operator[](unsigned char c) const { return stop[c]; }
-};
-constexpr name_stops kNameStop;
+constexpr byte_set kNameStop("=,\"");  // where a name cannot go on
 
-/* The token at text in the two forms nearly every peer sends, name=value
- * and name="value" (white space allowed around name and value), taken
- * apart in one pass: the same name, value and end as the comma search and
- * token_pair give. False for any other form (a quote before the '=',
- * anything but white space after a closing quote, a quote inside an
- * unquoted value, no '='), which the general path then takes. *comma is the
- * comma that ends the token, null at the end of the text. */
-bool quick_token(const char *text, cmm_pair *pair, const char **comma) {
+/* The token at text, as token_end and token_pair take it apart, in one
+ * pass over the forms that peers send (name=value and name="value", white
+ * space around either): *end is the comma that ends it or the terminator.
+ * Where the form is another, the scan goes on from where it stands with
+ * token_end and value_of, so every text gets the one reading. */
+token_result next_token(const char *text, const char **end, cmm_pair *pair, unescape_room &room) {
+  while (is_space(static_cast<unsigned char>(*text))) ++text;
   const char *s = text;
-  while (is_space(static_cast<unsigned char>(*s))) ++s;
-  const char *const name = s;
   while (!kNameStop[static_cast<unsigned char>(*s)]) ++s;
-  if (*s != '=') return false;
+  if (*s != '=') {
+    /* A quote before any '=': the '=' may stand inside it. Otherwise the
+     * token ends here without one. */
+    *end = token_end(s);
+    return *s == '"' ? token_pair(text, *end, pair, room) : token_result::malformed;
+  }
   const char *name_end = s;
-  while (name_end > name && is_space(static_cast<unsigned char>(name_end[-1]))) --name_end;
+  while (name_end > text && is_space(static_cast<unsigned char>(name_end[-1]))) --name_end;
+  pair->key = text;
+  pair->key_len = static_cast<size_t>(name_end - text);
+
   const char *value = s + 1;
   while (is_space(static_cast<unsigned char>(*value))) ++value;
-  const char *value_end;
-  const char *end;
   if (*value == '"') {
-    value_end = strchr(value + 1, '"');
-    if (!value_end) return false;
-    end = value_end + 1;
-    while (is_space(static_cast<unsigned char>(*end))) ++end;
-    if (*end != ',' && *end != '\0') return false;
-    ++value;
-  } else {
-    end = value + strcspn(value, ",\"");
-    if (*end == '"') return false;
-    value_end = end;
-    while (value_end > value && is_space(static_cast<unsigned char>(value_end[-1]))) --value_end;
+    /* The closing quote, past any quoted-pairs; each byte is looked at a
+     * bounded number of times, however many backslashes there are. */
+    bool escaped = false;
+    const char *close = strchr(value + 1, '"');
+    for (const char *from = value + 1; room.any;) {
+      const char *backslash = static_cast<const char *>(
+          close ? memchr(from, '\\', static_cast<size_t>(close - from)) : strchr(from, '\\'));
+      if (!backslash) break;
+      escaped = true;
+      if (backslash[1] == '\0') {
+        close = nullptr;
+        break;
+      }
+      from = backslash + 2;
+      if (close && close < from) close = strchr(from, '"');  // that quote was escaped
+    }
+    if (close) {
+      const char *after = close + 1;
+      while (is_space(static_cast<unsigned char>(*after))) ++after;
+      if (*after == ',' || *after == '\0') {
+        *end = after;
+        pair->value = value + 1;
+        size_t n = static_cast<size_t>(close - value - 1);
+        if (escaped && !(pair->value = room.unescape(pair->value, n))) return token_result::no_memory;
+        pair->value_len = n;
+        return token_result::ok;
+      }
+      *end = token_end(after);
+    } else {
+      *end = value + strlen(value);  // an unclosed quote runs to the end
+    }
+    return value_of(value, *end, pair, room);
   }
-  *pair = cmm_pair{name, static_cast<size_t>(name_end - name), value, static_cast<size_t>(value_end - value)};
-  *comma = *end == ',' ? end : nullptr;
-  return true;
+  const char *stop = value;
+  while (!kTokenStop[static_cast<unsigned char>(*stop)]) ++stop;
+  if (*stop == '"') {  // a quote inside an unquoted value
+    *end = token_end(stop);
+    return value_of(value, *end, pair, room);
+  }
+  *end = stop;
+  while (stop > value && is_space(static_cast<unsigned char>(stop[-1]))) --stop;
+  pair->value = value;
+  pair->value_len = static_cast<size_t>(stop - value);
+  return token_result::ok;
 }
 
 /* Entries gathered for a map and handed to it in batches, each batch one
@@ -164,22 +256,70 @@ struct entry_batch {
   }
 };
 
+enum class gather_result { ok, malformed, too_many, no_memory };
+
 /* Gathers every token of the directive list text, as auth___parse_fields
- * adds them: false at the first token without '=' (the tokens before it are
- * gathered) or when a batch cannot be handed over. */
-bool gather_fields(entry_batch &batch, const char *text) {
-  for (;;) {
-    const char *comma;
+ * adds them, and stops at the first token without '=' or past
+ * kMaxDirectives (the tokens before are gathered), or when a batch cannot
+ * be handed over. The caller flushes the batch while room lives. */
+gather_result gather_fields(entry_batch &batch, const char *text, unescape_room &room) {
+  for (size_t count = 1;; ++count) {
+    if (count > kMaxDirectives) return gather_result::too_many;
+    const char *end;
     cmm_pair pair;
-    if (!quick_token(text, &pair, &comma)) {
-      comma = find_unquoted_comma(text);
-      const size_t length = comma ? static_cast<size_t>(comma - text) : strlen(text);
-      if (!token_pair(text, length, &pair)) return false;
+    switch (next_token(text, &end, &pair, room)) {
+      case token_result::ok: break;
+      case token_result::malformed: return gather_result::malformed;
+      case token_result::no_memory: return gather_result::no_memory;
     }
-    if (!batch.add(pair)) return false;
-    if (!comma) return true;
-    text = comma + 1;
+    if (!batch.add(pair)) return gather_result::no_memory;
+    if (*end == '\0') return gather_result::ok;
+    text = end + 1;
   }
+}
+
+/* auth___parse_http_header with the reason of a failure: AUTH_ERR_BAD_HEADER
+ * for too many directives, AUTH_ERR_NOMEM for everything else. */
+auth_error parse_header(auth_request *request, const char *header, const char *method) {
+  if (!request) return AUTH_ERR_NOMEM;
+  request->scheme = AUTH_SCHEME_UNKNOWN;  // stays so when there is no scheme word
+  const char *space = header ? strchr(header, ' ') : nullptr;
+  if (!space) return AUTH_ERR_NOMEM;
+  const char *rest = space + 1;
+
+  const size_t word_len = static_cast<size_t>(space - header);
+  request->scheme = scheme_of_word(header, word_len);
+
+  /* The scheme word and the directives take one allocation, the rest and
+   * the method another (together they would outgrow the allocator's fast
+   * sizes); the entries keep the order of the steps. Basic credentials are
+   * one token68 and no directive list; a Basic remainder that is not a
+   * directive list simply has no directives. Every other scheme keeps the
+   * strict grammar. */
+  const size_t rest_len = strlen(rest);
+  unescape_room room(rest, rest_len);
+  entry_batch batch(request->map);
+  const zelauth_internal::field_key scheme_key = zelauth_internal::key_of(AUTH_HDRFIELD_SCHEME);
+  if (!batch.add(cmm_pair{scheme_key.text, scheme_key.length, header, word_len})) return AUTH_ERR_NOMEM;
+  const bool directives =
+      request->scheme != AUTH_SCHEME_BASIC || (!is_token68(rest) && is_directive_list(rest));
+  if (directives) {
+    const gather_result gathered = gather_fields(batch, rest, room);
+    if (gathered != gather_result::ok) {
+      batch.flush();
+      return gathered == gather_result::too_many ? AUTH_ERR_BAD_HEADER : AUTH_ERR_NOMEM;
+    }
+  }
+  if (!batch.flush()) return AUTH_ERR_NOMEM;
+  if (!batch.add(cmm_pair{zelauth_internal::key_of(AUTH_HDRFIELD_BASIC_HDR).text,
+                          zelauth_internal::key_of(AUTH_HDRFIELD_BASIC_HDR).length, rest, rest_len}))
+    return AUTH_ERR_NOMEM;
+  if (!method) {
+    batch.flush();
+    return AUTH_ERR_NOMEM;
+  }
+  if (!batch.add(AUTH_HDRFIELD_METHOD, method)) return AUTH_ERR_NOMEM;
+  return batch.flush() ? AUTH_OK : AUTH_ERR_NOMEM;
 }
 
 }  // namespace
@@ -194,14 +334,17 @@ char *auth___header_extract_scheme(const char *header, const char **rest) {
 
 int auth___header_add_token_to_map(cmm_map *map, const char *text, size_t length) {
   if (!map || !text) return 0;
+  const size_t n = strnlen(text, length);
+  unescape_room room(text, n);
   cmm_pair pair;
-  return token_pair(text, strnlen(text, length), &pair) && cmm_add_copies(map, &pair, 1);
+  return token_pair(text, text + n, &pair, room) == token_result::ok && cmm_add_copies(map, &pair, 1);
 }
 
 int auth___parse_fields(cmm_map *map, const char *text) {
   if (!map || !text) return 0;
+  unescape_room room(text, strlen(text));
   entry_batch batch(map);
-  if (!gather_fields(batch, text)) {
+  if (gather_fields(batch, text, room) != gather_result::ok) {
     batch.flush();  // the tokens before the one that failed stay
     return 0;
   }
@@ -209,37 +352,7 @@ int auth___parse_fields(cmm_map *map, const char *text) {
 }
 
 int auth___parse_http_header(auth_request *request, const char *header, const char *method) {
-  if (!request) return 1;
-  request->scheme = AUTH_SCHEME_UNKNOWN;  // stays so when there is no scheme word
-  const char *space = header ? strchr(header, ' ') : nullptr;
-  if (!space) return 1;
-  const char *rest = space + 1;
-
-  const size_t word_len = static_cast<size_t>(space - header);
-  request->scheme = scheme_of_word(header, word_len);
-
-  /* The scheme word and the directives take one allocation, the rest and
-   * the method another (together they would outgrow the allocator's fast
-   * sizes); the entries keep the order of the steps. Basic credentials are
-   * one token68 and no directive list; a Basic remainder that is not a
-   * directive list simply has no directives. Every other scheme keeps the
-   * strict grammar. */
-  entry_batch batch(request->map);
-  const zelauth_internal::field_key scheme_key = zelauth_internal::key_of(AUTH_HDRFIELD_SCHEME);
-  if (!batch.add(cmm_pair{scheme_key.text, scheme_key.length, header, word_len})) return 1;
-  const bool directives =
-      request->scheme != AUTH_SCHEME_BASIC || (!is_token68(rest) && is_directive_list(rest));
-  if (directives && !gather_fields(batch, rest)) {
-    batch.flush();
-    return 1;
-  }
-  if (!batch.flush() || !batch.add(AUTH_HDRFIELD_BASIC_HDR, rest)) return 1;
-  if (!method) {
-    batch.flush();
-    return 1;
-  }
-  if (!batch.add(AUTH_HDRFIELD_METHOD, method)) return 1;
-  return batch.flush() ? 0 : 1;
+  return parse_header(request, header, method) == AUTH_OK ? 0 : 1;
 }
 
 auth_error auth___parse_from_http_header(const char *method, const char *header, auth_request **out) {
@@ -251,7 +364,8 @@ auth_error auth___parse_from_http_header(const char *method, const char *header,
   zelauth_internal::request_guard request{auth_create_request(auth_create_map_for_request())};
   if (!request.p) return AUTH_ERR_NOMEM;
   request.p->protocol = AUTH_PROTOCOL_HTTP;
-  if (auth___parse_http_header(request.p, header, method) != 0) return AUTH_ERR_NOMEM;
+  const auth_error rc = parse_header(request.p, header, method);
+  if (rc != AUTH_OK) return rc;
   if (request.p->scheme == AUTH_SCHEME_UNKNOWN) return AUTH_ERR_WRONG_REQUEST;
   *out = request.release();
   return AUTH_OK;
