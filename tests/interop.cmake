@@ -2,7 +2,7 @@
 # (curl, python3-requests, Apache httpd) and against each other. A missing
 # peer fails its test. Each test starts its own servers on loopback ports
 # and stops them. Label "interop".
-if(ZELAUTH_EXAMPLES AND EXISTS ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt)
+if(ZELAUTH_BUILD_EXAMPLES)
   set(ZELAUTH_INTEROP_DIR ${CMAKE_CURRENT_SOURCE_DIR}/interop)
   set(ZELAUTH_INTEROP_ENV
     "ZEL_SERVER=$<TARGET_FILE:digest_server>"

@@ -1,0 +1,101 @@
+# The optional parts: tests, benchmarks and examples. Each option takes
+# AUTO (the default: the part is built when what it needs is found), ON
+# (what it needs is required) or OFF. The library itself needs only CMake,
+# a generator and a compiler. For each part left out, one line says why.
+#
+# To try a build without the optional packages on a machine that has them,
+# turn their lookups off: -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON (and
+# _benchmark, _OpenSSL) and, for libmicrohttpd and libcurl, which are found
+# through pkg-config, -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON.
+
+foreach(part TESTS BENCH EXAMPLES)
+  set(ZELAUTH_${part} AUTO CACHE STRING "Build the ${part}: AUTO (when found), ON (required) or OFF")
+  set_property(CACHE ZELAUTH_${part} PROPERTY STRINGS AUTO ON OFF)
+  string(TOUPPER "${ZELAUTH_${part}}" mode)
+  if(mode MATCHES "^(ON|YES|TRUE|Y|1)$")
+    set(ZELAUTH_${part}_MODE ON)
+  elseif(mode MATCHES "^(OFF|NO|FALSE|N|0|)$")
+    set(ZELAUTH_${part}_MODE OFF)
+  elseif(mode STREQUAL "AUTO")
+    set(ZELAUTH_${part}_MODE AUTO)
+  else()
+    message(FATAL_ERROR "ZELAUTH_${part} is '${ZELAUTH_${part}}'; use AUTO, ON or OFF")
+  endif()
+endforeach()
+
+# zelauth_part(PART LABEL [MISSING...]): decides ZELAUTH_BUILD_<PART> and
+# says why a part is left out. MISSING names what was not found.
+function(zelauth_part part label)
+  if(ZELAUTH_${part}_MODE STREQUAL "OFF")
+    message(STATUS "zelauth: ${label} left out: ZELAUTH_${part} is OFF")
+    set(ZELAUTH_BUILD_${part} OFF PARENT_SCOPE)
+  elseif(ARGN)
+    list(JOIN ARGN ", " missing)
+    if(ZELAUTH_${part}_MODE STREQUAL "ON")
+      message(FATAL_ERROR "zelauth: ZELAUTH_${part} is ON but not found: ${missing}")
+    endif()
+    message(STATUS "zelauth: ${label} left out: not found: ${missing}")
+    set(ZELAUTH_BUILD_${part} OFF PARENT_SCOPE)
+  else()
+    set(ZELAUTH_BUILD_${part} ON PARENT_SCOPE)
+  endif()
+endfunction()
+
+# REQUIRED where the part was asked for, so that CMake's own message says
+# what is missing and where it looked.
+foreach(part TESTS BENCH EXAMPLES)
+  set(required_${part})
+  if(ZELAUTH_${part}_MODE STREQUAL "ON")
+    set(required_${part} REQUIRED)
+  endif()
+endforeach()
+
+set(missing)
+if(NOT ZELAUTH_TESTS_MODE STREQUAL "OFF")
+  find_package(GTest ${required_TESTS})
+  # test_md5 checks the MD5 code against OpenSSL's.
+  find_package(OpenSSL ${required_TESTS} COMPONENTS Crypto)
+  if(NOT GTest_FOUND)
+    list(APPEND missing "GoogleTest (libgtest-dev)")
+  endif()
+  if(NOT OpenSSL_FOUND)
+    list(APPEND missing "OpenSSL (libssl-dev)")
+  endif()
+endif()
+zelauth_part(TESTS "tests" ${missing})
+
+set(missing)
+if(NOT ZELAUTH_BENCH_MODE STREQUAL "OFF")
+  find_package(benchmark ${required_BENCH})
+  find_package(OpenSSL ${required_BENCH} COMPONENTS Crypto)
+  if(NOT benchmark_FOUND)
+    list(APPEND missing "Google Benchmark (libbenchmark-dev)")
+  endif()
+  if(NOT OpenSSL_FOUND)
+    list(APPEND missing "OpenSSL (libssl-dev)")
+  endif()
+endif()
+zelauth_part(BENCH "benchmarks" ${missing})
+
+set(missing)
+if(NOT ZELAUTH_EXAMPLES_MODE STREQUAL "OFF")
+  find_package(PkgConfig ${required_EXAMPLES})
+  if(PkgConfig_FOUND)
+    pkg_check_modules(MHD ${required_EXAMPLES} IMPORTED_TARGET libmicrohttpd)
+    pkg_check_modules(CURL ${required_EXAMPLES} IMPORTED_TARGET libcurl)
+    if(NOT MHD_FOUND)
+      list(APPEND missing "libmicrohttpd (libmicrohttpd-dev)")
+    endif()
+    if(NOT CURL_FOUND)
+      list(APPEND missing "libcurl (libcurl4-openssl-dev)")
+    endif()
+  else()
+    list(APPEND missing "pkg-config, for libmicrohttpd and libcurl")
+  endif()
+endif()
+zelauth_part(EXAMPLES "examples" ${missing})
+
+if(NOT ZELAUTH_FUZZ)
+  message(STATUS "zelauth: fuzz targets left out: ZELAUTH_FUZZ is OFF (the fuzz preset turns it on, with clang)")
+endif()
+unset(missing)

@@ -1,0 +1,21 @@
+# Sourced by the scripts: what they share. Not a program of its own.
+#
+# ZELAUTH_JOBS: how many jobs a build or a parallel run uses; all the
+# machine's cores (as nproc counts them, affinity included) by default.
+ZELAUTH_JOBS=${ZELAUTH_JOBS:-$(nproc 2>/dev/null || echo 2)}
+export ZELAUTH_JOBS
+
+# zelauth_suite PRESET [CTEST ARGUMENTS...]: configures, builds and tests
+# one preset with ZELAUTH_JOBS jobs. When tests fail, they run once more at
+# the end with their output, so that the end of the log shows them.
+zelauth_suite() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" || return 1
+  cmake --build --preset "$preset" -j "$ZELAUTH_JOBS" || return 1
+  ctest --preset "$preset" -j "$ZELAUTH_JOBS" "$@" && return 0
+  echo
+  echo "---- the failed tests once more, with their output"
+  ctest --preset "$preset" --rerun-failed --output-on-failure "$@" 2>&1 | grep -v 'tests failed out of'
+  return 1
+}
