@@ -90,7 +90,7 @@ auth_error auth___request_fill_digest_authenticate(auth_request *request) {
   zelauth_internal::field_key keys[kCount];
   void *found[kCount];
   for (size_t i = 0; i < kCount; ++i) keys[i] = zelauth_internal::key_of(kRead[i]);
-  cmm_find_all(request->map, keys, kCount, found);
+  zelauth_internal::find_all(request->map, keys, kCount, found);
   const bool complete = found[3] && found[4] && found[5] && found[6];
   const char *v[3];
   for (size_t i = 0; i < 3; ++i) v[i] = found[i] ? static_cast<const char *>(found[i]) : "";

@@ -1,5 +1,5 @@
 /* The request's field map as the library's own code reaches it: field key
- * texts, one grouped lookup and batched stores. */
+ * texts, one grouped lookup and batched stores, on any platform. */
 #ifndef ZELAUTH_ENGINE_FIELDS_H
 #define ZELAUTH_ENGINE_FIELDS_H
 
@@ -23,6 +23,30 @@ inline field_key key_of(const auth_hdrfield &field) noexcept {
   return i <= AUTH_HDRFIELD_METHOD ? field_keys[i] : unknown_field_key;
 }
 
+/* Our platform's batched map calls. A device's platform may lack them: the
+ * references are weak, null when the loader found no definition, and the
+ * library then takes the services that every platform has. */
+extern "C" {
+int cmm_add_copies(cmm_map *map, const cmm_pair *pairs, size_t count) __attribute__((weak));
+size_t cmm_find_all(const cmm_map *map, const cmm_key *keys, size_t count, void **values) __attribute__((weak));
+}
+
+/* cmm_find_all, through cmm_find_first_value where the platform lacks it;
+ * the key texts must be terminated (as key_of's are). */
+size_t find_all_singly(const cmm_map *map, const cmm_key *keys, size_t count, void **values) noexcept;
+inline size_t find_all(const cmm_map *map, const cmm_key *keys, size_t count, void **values) noexcept {
+  return cmm_find_all ? cmm_find_all(map, keys, count, values) : find_all_singly(map, keys, count, values);
+}
+
+/* cmm_add_copies, through copies and cmm_add_item where the platform lacks
+ * it: two allocations per entry instead of one per call, and a failure may
+ * leave the entries before it stored (every caller then discards the
+ * request or reports the failure). */
+int add_copies_singly(cmm_map *map, const cmm_pair *pairs, size_t count) noexcept;
+inline int add_copies(cmm_map *map, const cmm_pair *pairs, size_t count) noexcept {
+  return cmm_add_copies ? cmm_add_copies(map, pairs, count) : add_copies_singly(map, pairs, count);
+}
+
 /* The values of count fields at once, as auth___request_get gives them
  * ("" when absent): one pass through the map. count is at most 16. */
 void get_all(const auth_request *request, const auth_hdrfield *fields, size_t count, const char **values) noexcept;
@@ -35,7 +59,8 @@ inline int store(auth_request *request, auth_hdrfield field, const char *value) 
   return value ? store(request, field, value, strlen(value)) : 0;
 }
 /* store for count fields (at most 8) in this order, in one allocation:
- * all of them or, on failure (0), none. */
+ * all of them or, on failure (0), none (on a platform without batched
+ * stores, some of them; see add_copies). */
 int store_all(auth_request *request, const auth_hdrfield *fields, const char *const *values, size_t count) noexcept;
 
 }  // namespace zelauth_internal

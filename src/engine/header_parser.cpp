@@ -252,7 +252,7 @@ struct entry_batch {
   bool flush() {
     const size_t count = n;
     n = 0;
-    return cmm_add_copies(map, pairs, count) != 0;
+    return zelauth_internal::add_copies(map, pairs, count) != 0;
   }
 };
 
@@ -337,7 +337,7 @@ int auth___header_add_token_to_map(cmm_map *map, const char *text, size_t length
   const size_t n = strnlen(text, length);
   unescape_room room(text, n);
   cmm_pair pair;
-  return token_pair(text, text + n, &pair, room) == token_result::ok && cmm_add_copies(map, &pair, 1);
+  return token_pair(text, text + n, &pair, room) == token_result::ok && zelauth_internal::add_copies(map, &pair, 1);
 }
 
 int auth___parse_fields(cmm_map *map, const char *text) {

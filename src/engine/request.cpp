@@ -64,7 +64,7 @@ const char *auth___request_get(const auth_request *request, auth_hdrfield field)
   if (!request) return "";
   const zelauth_internal::field_key key = zelauth_internal::key_of(field);
   void *value = nullptr;
-  cmm_find_all(request->map, &key, 1, &value);
+  zelauth_internal::find_all(request->map, &key, 1, &value);
   return value ? static_cast<const char *>(value) : "";
 }
 
@@ -81,11 +81,66 @@ int auth___request_set(auth_request *request, auth_hdrfield field, const char *v
 
 namespace zelauth_internal {
 
+size_t find_all_singly(const cmm_map *map, const cmm_key *keys, size_t count, void **values) noexcept {
+  size_t present = 0;
+  for (size_t i = 0; i < count; ++i) {
+    void *value = nullptr;
+    bool found = false;
+    if (map && keys[i].text) {
+      value = cmm_find_first_value(map, keys[i].text);
+      /* A present key may hold a null value: only then ask again. */
+      found = value || cmm_contains(map, keys[i].text);
+    }
+    if (values) values[i] = value;
+    present += found;
+  }
+  return present;
+}
+
+int add_copies_singly(cmm_map *map, const cmm_pair *pairs, size_t count) noexcept {
+  if (!map || (!pairs && count)) return 0;
+  /* Every value is copied before any entry is added, as the batched call
+   * does, since a value may be the text of an entry that an add releases;
+   * in groups, each on the stack. */
+  constexpr size_t kGroup = 24;
+  for (size_t done = 0; done < count;) {
+    const size_t n = count - done < kGroup ? count - done : kGroup;
+    const cmm_pair *group = pairs + done;
+    char *copies[kGroup];
+    size_t made = 0;
+    for (; made < n; ++made) {
+      if (!group[made].key || !group[made].value) break;
+      copies[made] = ZA_STRNDUP(group[made].value, group[made].value_len);
+      if (!copies[made]) break;
+    }
+    size_t added = 0;
+    if (made == n) {
+      for (; added < n; ++added) {
+        /* The key as a terminated text; cmm_add_item copies it. */
+        char small[64];
+        char *key = group[added].key_len < sizeof small ? small : ZA_STRNDUP(group[added].key, group[added].key_len);
+        if (!key) break;
+        if (key == small) {
+          memcpy(small, group[added].key, group[added].key_len);
+          small[group[added].key_len] = '\0';
+        }
+        const int ok = cmm_add_item(map, key, copies[added]);
+        if (key != small) slab_cbcontext_free(key);
+        if (!ok) break;
+      }
+    }
+    for (size_t i = added; i < made; ++i) free_secret(copies[i]);
+    if (added < n) return 0;
+    done += n;
+  }
+  return 1;
+}
+
 int store(auth_request *request, auth_hdrfield field, const char *value, size_t n) noexcept {
   if (!request || !value) return 0;
   const field_key key = key_of(field);
   const cmm_pair pair{key.text, key.length, value, n};
-  return cmm_add_copies(request->map, &pair, 1);
+  return add_copies(request->map, &pair, 1);
 }
 
 int store_all(auth_request *request, const auth_hdrfield *fields, const char *const *values, size_t count) noexcept {
@@ -96,7 +151,7 @@ int store_all(auth_request *request, const auth_hdrfield *fields, const char *co
     const field_key key = key_of(fields[i]);
     pairs[i] = cmm_pair{key.text, key.length, values[i], strlen(values[i])};
   }
-  return cmm_add_copies(request->map, pairs, count);
+  return add_copies(request->map, pairs, count);
 }
 
 void get_all(const auth_request *request, const auth_hdrfield *fields, size_t count, const char **values) noexcept {
@@ -105,7 +160,7 @@ void get_all(const auth_request *request, const auth_hdrfield *fields, size_t co
   if (count == 0) return;
   if (count > 16) count = 16;
   for (size_t i = 0; i < count; ++i) keys[i] = key_of(fields[i]);
-  cmm_find_all(request ? request->map : nullptr, keys, count, found);
+  find_all(request ? request->map : nullptr, keys, count, found);
   for (size_t i = 0; i < count; ++i) values[i] = found[i] ? static_cast<const char *>(found[i]) : "";
 }
 
@@ -145,7 +200,7 @@ int auth___request_has_all_fields(const auth_request *request, const auth_hdrfie
   for (size_t done = 0; done < count;) {
     const size_t n = count - done < kGroup ? count - done : kGroup;
     for (size_t i = 0; i < n; ++i) keys[i] = zelauth_internal::key_of(list[done + i]);
-    if (cmm_find_all(request->map, keys, n, nullptr) != n) return 0;
+    if (zelauth_internal::find_all(request->map, keys, n, nullptr) != n) return 0;
     done += n;
   }
   return 1;

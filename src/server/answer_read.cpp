@@ -114,7 +114,7 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
   zelauth_internal::field_key keys[kCount];
   void *found[kCount];
   for (size_t i = 0; i < kCount; ++i) keys[i] = zelauth_internal::key_of(kRead[i]);
-  cmm_find_all(request->map, keys, kCount, found);
+  zelauth_internal::find_all(request->map, keys, kCount, found);
   const char *v[kCount];
   bool complete = true;
   for (size_t i = 0; i < kCount; ++i) {

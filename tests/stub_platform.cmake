@@ -1,0 +1,22 @@
+# A platform as a device has it: our own platform code in libraries that
+# export exactly the services the library may import (one version script
+# each), in a directory of their own. The test loads the library against
+# them and runs exchanges through it.
+set(ZELAUTH_STUB_DIR ${CMAKE_CURRENT_BINARY_DIR}/stub_platform)
+foreach(lib zelcsock zelhmac)
+  get_target_property(sources ${lib} SOURCES)
+  list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/)
+  set(map ${CMAKE_CURRENT_SOURCE_DIR}/stub_platform/${lib}.map)
+  add_library(stub_${lib} SHARED ${sources})
+  set_target_properties(stub_${lib} PROPERTIES OUTPUT_NAME ${lib} VERSION 2.0.0 SOVERSION 2
+    LIBRARY_OUTPUT_DIRECTORY ${ZELAUTH_STUB_DIR} C_VISIBILITY_PRESET hidden LINK_DEPENDS ${map})
+  target_include_directories(stub_${lib} PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+  target_link_options(stub_${lib} PRIVATE -Wl,--version-script=${map})
+endforeach()
+
+add_executable(stub_platform_exchange stub_platform/exchange.cpp)
+target_link_libraries(stub_platform_exchange PRIVATE zelauth GTest::gtest_main ${CMAKE_DL_LIBS})
+add_dependencies(stub_platform_exchange stub_zelcsock stub_zelhmac)
+target_compile_definitions(stub_platform_exchange PRIVATE ZELAUTH_STUB_DIR="${ZELAUTH_STUB_DIR}")
+add_test(NAME StubPlatform.Exchanges COMMAND stub_platform_exchange)
+set_tests_properties(StubPlatform.Exchanges PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${ZELAUTH_STUB_DIR}")
