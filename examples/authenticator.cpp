@@ -5,7 +5,6 @@
 
 #include <random>
 
-#include "request_target.h"
 
 namespace examples {
 
@@ -19,6 +18,34 @@ std::string random_hex32() {
   std::string out;
   for (int i = 0; i < 32; ++i) out.push_back(digits[device() & 15]);
   return out;
+}
+
+// A refusal in the words of a log reader.
+const char *reason_of(auth_error code) {
+  switch (code) {
+    case AUTH_ERR_WRONG_RESPONSE:
+    case AUTH_ERR_PASSWORD_MISMATCH: return "wrong password";
+    case AUTH_ERR_NO_CONTEXT: return "unknown or expired nonce";
+    case AUTH_ERR_NC_REPLAY: return "nonce count used already (a replay, or answers that overtook each other)";
+    case AUTH_ERR_NC_LENGTH: return "nonce count is not 8 hex digits";
+    case AUTH_ERR_WRONG_REQUEST: return "unknown scheme in the Authorization header";
+    case AUTH_ERR_BAD_HEADER: return "Authorization header lacks a required directive";
+    case AUTH_ERR_NO_ALGORITHM:
+    case AUTH_ERR_WRONG_ALGORITHM: return "algorithm not offered";
+    case AUTH_ERR_WRONG_QOP: return "qop not offered";
+    case AUTH_ERR_WRONG_OPAQUE: return "opaque differs from the challenge's";
+    case AUTH_ERR_WRONG_SCHEME: return "scheme not offered";
+    case AUTH_ERR_NOMEM: return "out of memory";
+    default: return auth_error2str(code);
+  }
+}
+
+// The intake's result 1 means no memory or a value that does not parse.
+// When memory can be had, it was the value.
+bool memory_left() {
+  void *probe = malloc(1 << 16);
+  free(probe);
+  return probe != nullptr;
 }
 
 }  // namespace
@@ -61,8 +88,10 @@ std::vector<std::string> Authenticator::challenges(int32_t client_id, bool stale
   std::vector<std::string> out;
   if (offer_digest_) {
     za::text value = za::create_challenge(config_, client_id);
-    if (!value) {  // the table may hold expired nonces: drop them, try once more
-      za::remove_old_clients(config_, static_cast<uint32_t>(time(nullptr)));
+    time_t now = time(nullptr);
+    if (!value && now != last_sweep_) {  // expired nonces may hold the table: once a second,
+      last_sweep_ = now;                 // drop them and try again
+      za::remove_old_clients(config_, static_cast<uint32_t>(now));
       value = za::create_challenge(config_, client_id);
     }
     if (!value) return out;
@@ -82,12 +111,14 @@ std::vector<std::string> Authenticator::challenges(int32_t client_id, bool stale
 
 // guide: server-login
 Login Authenticator::login(const char *method, const char *authorization, int32_t client_id,
-                           const char *path, const std::string &body) {
+                           const std::string &target, const std::string &body) {
   Login result;
   auto [code, request] = za::parse_from_response(config_, method, authorization, client_id);
   if (code != AUTH_OK) {
     result.verdict = code == AUTH_ERR_NO_CONTEXT ? Verdict::kStale : Verdict::kRefused;
-    result.reason = za::error2str(code);
+    result.reason = reason_of(code);
+    if (code == AUTH_ERR_NOMEM && memory_left()) result.reason = "malformed Authorization header";
+    else if (code == AUTH_ERR_NOMEM) result.verdict = Verdict::kNoMemory;
     return result;
   }
   result.scheme = auth_scheme2str(request->scheme);
@@ -117,7 +148,9 @@ Login Authenticator::login(const char *method, const char *authorization, int32_
       known = true;
     }
   }
-  if (digest && !uri_names_path(za::field(request, AUTH_HDRFIELD_URI), path)) {
+  // The answer covers the uri directive, which must be the whole request
+  // target: an answer made for /a?x=1 is not good for /a?x=2.
+  if (digest && za::field(request, AUTH_HDRFIELD_URI) != target) {
     result.verdict = Verdict::kBadUri;
     result.reason = "uri directive names another resource";
     return result;
@@ -127,7 +160,7 @@ Login Authenticator::login(const char *method, const char *authorization, int32_
     return result;
   }
   code = za::verify_request(request, secret->c_str());
-  result.reason = za::error2str(code);
+  result.reason = reason_of(code);
   switch (code) {
     case AUTH_OK:
       result.verdict = known ? Verdict::kOk : Verdict::kFailed;
@@ -139,6 +172,9 @@ Login Authenticator::login(const char *method, const char *authorization, int32_
       break;
     case AUTH_ERR_NOMEM:
       result.verdict = Verdict::kNoMemory;
+      break;
+    case AUTH_ERR_NC_REPLAY:  // a count used already: a replay, or answers that overtook
+      result.verdict = Verdict::kStale;  // each other; no password was tested
       break;
     default:  // replayed or out-of-range count, wrong opaque, algorithm, ...
       result.verdict = Verdict::kRefused;

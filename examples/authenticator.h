@@ -18,10 +18,11 @@ namespace examples {
 // What a login attempt came to, and what the server answers.
 enum class Verdict {
   kOk,          // authenticated: 200
-  kStale,       // unknown or expired nonce: new challenge with stale=true, not counted
+  kStale,       // unknown or expired nonce, or a nonce count used already (answers
+                // that overtook each other): new challenge with stale=true, not counted
   kRefused,     // a malformed or replayed answer: new challenge, not counted
   kFailed,      // wrong password, unknown user or wrong realm: counted, new challenge
-  kBadUri,      // Digest uri differs from the request's: 400
+  kBadUri,      // Digest uri differs from the request target: 400
   kNoMemory     // 500
 };
 
@@ -37,10 +38,11 @@ class Authenticator {
   // The WWW-Authenticate values for a refusal: Digest first, then Basic.
   // Empty when no nonce could be issued (the table is full).
   std::vector<std::string> challenges(int32_t client_id, bool stale);
-  // Takes in and verifies one Authorization value. body is the request's
-  // entity body, hashed for qop auth-int.
-  Login login(const char *method, const char *authorization, int32_t client_id, const char *path,
-              const std::string &body);
+  // Takes in and verifies one Authorization value. target is the request
+  // target as sent (path and query); body is the request's entity body,
+  // hashed for qop auth-int.
+  Login login(const char *method, const char *authorization, int32_t client_id,
+              const std::string &target, const std::string &body);
   // Drops expired nonces; returns how many are left.
   uint32_t expire(time_t now);
   const char *realm() const { return config_->realm; }
@@ -50,6 +52,7 @@ class Authenticator {
   const Users *users_ = nullptr;
   bool offer_digest_ = true, offer_basic_ = false;
   std::string dummy_ha1_, dummy_password_;
+  time_t last_sweep_ = 0;  // at most one sweep a second when challenges fail
 };
 
 }  // namespace examples

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_line.h"
 #include "read_password.h"
 #include "secret.h"
 #include "zelauth.hpp"
@@ -74,18 +75,15 @@ int parse_options(int argc, char **argv, Options &opt) {
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
   int c;
-  while ((c = getopt_long(argc, argv, "u:p:n:X:d:vh", longopts, nullptr)) != -1) {
+  opterr = 0;  // our messages name the program by its short name
+  while ((c = getopt_long(argc, argv, ":u:p:n:X:d:vh", longopts, nullptr)) != -1) {
     switch (c) {
       case 'u': opt.user = optarg; break;
       case 'p': opt.password = optarg; opt.have_password = true; break;
       case 'n': {
-        char *end = nullptr;
-        errno = 0;
-        opt.repeat = strtoul(optarg, &end, 10);
-        if (errno || *end || !*optarg || *optarg == '-' || opt.repeat == 0 || opt.repeat > 1000000) {
-          fprintf(stderr, "%s: --repeat needs a number from 1 to 1000000\n", kProgram);
-          return 1;
-        }
+        uint32_t repeat = 0;
+        if (!examples::option_number(kProgram, longopts, c, optarg, 1, 1000000, repeat)) return 1;
+        opt.repeat = repeat;
         break;
       }
       case 'X': opt.method = optarg; break;
@@ -94,7 +92,7 @@ int parse_options(int argc, char **argv, Options &opt) {
       case OPT_SHOW_BODY: opt.show_body = true; break;
       case 'v': opt.verbose = true; break;
       case 'h': usage(stdout); return 2;
-      default: usage(stderr); return 1;
+      default: examples::report_option_error(kProgram, c, argv); return 1;
     }
   }
   if (optind + 1 != argc) {
@@ -336,7 +334,7 @@ int run(const Options &opt, Authorizer &auth, Http &http, const std::string &tar
       Response response;
       CURLcode code = http.send(authorization, response);
       if (code != CURLE_OK) {
-        fprintf(stderr, "%s: %s\n", kProgram, curl_easy_strerror(code));
+        fprintf(stderr, "%s: %s: %s\n", kProgram, opt.url.c_str(), curl_easy_strerror(code));
         return 3;
       }
       if (opt.verbose)

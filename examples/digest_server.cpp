@@ -21,12 +21,14 @@
 #include <microhttpd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "authenticator.h"
 #include "guard_policy.h"
+#include "log_text.h"
 #include "peer.h"
 #include "server_options.h"
 #include "users_file.h"
@@ -55,9 +57,11 @@ struct Server {
   uint32_t next_housekeeping = 0;
 };
 
-// State of one request while its body arrives.
+// State of one request from its request line to its answer.
 struct Exchange {
+  std::string target;  // the request target as sent, query included
   std::string body;
+  bool headers_seen = false;
   bool too_large = false;
 };
 
@@ -79,7 +83,8 @@ MHD_Result reply(struct MHD_Connection *connection, unsigned status, const std::
 void log_line(const Server &server, const Peer &peer, const char *method, const char *url,
               unsigned status, const std::string &what) {
   if (server.opt.quiet) return;
-  printf("%s port %u: %s %s %u %s\n", peer.text, peer.port, method, url, status, what.c_str());
+  printf("%s port %u: %s %s %u %s\n", peer.text, peer.port, log_text(method).c_str(),
+         log_text(url).c_str(), status, log_text(what).c_str());
   fflush(stdout);
 }
 
@@ -104,7 +109,8 @@ std::string status_page(Server &server) {
   snprintf(head, sizeof head,
            "digest_server: realm \"%s\", %u nonce(s) outstanding\n"
            "brute-force guard: %u attempts, then %u after each lock-out; lock-out %u s "
-           "doubling up to %u s; %u clients; entries kept %u s\n\n",
+           "doubling up to %u s; %u clients; entries kept %u s\n"
+           "Timeout: the client's current or next lock-out, in seconds\n\n",
            server.auth.realm(), server.auth.expire(time(nullptr)), cfg.num_first_attempts,
            cfg.num_consecutive_attempts, cfg.first_timeout, cfg.max_timeout, cfg.max_clients,
            cfg.lifetime);
@@ -153,20 +159,20 @@ MHD_Result handle(Server &server, struct MHD_Connection *connection, const char 
     return reply(connection, 429, "429 Too Many Requests: too many failed logins\n",
                  {{"Retry-After", std::to_string(wait)}});
   }
-  Login login = server.auth.login(method, authorization, peer.client_id, url, exchange.body);
+  Login login = server.auth.login(method, authorization, peer.client_id, exchange.target, exchange.body);
   std::string who = login.scheme + " user=" + login.user;
   if (!login.algorithm.empty() && login.algorithm != "MD5") who += " algorithm=" + login.algorithm;
   if (!login.nc.empty()) who += " qop=" + login.qop + " nc=" + login.nc;
   switch (login.verdict) {
     case Verdict::kOk:
-      server.guard.succeeded(peer.address);
+      server.guard.record(peer.address, true, now);
       log_line(server, peer, method, url, 200, who);
       return reply(connection, 200, "Hello, " + login.user + ": " + method + " " + url + "\n");
     case Verdict::kFailed:
-      server.guard.failed(peer.address, now);
+      server.guard.record(peer.address, false, now);
       return refuse(server, connection, peer, method, url, false, who + " failed: " + login.reason);
     case Verdict::kStale:
-      return refuse(server, connection, peer, method, url, true, "stale nonce: " + login.reason);
+      return refuse(server, connection, peer, method, url, true, "stale: " + login.reason);
     case Verdict::kRefused:
       return refuse(server, connection, peer, method, url, false, "refused: " + login.reason);
     case Verdict::kBadUri:
@@ -184,8 +190,9 @@ MHD_Result on_request(void *cls, struct MHD_Connection *connection, const char *
                       const char *method, const char * /*version*/, const char *upload_data,
                       size_t *upload_data_size, void **con_cls) {
   auto *exchange = static_cast<Exchange *>(*con_cls);
-  if (!exchange) {  // headers are in; the body (if any) follows
-    *con_cls = exchange = new Exchange;
+  if (!exchange) return MHD_NO;  // no memory for it in on_request_line
+  if (!exchange->headers_seen) {  // headers are in; the body (if any) follows
+    exchange->headers_seen = true;
     return MHD_YES;
   }
   if (*upload_data_size) {
@@ -195,6 +202,14 @@ MHD_Result on_request(void *cls, struct MHD_Connection *connection, const char *
     return MHD_YES;
   }
   return handle(*static_cast<Server *>(cls), connection, url, method, *exchange);
+}
+
+// libmicrohttpd hands the request target over before it splits off the
+// query and decodes the path: the uri directive is compared with this.
+void *on_request_line(void * /*cls*/, const char *target, struct MHD_Connection * /*connection*/) {
+  auto *exchange = new (std::nothrow) Exchange;
+  if (exchange) exchange->target = target;
+  return exchange;
 }
 
 void on_completed(void * /*cls*/, struct MHD_Connection * /*connection*/, void **con_cls,
@@ -271,8 +286,10 @@ int main(int argc, char **argv) {
   struct MHD_Daemon *daemon = MHD_start_daemon(
       flags, static_cast<uint16_t>(opt.port), nullptr, nullptr, on_request, &server,
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<struct sockaddr *>(&address),
+      MHD_OPTION_URI_LOG_CALLBACK, on_request_line, nullptr,
       MHD_OPTION_NOTIFY_COMPLETED, on_completed, nullptr,
-      MHD_OPTION_CONNECTION_TIMEOUT, 30u,
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(opt.connection_timeout),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(opt.max_per_address),
       MHD_OPTION_END);
   if (!daemon) {
     fprintf(stderr, "%s: cannot listen on %s port %u\n", kProgram, opt.bind.c_str(), opt.port);

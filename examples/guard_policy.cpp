@@ -39,8 +39,11 @@ uint32_t Guard::check(const csock_inaddr &address, uint32_t now) {
       return cfg_.first_timeout;
   }
 }
-void Guard::failed(const csock_inaddr &address, uint32_t now) { za::reduce_client_quota(ctx_, address, now); }
-void Guard::succeeded(const csock_inaddr &address) { za::remove_client_quota(ctx_, address); }
+void Guard::record(const csock_inaddr &address, bool success, uint32_t now) {
+  if (!success) za::reduce_client_quota(ctx_, address, now);
+  // A success restores nothing: the guesses of this address at other
+  // accounts stay counted.
+}
 void Guard::expire(uint32_t now) { za::remove_old_client_quotas(ctx_, now); }
 // guide: end
 

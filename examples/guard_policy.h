@@ -1,6 +1,12 @@
 // The example server's brute-force policy: every bf_* call of the server is
 // in this class. Its clock is the caller's seconds (CLOCK_MONOTONIC in the
 // server).
+//
+// The guard is keyed by the client's address, and a successful login gives
+// back no guesses: an address's failures are forgotten only when its entry
+// has been quiet for the guard's lifetime. Were a success to reset the
+// address, an attacker who owns one account could log in to it between
+// guesses at another account and never be locked out.
 #ifndef ZELAUTH_EXAMPLES_GUARD_POLICY_H
 #define ZELAUTH_EXAMPLES_GUARD_POLICY_H
 
@@ -19,8 +25,8 @@ class Guard {
   // 0 when the client may try now; otherwise the seconds it should wait.
   // A full table or no memory refuses as well: the guard fails closed.
   uint32_t check(const csock_inaddr &address, uint32_t now);
-  void failed(const csock_inaddr &address, uint32_t now);
-  void succeeded(const csock_inaddr &address);
+  // Records the verdict of a login that check allowed.
+  void record(const csock_inaddr &address, bool success, uint32_t now);
   void expire(uint32_t now);
 
   std::string dump() const;  // the table, as bf_ctx_dump_clients prints it

@@ -3,18 +3,30 @@
 #include <netinet/in.h>
 #include <string.h>
 
+#include "siphash.h"
+
 namespace examples {
 
 namespace {
 
-// FNV-1a (32 bits) over the family and the address bytes, so a nonce is
-// only good from the address it was issued to.
+// The id is SipHash-2-4 of the family and the address bytes under a key
+// drawn once per process, cut to the library's 32 bits. Without the key
+// nobody can search offline for an address that shares another's id (and
+// so its nonces); the 32 bits only make a blind guess 1 in 2^32.
 int32_t client_id_of(const csock_inaddr &address, size_t length) {
-  uint32_t hash = 2166136261u;
-  auto mix = [&hash](uint8_t byte) { hash = (hash ^ byte) * 16777619u; };
-  for (int shift = 0; shift < 32; shift += 8) mix(static_cast<uint8_t>(address.family >> shift));
-  for (size_t i = 0; i < length; ++i) mix(address.addr[i]);
-  return static_cast<int32_t>(hash);
+  static const struct Key {
+    uint8_t bytes[16];
+    Key() {
+      for (int i = 0; i < 16; i += 4) {
+        uint32_t r = utillib_random();
+        memcpy(bytes + i, &r, 4);
+      }
+    }
+  } key;
+  uint8_t input[17];
+  input[0] = static_cast<uint8_t>(address.family);
+  memcpy(input + 1, address.addr, length);
+  return static_cast<int32_t>(siphash24(key.bytes, input, length + 1));
 }
 
 }  // namespace

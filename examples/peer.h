@@ -12,7 +12,7 @@ namespace examples {
 
 struct Peer {
   csock_inaddr address{};  // IPv4-mapped IPv6 peers count as IPv4
-  int32_t client_id = 0;
+  int32_t client_id = 0;   // a keyed hash of the address: nonces are bound to it
   char text[CSOCK_INADDR_STRLEN] = "?";
   unsigned port = 0;
   bool loopback = false;

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <cerrno>
+#include "command_line.h"
 
 namespace examples {
 
@@ -40,6 +40,9 @@ void usage(FILE *out) {
           "                          table, unauthenticated, answered to loopback peers only\n"
           "      --nonce-lifetime S  seconds a nonce stays valid (default 300)\n"
           "      --max-nonces N      most nonces outstanding at once (default 256)\n"
+          "      --max-per-address N connections at once from one client address\n"
+          "                          (default 16); more are closed at once\n"
+          "      --connection-timeout S  seconds a connection may stay idle (default 10)\n"
           "Brute-force guard (per client address):\n"
           "      --bf-attempts N     failed logins before the first lock-out (default 3)\n"
           "      --bf-retries N      failed logins allowed after a lock-out (default 1)\n"
@@ -57,20 +60,11 @@ void usage(FILE *out) {
           kProgram);
 }
 
-bool parse_number(const char *text, unsigned long max, uint32_t &out) {
-  if (!text || !*text || *text == '-') return false;
-  char *end = nullptr;
-  errno = 0;
-  unsigned long value = strtoul(text, &end, 10);
-  if (errno || *end || value > max) return false;
-  out = static_cast<uint32_t>(value);
-  return true;
-}
-
 enum : int {
   OPT_BASIC = 256, OPT_NO_DIGEST, OPT_AUTH_INT, OPT_MD5_SESS, OPT_OPAQUE, OPT_PROTECT, OPT_STATUS,
   OPT_NONCE_LIFETIME, OPT_MAX_NONCES, OPT_BF_ATTEMPTS, OPT_BF_RETRIES, OPT_BF_TIMEOUT,
-  OPT_BF_MAX_TIMEOUT, OPT_BF_CLIENTS, OPT_BF_LIFETIME, OPT_PORT_FILE
+  OPT_BF_MAX_TIMEOUT, OPT_BF_CLIENTS, OPT_BF_LIFETIME, OPT_PORT_FILE, OPT_MAX_PER_ADDRESS,
+  OPT_CONNECTION_TIMEOUT
 };
 
 }  // namespace
@@ -93,6 +87,8 @@ int parse_options(int argc, char **argv, Options &opt) {
       {"status", required_argument, nullptr, OPT_STATUS},
       {"nonce-lifetime", required_argument, nullptr, OPT_NONCE_LIFETIME},
       {"max-nonces", required_argument, nullptr, OPT_MAX_NONCES},
+      {"max-per-address", required_argument, nullptr, OPT_MAX_PER_ADDRESS},
+      {"connection-timeout", required_argument, nullptr, OPT_CONNECTION_TIMEOUT},
       {"bf-attempts", required_argument, nullptr, OPT_BF_ATTEMPTS},
       {"bf-retries", required_argument, nullptr, OPT_BF_RETRIES},
       {"bf-timeout", required_argument, nullptr, OPT_BF_TIMEOUT},
@@ -103,9 +99,10 @@ int parse_options(int argc, char **argv, Options &opt) {
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
   int c;
-  while ((c = getopt_long(argc, argv, "p:b:r:f:B:qh", longopts, nullptr)) != -1) {
+  opterr = 0;  // our messages name the program by its short name
+  while ((c = getopt_long(argc, argv, ":p:b:r:f:B:qh", longopts, nullptr)) != -1) {
     uint32_t *number = nullptr;
-    unsigned long max = UINT32_MAX;
+    unsigned long min = 0, max = UINT32_MAX;
     uint32_t port = 0;
     switch (c) {
       case 'p': number = &port; max = 65535; break;
@@ -122,7 +119,9 @@ int parse_options(int argc, char **argv, Options &opt) {
       case OPT_PROTECT: opt.protect = optarg; break;
       case OPT_STATUS: opt.status_path = optarg; break;
       case OPT_NONCE_LIFETIME: number = &opt.nonce_lifetime; break;
-      case OPT_MAX_NONCES: number = &opt.max_nonces; break;
+      case OPT_MAX_NONCES: number = &opt.max_nonces; min = 1; break;
+      case OPT_MAX_PER_ADDRESS: number = &opt.max_per_address; min = 1; break;
+      case OPT_CONNECTION_TIMEOUT: number = &opt.connection_timeout; min = 1; break;
       case OPT_BF_ATTEMPTS: number = &opt.guard.num_first_attempts; break;
       case OPT_BF_RETRIES: number = &opt.guard.num_consecutive_attempts; break;
       case OPT_BF_TIMEOUT: number = &opt.guard.first_timeout; break;
@@ -131,13 +130,10 @@ int parse_options(int argc, char **argv, Options &opt) {
       case OPT_BF_LIFETIME: number = &opt.guard.lifetime; break;
       case 'q': opt.quiet = true; break;
       case 'h': usage(stdout); return 2;
-      default: usage(stderr); return 1;
+      default: report_option_error(kProgram, c, argv); return 1;
     }
     if (number) {
-      if (!parse_number(optarg, max, *number)) {
-        fprintf(stderr, "%s: invalid number '%s'\n", kProgram, optarg);
-        return 1;
-      }
+      if (!option_number(kProgram, longopts, c, optarg, min, max, *number)) return 1;
       if (c == 'p') opt.port = port;
     }
   }

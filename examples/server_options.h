@@ -28,6 +28,8 @@ struct Options {
   std::string status_path = "/status";
   uint32_t nonce_lifetime = 300;
   uint32_t max_nonces = 256;
+  uint32_t max_per_address = 16;     // connections at once from one address
+  uint32_t connection_timeout = 10;  // seconds a connection may stay idle
   bf_config guard{};
   bool quiet = false;
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "read_line.h"
 #include "read_password.h"
 #include "secret.h"
@@ -37,12 +38,21 @@ void usage(FILE *out) {
           kProgram);
 }
 
-bool valid_name(const char *what, const std::string &text) {
-  if (text.empty() || text.find_first_of(":\r\n") != std::string::npos) {
-    fprintf(stderr, "%s: the %s must be non-empty and hold no ':' or line break\n", kProgram, what);
-    return false;
-  }
-  return true;
+// A user name holding '"' is refused too: many clients write it into the
+// quoted username directive unescaped.
+bool valid_user(const std::string &user) {
+  const char *problem = examples::user_name_problem(user);
+  if (!problem && user.find('"') != std::string::npos) problem = "holds '\"'";
+  if (problem) fprintf(stderr, "%s: the user name %s\n", kProgram, problem);
+  return !problem;
+}
+
+// The realm may not hold ':' (it would end the field for readers that take
+// the first colon) nor control characters.
+bool valid_realm(const std::string &realm) {
+  const char *problem = examples::user_name_problem(realm);
+  if (problem) fprintf(stderr, "%s: the realm %s\n", kProgram, problem);
+  return !problem;
 }
 
 // The line for user, realm and password, or empty when out of memory.
@@ -63,17 +73,31 @@ bool update_file(const std::string &path, const std::string &realm, const std::s
     struct stat st;
     if (fstat(fileno(in), &st) == 0) mode = st.st_mode & 07777;
     std::string old;
-    while (examples::read_line(in, old)) lines.push_back(old);
+    examples::HtdigestLine entry;
+    unsigned number = 0;
+    while (examples::read_line(in, old)) {
+      ++number;
+      if (examples::parse_htdigest_line(old, entry) == examples::LineKind::kMalformed) {
+        fprintf(stderr, "%s: %s:%u: not an htdigest line (user:realm:HA1); the file is left as it is\n",
+                kProgram, path.c_str(), number);
+        fclose(in);
+        for (auto &line : lines) examples::wipe(line);
+        examples::wipe(old);
+        return false;
+      }
+      lines.push_back(old);
+    }
+    examples::wipe(old);
     fclose(in);
   } else if (errno != ENOENT) {
     fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, path.c_str(), strerror(errno));
     return false;
   }
-  const std::string key = user + ":" + realm + ":";
   bool replaced = false;
+  examples::HtdigestLine entry;
   for (auto &old : lines) {
-    size_t last = old.rfind(':');
-    if (last != std::string::npos && old.compare(0, last + 1, key) == 0) {
+    if (examples::parse_htdigest_line(old, entry) == examples::LineKind::kEntry && entry.user == user &&
+        entry.realm == realm) {
       examples::wipe(old);
       old = line;
       replaced = true;
@@ -111,23 +135,31 @@ int main(int argc, char **argv) {
                                            {nullptr, 0, nullptr, 0}};
   std::string file;
   int c;
-  while ((c = getopt_long(argc, argv, "f:h", longopts, nullptr)) != -1) {
+  opterr = 0;  // our messages name the program by its short name
+  while ((c = getopt_long(argc, argv, ":f:h", longopts, nullptr)) != -1) {
     if (c == 'f') {
       file = optarg;
     } else if (c == 'h') {
       usage(stdout);
       return 0;
     } else {
-      usage(stderr);
+      examples::report_option_error(kProgram, c, argv);
       return 2;
     }
   }
-  if (argc - optind != 2) {
-    usage(stderr);
+  static const char *const missing[] = {"REALM and USER", "USER"};
+  if (argc - optind < 2) {
+    fprintf(stderr, "%s: missing %s (usage: %s [-f FILE] REALM USER)\n", kProgram,
+            missing[argc - optind], kProgram);
+    return 2;
+  }
+  if (argc - optind > 2) {
+    fprintf(stderr, "%s: unexpected argument '%s' (usage: %s [-f FILE] REALM USER)\n", kProgram,
+            argv[optind + 2], kProgram);
     return 2;
   }
   const std::string realm = argv[optind], user = argv[optind + 1];
-  if (!valid_name("realm", realm) || !valid_name("user name", user)) return 2;
+  if (!valid_realm(realm) || !valid_user(user)) return 2;
 
   std::string password, again;
   bool terminal = isatty(STDIN_FILENO);

@@ -1,5 +1,6 @@
 # Interop tests: the example server and client against real HTTP peers
-# (curl, python3-requests, Apache httpd) and against each other. A missing
+# (curl, python3-requests and httpx, Apache httpd) and against each other,
+# and hostile clients against the server. A missing
 # peer fails its test. Each test starts its own servers on loopback ports
 # and stops them. Label "interop".
 if(ZELAUTH_BUILD_EXAMPLES)
@@ -7,12 +8,15 @@ if(ZELAUTH_BUILD_EXAMPLES)
   set(ZELAUTH_INTEROP_ENV
     "ZEL_SERVER=$<TARGET_FILE:digest_server>"
     "ZEL_CLIENT=$<TARGET_FILE:digest_client>"
-    "ZEL_HTDIGEST=$<TARGET_FILE:zel-htdigest>")
+    "ZEL_HTDIGEST=$<TARGET_FILE:zel-htdigest>"
+    "PYTHONDONTWRITEBYTECODE=1")
   set(ZELAUTH_INTEROP_TESTS
     "ServerCurl|bash|server_curl.sh"
     "ServerPythonRequests|/usr/bin/python3|server_requests.py"
     "ClientApache|bash|client_apache.sh"
-    "ClientServer|bash|client_server.sh")
+    "ClientServer|bash|client_server.sh"
+    "ServerHostile|/usr/bin/python3|server_hostile.py"
+    "ClientIdNetns|bash|client_id.sh")
   foreach(entry IN LISTS ZELAUTH_INTEROP_TESTS)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 name)
@@ -22,4 +26,12 @@ if(ZELAUTH_BUILD_EXAMPLES)
     set_tests_properties(Interop.${name} PROPERTIES
       LABELS interop TIMEOUT 300 ENVIRONMENT "${ZELAUTH_INTEROP_ENV}")
   endforeach()
+
+  # The server's guard policy under a simulated clock.
+  add_executable(interop_guard_policy ${ZELAUTH_INTEROP_DIR}/guard_policy.cpp
+    ${PROJECT_SOURCE_DIR}/examples/guard_policy.cpp)
+  target_include_directories(interop_guard_policy PRIVATE ${PROJECT_SOURCE_DIR}/examples)
+  target_link_libraries(interop_guard_policy PRIVATE zelauth)
+  add_test(NAME Interop.GuardPolicy COMMAND interop_guard_policy)
+  set_tests_properties(Interop.GuardPolicy PROPERTIES LABELS interop)
 endif()

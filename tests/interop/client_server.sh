@@ -19,6 +19,44 @@ expect_eq "a second entry of one user and realm replaces the first" 1 "$(grep -c
 expect_eq "a new file is private" 600 "$(stat -c %a "$TMP/edit.htdigest")"
 "$ZEL_HTDIGEST" "$REALM" 'a:b' </dev/null 2>/dev/null
 expect_eq "a user name with a colon is refused" 2 "$?"
+# What a user reads when a command line or a file is wrong: the program's
+# short name, what is wrong, and one line.
+# expect_error DESCRIPTION STATUS EXPECTED-MESSAGE COMMAND...
+expect_error() {
+  local description=$1 status=$2 message=$3 got=0 out
+  shift 3
+  out=$("$@" 2>&1 </dev/null) || got=$?
+  expect_eq "$description: exit $status" "$status" "$got"
+  expect_eq "$description: message" "$message" "$out"
+}
+# Rows: description | exit status | message | program and arguments.
+while IFS='|' read -r description status message program args; do
+  read -r -a words <<<"$args"
+  expect_error "$description" "$status" "$message" "${!program}" "${words[@]}"
+done <<'ROWS'
+port out of range names the option and the range|2|digest_server: --port needs a number from 0 to 65535, not '99999'|ZEL_SERVER|--port 99999
+unknown option: short name, one line|2|digest_server: unknown option '--bogus' (see digest_server --help)|ZEL_SERVER|--bogus
+an option without its value|2|digest_server: option '--port' needs a value (see digest_server --help)|ZEL_SERVER|--port
+client: unknown short option|2|digest_client: unknown option '-x' (see digest_client --help)|ZEL_CLIENT|-x
+client: repeat out of range|2|digest_client: --repeat needs a number from 1 to 1000000, not '0'|ZEL_CLIENT|-n 0 -u a http://127.0.0.1/
+htdigest: no argument|2|zel-htdigest: missing REALM and USER (usage: zel-htdigest [-f FILE] REALM USER)|ZEL_HTDIGEST|
+htdigest: one argument|2|zel-htdigest: missing USER (usage: zel-htdigest [-f FILE] REALM USER)|ZEL_HTDIGEST|realm
+htdigest: a user name with a double quote|2|zel-htdigest: the user name holds '"'|ZEL_HTDIGEST|realm a"b
+htdigest: unknown option|2|zel-htdigest: unknown option '--bogus' (see zel-htdigest --help)|ZEL_HTDIGEST|--bogus realm user
+ROWS
+expect_error "htdigest: a user name with a tab" 2 "zel-htdigest: the user name holds a control character" \
+  "$ZEL_HTDIGEST" realm "$(printf 'a\tb')"
+port=$(free_port)
+expect_error "client: an unreachable server is named by its URL" 3 \
+  "digest_client: http://127.0.0.1:$port/private: Couldn't connect to server" \
+  "$ZEL_CLIENT" -u alice -p secret "http://127.0.0.1:$port/private"
+printf 'alice:%s:%s\ngarbage\n' "$REALM" 87c3301397eb420e68d0d5f70a6dd164 >"$TMP/garbage.htdigest"
+cp "$TMP/garbage.htdigest" "$TMP/garbage.before"
+out=$(printf 'pw\n' | "$ZEL_HTDIGEST" -f "$TMP/garbage.htdigest" "$REALM" bob 2>&1)
+expect_eq "htdigest: a file with a garbage line is refused" 1 "$?"
+expect_match "the message names the file and line" "garbage\.htdigest:2: not an htdigest line" "$out"
+expect_eq "the file is left as it was" "" "$(cmp "$TMP/garbage.htdigest" "$TMP/garbage.before" 2>&1)"
+
 for tool in "$ZEL_HTDIGEST" "$ZEL_SERVER" "$ZEL_CLIENT"; do
   "$tool" --help >/dev/null
   expect_eq "${tool##*/} --help" 0 "$?"
@@ -68,8 +106,11 @@ expect_eq "PUT with a body and a query" \
 # An Authorization value taken from the client, sent again by curl.
 authz=$("$ZEL_CLIENT" -v -u alice -p secret "$url" 2>&1 >/dev/null | sed -n 's/^> Authorization: //p')
 code=$(curl -s -o /dev/null -w '%{http_code}' -H "Authorization: $authz" "$url")
-expect_eq "a replayed nonce count is refused" 401 "$code"
-expect_log "the replay is logged as refused, not counted" 'refused: Failed: Client nonce counter is too small'
+expect_eq "a replayed nonce count gets a new challenge" 401 "$code"
+expect_log "the replay is answered as stale, not counted" 'GET /private 401 stale: nonce count used already'
+code=$(curl -s -o /dev/null -w '%{http_code}' -H 'Authorization: Digest ,,,=' "$url")
+expect_eq "a malformed Authorization header gets a new challenge" 401 "$code"
+expect_log "it is logged as malformed, not as no memory" 'GET /private 401 refused: malformed Authorization header$'
 code=$(curl -s -o /dev/null -w '%{http_code}' -H "Authorization: $authz" "$url/other")
 expect_eq "an answer for another uri gets 400" 400 "$code"
 

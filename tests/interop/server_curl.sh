@@ -42,14 +42,15 @@ expect_match "the challenge is the library's Digest value" \
 
 codes=$(curl_codes "$SERVER_URL/status")
 expect_eq "status page needs no credentials" "200 1" "$codes"
-expect_eq "status page before any failure" "<Empty>" "$(curl -s "$SERVER_URL/status" | tail -n 1)"
+expect_match "the status page gives the unit of Timeout" '^Timeout: .* in seconds$' "$(curl -s "$SERVER_URL/status")"
+expect_match "status page before any failure: the client with its whole quota" '^127\.0\.0\.1 .* 60 +2$' "$(curl -s "$SERVER_URL/status" | tail -n 1)"
 
 # Two failed logins are allowed (--bf-attempts 2), the third attempt is
 # refused before verification with 429; so is the right password then
 # (locked out for 60 s, long enough for a slow machine).
 codes=$(curl_codes --digest -u alice:wrong "$url")
 expect_eq "wrong password: 401" "401 1" "$codes"
-expect_log "wrong password is logged as a counted failure" 'Digest user=alice qop=auth nc=00000001 failed: Failed: Client provided wrong response.'
+expect_log "wrong password is logged as a counted failure" 'Digest user=alice qop=auth nc=00000001 failed: wrong password$'
 codes=$(curl_codes --digest -u nobody:secret "$url")
 expect_eq "unknown user: 401" "401 1" "$codes"
 codes=$(curl_codes --digest -u alice:wrong "$url")

@@ -7,7 +7,8 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
+
+from interop import HTDIGEST, REALM, Server, check, finish
 
 try:
     import requests
@@ -15,63 +16,6 @@ try:
 except ImportError:
     print("FAIL: python3-requests is missing (scripts/setup installs it)")
     sys.exit(1)
-
-SERVER = os.environ["ZEL_SERVER"]
-HTDIGEST = os.environ["ZEL_HTDIGEST"]
-REALM = "interop"
-results = {"passed": 0, "failed": 0}
-
-
-def check(description, condition, detail=""):
-    if condition:
-        results["passed"] += 1
-        print("ok - " + description)
-    else:
-        results["failed"] += 1
-        print("FAIL - %s%s" % (description, ": " + detail if detail else ""))
-
-
-class Server:
-    """digest_server on a port of its own choice, stopped on exit."""
-
-    def __init__(self, tmp, name, *args):
-        self.log_path = os.path.join(tmp, name + ".log")
-        self.log = open(self.log_path, "w+")
-        port_file = os.path.join(tmp, name + ".port")
-        self.process = subprocess.Popen(
-            [SERVER, "--port", "0", "--port-file", port_file, "--realm", REALM] + list(args),
-            stdout=self.log, stderr=subprocess.STDOUT)
-        port = ""
-        for _ in range(300):
-            if os.path.exists(port_file):
-                with open(port_file) as text:
-                    port = text.read().strip()
-            if port or self.process.poll() is not None:
-                break
-            time.sleep(0.1)
-        if not port:
-            self.process.kill()
-            self.process.wait()
-            print("FAIL: digest_server did not start:\n" + self.text())
-            sys.exit(1)
-        self.url = "http://127.0.0.1:%s" % port
-
-    def text(self):
-        with open(self.log_path) as log:
-            return log.read()
-
-    def lines(self, pattern):
-        return [line for line in self.text().splitlines() if re.search(pattern, line)]
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        if self.process.poll() is None:
-            self.process.terminate()
-        status = self.process.wait(timeout=30)
-        check("server exits cleanly on SIGTERM", status == 0, "status %s\n%s" % (status, self.text()))
-        self.log.close()
 
 
 def main():
@@ -147,8 +91,7 @@ def main():
             reply = requests.get(url, auth=HTTPBasicAuth("bob", "wrong"))
             check("Basic, wrong password: 401", reply.status_code == 401, str(reply.status_code))
 
-    print("%d passed, %d failed" % (results["passed"], results["failed"]))
-    return 0 if results["failed"] == 0 else 1
+    return finish()
 
 
 if __name__ == "__main__":

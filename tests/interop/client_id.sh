@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# A nonce is good only from the address it was issued to, and no address
+# can be found offline that shares another's client id. Runs in a network
+# namespace of its own whose loopback carries fd00::1 and
+# fd00::1:d2cc:6c12, two addresses that an unkeyed 32-bit FNV-1a of the
+# address maps to one id (found by running FNV backwards over the last
+# byte). Peer: curl, with the source address chosen by --interface.
+if [ -z "${ZEL_IN_NETNS:-}" ]; then
+  for how in -n -rn; do  # as root; else in a user namespace of our own
+    if unshare "$how" true 2>/dev/null; then
+      ZEL_IN_NETNS=1 exec unshare "$how" bash "$0" "$@"
+    fi
+  done
+  echo "FAIL: cannot make a network namespace (unshare -n needs root or user namespaces)"
+  exit 1
+fi
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+require curl ip md5sum "$ZEL_SERVER" "$ZEL_HTDIGEST"
+make_users
+
+ip link set lo up
+ip -6 addr add fd00::1/128 dev lo nodad
+ip -6 addr add fd00::1:d2cc:6c12/128 dev lo nodad
+
+md5() { printf '%s' "$1" | md5sum | cut -c1-32; }
+
+# answer FROM NONCE NC: curl from source address FROM with a Digest answer
+# for alice, computed here from the RFC 2617 formulas; prints the status.
+answer() {
+  local ha1 ha2 response
+  ha1=$(md5 "alice:$REALM:secret")
+  ha2=$(md5 "GET:/private")
+  response=$(md5 "$ha1:$2:$3:c0ffee:auth:$ha2")
+  curl -s -o /dev/null -w '%{http_code}' --interface "$1" -H "Authorization: Digest \
+username=\"alice\", realm=\"$REALM\", nonce=\"$2\", uri=\"/private\", qop=auth, nc=$3, \
+cnonce=\"c0ffee\", response=\"$response\"" "$url"
+}
+# nonce FROM: the nonce of a challenge sent to FROM.
+nonce() {
+  curl -s -o /dev/null -D - --interface "$1" "$url" | tr -d '\r' |
+    sed -n 's/^WWW-Authenticate: Digest .*nonce="\([0-9a-f]*\)".*/\1/p'
+}
+
+start_server client-id --bind fd00::1 --htdigest "$TMP/users.htdigest"
+url="http://[fd00::1]:$SERVER_PORT/private"
+
+n=$(nonce fd00::1)
+expect_match "a challenge for fd00::1" '^[0-9a-f]{32}$' "$n"
+expect_eq "the answer from another address is refused" 401 "$(answer fd00::1:d2cc:6c12 "$n" 00000001)"
+expect_eq "the same answer from fd00::1 gets in" 200 "$(answer fd00::1 "$n" 00000002)"
+n=$(nonce fd00::1:d2cc:6c12)
+expect_eq "and the other way round" 401 "$(answer fd00::1 "$n" 00000001)"
+expect_log "refused as an unknown nonce, not a failed login" 'fd00::1 port [0-9]+: GET /private 401 stale: unknown or expired nonce'
+stop_server
+
+finish

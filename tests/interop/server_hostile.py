@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""The example server against clients that do not play by the rules: an
+attacker who owns an account and guesses another one's password, answers
+moved to another query, replayed nonce counts, user names and paths that
+hold line breaks, and a flood of idle connections from one address. The
+peers are python3-requests, python3-httpx and raw sockets."""
+import base64
+import http.client
+import resource
+import socket
+import sys
+import tempfile
+import time
+
+from interop import Server, check, digest_answer, finish, make_users
+
+try:
+    import httpx
+    import requests
+    from requests.auth import HTTPDigestAuth
+except ImportError as missing:
+    print("FAIL: %s is missing (scripts/setup installs it)" % missing.name)
+    sys.exit(1)
+
+
+def get(url, headers=None):
+    """Status, headers and body of one request on a connection of its own."""
+    host, port = url.split("/")[2].rsplit(":", 1)
+    path = "/" + url.split("/", 3)[3]
+    connection = http.client.HTTPConnection(host, int(port), timeout=10)
+    connection.request("GET", path, headers=headers or {})
+    response = connection.getresponse()
+    body = response.read()
+    connection.close()
+    return response.status, response.headers, body
+
+
+def own_account_beside(tmp, users):
+    """A success of one account gives back no guesses spent on another."""
+    with Server(tmp, "own-account", "--htdigest", users, "--bf-attempts", "3",
+                "--bf-timeout", "60") as server:
+        url = server.url + "/private"
+        guesses = []
+        for round_number in range(6):
+            own = requests.get(url, auth=HTTPDigestAuth("mallory", "mine"))
+            guess = requests.get(url, auth=HTTPDigestAuth("alice", "guess%d" % round_number))
+            guesses.append((own.status_code, guess.status_code))
+        check("own logins between guesses: the guesses still stop after 3",
+              [g for _, g in guesses] == [401, 401, 401, 429, 429, 429], str(guesses))
+        check("the own account's first logins get in", [o for o, _ in guesses[:3]] == [200] * 3,
+              str(guesses))
+
+
+def whole_request_target(tmp, users):
+    """The uri directive names the whole request target, query included."""
+    with Server(tmp, "target", "--htdigest", users) as server:
+        status, headers, _ = get(server.url + "/private?action=view")
+        challenge = headers["WWW-Authenticate"]
+        answer = digest_answer(challenge, "alice", "secret", "GET", "/private?action=view", 1)
+        status, _, _ = get(server.url + "/private?action=delete", {"Authorization": answer})
+        check("an answer for ?action=view is refused on ?action=delete", status == 400, str(status))
+        answer = digest_answer(challenge, "alice", "secret", "GET", "/private?action=view", 2)
+        status, _, _ = get(server.url + "/private?action=view", {"Authorization": answer})
+        check("the same answer on its own target gets in", status == 200, str(status))
+
+
+def nonce_counts_out_of_order(tmp, users):
+    """Answers that arrive out of order (parallel connections of a browser)
+    are answered with stale=true, so the browser retries without asking."""
+    with Server(tmp, "counts", "--htdigest", users, "--bf-attempts", "1") as server:
+        _, headers, _ = get(server.url + "/private")
+        challenge = headers["WWW-Authenticate"]
+        for nc, want in [(2, 200), (1, 401), (2, 401), (3, 200)]:
+            answer = digest_answer(challenge, "alice", "secret", "GET", "/private", nc)
+            status, headers, _ = get(server.url + "/private", {"Authorization": answer})
+            check("nc %d: %d" % (nc, want), status == want, str(status))
+            if want == 401:
+                check("nc %d: a new challenge with stale=true" % nc,
+                      "stale=true" in headers.get("WWW-Authenticate", ""), str(headers))
+        check("a count out of order is not a failed login (nc 3 still gets in)",
+              not server.lines(r"failed"), server.text())
+
+
+def control_characters_in_logs(tmp, users):
+    """A user name or a path holding a line break cannot forge log lines."""
+    basic = tmp + "/users.basic"
+    with open(basic, "w") as out:
+        out.write("alice:secret\n")
+    with Server(tmp, "logs", "--htdigest", users, "--basic", "--basic-file", basic) as server:
+        forged = base64.b64encode(b"eve\nFORGED 200 Basic user=admin:x").decode()
+        get(server.url + "/private", {"Authorization": "Basic " + forged})
+        get(server.url + "/private/x%0aFORGED%20200%0d")
+        # httpx writes a header value that holds a raw tab as it is.
+        httpx.get(server.url + "/private", auth=httpx.DigestAuth("eve\tbob", "x"))
+        check("no forged log line", not server.lines(r"^FORGED"), server.text())
+        check("the line break of the user name is shown escaped",
+              bool(server.lines(r"user=eve\\nFORGED 200 Basic user=admin")), server.text())
+        check("so is the one of the path", bool(server.lines(r"/private/x\\nFORGED 200\\r")),
+              server.text())
+        check("and a tab", bool(server.lines(r"user=eve\\tbob")), server.text())
+
+
+def idle_connections(tmp, users):
+    """Idle connections from one address do not keep others out."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+    with Server(tmp, "flood", "--htdigest", users, "--protect", "/private") as server:
+        flood = []
+        for _ in range(1100):
+            try:
+                flood.append(socket.create_connection(("127.0.0.1", server.port), timeout=5))
+            except OSError:
+                break
+        start = time.monotonic()
+        try:
+            status, _, _ = get_from("127.0.0.2", server.port, "/public")
+        except OSError as error:
+            status = str(error)
+        check("1100 idle connections from 127.0.0.1: 127.0.0.2 is served", status == 200, str(status))
+        check("at once", time.monotonic() - start < 5, "%.1f s" % (time.monotonic() - start))
+        for sock in flood:
+            sock.close()
+    resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+def get_from(source, port, path):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5,
+                                            source_address=(source, 0))
+    connection.request("GET", path)
+    response = connection.getresponse()
+    response.read()
+    connection.close()
+    return response.status, response.headers, None
+
+
+def idle_timeout(tmp, users):
+    """An idle connection is closed after the connection timeout."""
+    with Server(tmp, "timeout", "--htdigest", users, "--connection-timeout", "1") as server:
+        sock = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+        start = time.monotonic()
+        try:
+            closed = sock.recv(1) == b""
+        except OSError:
+            closed = True
+        sock.close()
+        check("an idle connection is closed after --connection-timeout 1",
+              closed and time.monotonic() - start < 5, "%.1f s" % (time.monotonic() - start))
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="zelauth-hostile.") as tmp:
+        users = make_users(tmp, {"alice": "secret", "mallory": "mine"})
+        own_account_beside(tmp, users)
+        whole_request_target(tmp, users)
+        nonce_counts_out_of_order(tmp, users)
+        control_characters_in_logs(tmp, users)
+        idle_connections(tmp, users)
+        idle_timeout(tmp, users)
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
