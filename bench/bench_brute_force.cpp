@@ -1,6 +1,7 @@
 /* The brute-force guard: the check of a known client in tables of several
  * sizes, each against std::unordered_map holding the same addresses and
- * walked in the same random order, and a churn of new clients. */
+ * walked in the same random order, a churn of new clients, and newcomers
+ * to a full table, which take the place of an entry that gives way. */
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -172,8 +173,39 @@ void BM_bf_churn_peer(benchmark::State &state) {
   if (refused) state.SkipWithError("a new client was refused");
 }
 
+/* Newcomers, one after another, to a full table of n entries that either
+ * never failed (the first one found gives way) or all hold one failure and
+ * are not locked out (the whole table is walked for the oldest; the
+ * newcomer takes over its quota, so the table stays that way). */
+void newcomer_to_full(benchmark::State &state, bool failed) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const auto &known = known_addresses(n);
+  bf_config cfg;
+  bf_default_configuration(&cfg);
+  cfg.max_clients = static_cast<uint32_t>(n);
+  bf_brute_force_ctx *ctx = bf_create_brute_force_ctx(&cfg);
+  for (const auto &a : known) {
+    bf_check_client_quota(ctx, &a, kNow);
+    if (failed) bf_reduce_client_quota(ctx, &a, kNow);
+  }
+  uint32_t i = 0;
+  int refused = 0;
+  alloc_count::meter meter(state);
+  for (auto _ : state) {
+    const csock_inaddr a = churn_address(++i);
+    refused += bf_check_client_quota(ctx, &a, kNow) != BF_ALLOWED;
+  }
+  state.counters["refused"] = refused;
+  bf_free_brute_force_ctx(ctx);
+}
+
+void BM_bf_newcomer_full_unfailed(benchmark::State &state) { newcomer_to_full(state, false); }
+void BM_bf_newcomer_full_failed(benchmark::State &state) { newcomer_to_full(state, true); }
+
 }  // namespace
 
+BENCHMARK(BM_bf_newcomer_full_unfailed)->Arg(32)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_bf_newcomer_full_failed)->Arg(32)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_bf_known)->Arg(32)->Arg(1024)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_bf_known_peer)->Arg(32)->Arg(1024)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_bf_churn);

@@ -8,8 +8,9 @@
  * After each step the table is compared with a small reference model of
  * the quota rules, and its structure is checked: entry_count equals the
  * entries reachable through the buckets, each entry lies in its address's
- * chain and is found by its address, addresses are unique, and an entry is
- * only ever added while the count is below the max_clients in force. The
+ * chain and is found by its address, addresses are unique, and the count
+ * grows only while it is below the max_clients in force: a newcomer to a
+ * full table takes the place of an entry that gives way by the rules. The
  * debug lines and the table dump are produced into sinks that format and
  * discard them. */
 #include <stdarg.h>
@@ -161,12 +162,13 @@ struct harness {
     const bf_quota got = bf_check_client_quota(ctx, &a, now);
     auto it = model.find(key_of(a));
     if (it == model.end()) {
-      if (before >= cfg.max_clients) {
-        require(got == BF_TABLE_FULL);
+      if (before < cfg.max_clients) {
+        it = model.emplace(key_of(a), model_entry{cfg.num_first_attempts, cfg.first_timeout, now}).first;
+      } else if (!take_place(a, cfg, now, got)) {
         return;
+      } else {
+        it = model.find(key_of(a));
       }
-      require(before + 1 <= cfg.max_clients);
-      it = model.emplace(key_of(a), model_entry{cfg.num_first_attempts, cfg.first_timeout, now}).first;
     }
     model_entry &m = it->second;
     bf_quota want;
@@ -175,12 +177,68 @@ struct harness {
     } else if (elapsed(m.tstamp_last_attempt, now) <= m.timeout) {
       want = BF_BLOCKED;
     } else {
-      m.attempts_left = cfg.num_consecutive_attempts;
-      const uint32_t doubled = m.timeout > 0x7fffffffu ? 0xffffffffu : m.timeout * 2u;
-      m.timeout = cfg.max_timeout < doubled ? cfg.max_timeout : doubled;
+      refill(m, cfg);
       want = m.attempts_left == 0 ? BF_BLOCKED : BF_ALLOWED;
     }
     require(got == want);
+  }
+
+  static bool holds_no_failure(const model_entry &m, const bf_config &cfg) {
+    return m.attempts_left != 0 && m.attempts_left >= cfg.num_first_attempts && m.timeout <= cfg.first_timeout;
+  }
+  static bool locked(const model_entry &m, uint32_t now) {
+    return m.attempts_left == 0 && elapsed(m.tstamp_last_attempt, now) <= m.timeout;
+  }
+
+  /* A newcomer to a full table: some entry that never failed gives way
+   * (the newcomer starts afresh), else one of the unlocked entries with
+   * the oldest stamp (the newcomer takes over its quota, refilled if its
+   * lock-out is over); with every entry locked out the table is full. The
+   * table picks which among equals; the model checks that it was one of
+   * them. false when nothing was added. */
+  bool take_place(const csock_inaddr &a, const bf_config &cfg, uint32_t now, bf_quota got) {
+    bool any_fresh = false, any_unlocked = false;
+    uint32_t oldest = 0;
+    for (const auto &kv : model) {
+      if (holds_no_failure(kv.second, cfg)) any_fresh = true;
+      if (locked(kv.second, now)) continue;
+      const uint32_t age = elapsed(kv.second.tstamp_last_attempt, now);
+      if (!any_unlocked || age > oldest) oldest = age;
+      any_unlocked = true;
+    }
+    if (!any_fresh && !any_unlocked) {
+      require(got == BF_TABLE_FULL);
+      return false;
+    }
+    require(got != BF_TABLE_FULL && got != BF_NOMEM);
+    auto gone = model.end();
+    for (auto kv = model.begin(); kv != model.end(); ++kv) {
+      csock_inaddr probe{};
+      memcpy(&probe.family, kv->first.data(), sizeof probe.family);
+      memcpy(probe.addr, kv->first.data() + sizeof probe.family, kv->first.size() - sizeof probe.family);
+      if (bf___find_client_entry(ctx, &probe) != nullptr) continue;
+      require(gone == model.end());
+      gone = kv;
+    }
+    require(gone != model.end());
+    model_entry m = gone->second;
+    if (any_fresh) {
+      require(holds_no_failure(m, cfg));
+      m = model_entry{cfg.num_first_attempts, cfg.first_timeout, now};
+    } else {
+      require(!locked(m, now) && elapsed(m.tstamp_last_attempt, now) == oldest);
+      if (m.attempts_left == 0) refill(m, cfg);
+      m.tstamp_last_attempt = now;
+    }
+    model.erase(gone);
+    model.emplace(key_of(a), m);
+    return true;
+  }
+
+  static void refill(model_entry &m, const bf_config &cfg) {
+    m.attempts_left = cfg.num_consecutive_attempts;
+    const uint32_t doubled = m.timeout > 0x7fffffffu ? 0xffffffffu : m.timeout * 2u;
+    m.timeout = cfg.max_timeout < doubled ? cfg.max_timeout : doubled;
   }
 
   void reduce(const csock_inaddr &a, uint32_t now) {

@@ -98,8 +98,26 @@ BF_API void bf_set_cfg(bf_brute_force_ctx *ctx, bf_config *cfg);
 BF_API bf_brute_force_ctx *bf_create_brute_force_ctx(bf_config *cfg);
 /* Releases entries, table and context (never cfg). Null ok. */
 BF_API void bf_free_brute_force_ctx(bf_brute_force_ctx *ctx);
-/* May this client try now? Adds an unknown client (BF_TABLE_FULL or
- * BF_NOMEM when it cannot, leaving the table unchanged). */
+/* May this client try now? BF_ALLOWED: it may make one attempt; count a
+ * failure with bf_reduce_client_quota before checking other clients.
+ * BF_BLOCKED: locked out. Its entry (bf___find_client_entry) gives the
+ * true time left, for Retry-After: the client may try again after
+ *     e->tstamp_last_attempt + e->timeout + 1 - now
+ * seconds, computed in uint32_t (1 to max_timeout + 1 under a valid
+ * configuration).
+ * An unknown client gets an entry. When the table already holds
+ * max_clients entries, one gives way and its memory serves the newcomer:
+ * first an entry that holds no failure (attempts_left at least
+ * num_first_attempts and timeout at most first_timeout, a quota no smaller
+ * than a newcomer's: it starts afresh); else the entry not locked out
+ * whose last counted failure (or arrival) is the oldest, and the newcomer
+ * takes over its quota, refilled if its lock-out is over, with
+ * tstamp_last_attempt = now, so addresses cycling through a full table
+ * gain no guesses. BF_TABLE_FULL only when every entry is locked out; a
+ * place frees after the least time left among the entries (the formula
+ * above), at most max_timeout + 1 s. BF_NOMEM: no memory for an entry.
+ * The table is unchanged on both. A newcomer to a full table walks up to
+ * all max_clients entries. */
 BF_API bf_quota bf_check_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now);
 /* Counts a failed attempt of a known, not locked-out client. */
 BF_API void bf_reduce_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now);

@@ -391,10 +391,13 @@ long road_brute_force(World &w) {
   for (uint32_t t = 101; t <= 103; ++t) bf_reduce_client_quota(w.bf, &a, t);
   if (!r.step("check locked", bf_check_client_quota(w.bf, &a, 107), BF_BLOCKED, {})) return r.verdict;
   if (!r.step("check refilled", bf_check_client_quota(w.bf, &a, 108), BF_ALLOWED, {})) return r.verdict;
+  bf_reduce_client_quota(w.bf, &a, 109);
   for (uint8_t i = 2; i <= 4; ++i) {
     const csock_inaddr b = ipv4(i);
     if (!r.step("check more", bf_check_client_quota(w.bf, &b, 110), BF_ALLOWED, {BF_NOMEM})) return r.verdict;
+    for (int k = 0; k < 3; ++k) bf_reduce_client_quota(w.bf, &b, 110);
   }
+  /* Only a table of locked-out clients is full. */
   const csock_inaddr e = ipv4(5);
   if (!r.step("check full", bf_check_client_quota(w.bf, &e, 110), BF_TABLE_FULL, {})) return r.verdict;
   bf_set_cfg(w.bf, &w.bf_cfg2);

@@ -169,6 +169,7 @@ TEST_F(BfQuota, ReplacedConfigurationGovernsTheNextCalls) {
   EXPECT_EQ(check(a, 105), BF_BLOCKED) << "refilled to no attempts";
   EXPECT_EQ(entry(a)->timeout, 8u) << "the refill still doubled";
   EXPECT_EQ(check(b, 105), BF_ALLOWED);
+  for (int i = 0; i < 3; ++i) fail(b, 105);
   EXPECT_EQ(check(c, 105), BF_TABLE_FULL) << "the new limit, though the table has 32 buckets";
 
   bf_set_cfg(ctx, &cfg);
@@ -177,23 +178,150 @@ TEST_F(BfQuota, ReplacedConfigurationGovernsTheNextCalls) {
   EXPECT_EQ(count(), 3u);
 }
 
-TEST_F(BfQuota, FullTableRefusesNewClientsOnly) {
+TEST_F(BfQuota, ClientsThatNeverFailedCannotLockOutANewcomer) {
+  // 32 addresses that only ever asked (junk logins) fill the table.
   for (uint32_t i = 1; i <= 32; ++i) ASSERT_EQ(check(nth(i), 100), BF_ALLOWED) << i;
-  for (int i = 0; i < 3; ++i) fail(nth(5), 100);
-
   const csock_inaddr newcomer = addr("192.0.2.1");
-  EXPECT_EQ(check(newcomer, 101), BF_TABLE_FULL);
-  EXPECT_EQ(entry(newcomer), nullptr);
-  EXPECT_EQ(count(), 32u);
-  EXPECT_EQ(check(nth(6), 101), BF_ALLOWED) << "known clients are still judged";
-  EXPECT_EQ(check(nth(5), 101), BF_BLOCKED) << "known clients are still judged";
+  fault::reset();
+  EXPECT_EQ(check(newcomer, 101), BF_ALLOWED);
+  EXPECT_EQ(fault::count(), 0u) << "the entry that gave way serves the newcomer";
+  fault::disarm();
+  bf_client_entry *e = entry(newcomer);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->attempts_left, 3u) << "a fresh quota: what gave way held no failure";
+  EXPECT_EQ(e->timeout, 4u);
+  EXPECT_EQ(e->tstamp_last_attempt, 101u);
+  EXPECT_EQ(count(), 32u) << "the table stays bounded";
+  uint32_t left = 0;
+  for (uint32_t i = 1; i <= 32; ++i) left += entry(nth(i)) != nullptr;
+  EXPECT_EQ(left, 31u) << "exactly one gave way";
+}
 
-  const csock_inaddr leaving = nth(7);
-  bf_remove_client_quota(ctx, &leaving);
-  EXPECT_EQ(count(), 31u);
-  EXPECT_EQ(check(newcomer, 102), BF_ALLOWED);
-  EXPECT_NE(entry(newcomer), nullptr);
-  EXPECT_EQ(count(), 32u);
+/* A full table of four: which entry gives way to a newcomer, in order. */
+TEST_F(BfQuota, EntriesGiveWayInOrder) {
+  make([](bf_config &c) { c.max_clients = 4; });
+  const csock_inaddr a = nth(1), b = nth(2), c = nth(3), d = nth(4);
+  for (const csock_inaddr *x : {&a, &b, &c, &d}) ASSERT_EQ(check(*x, 100), BF_ALLOWED);
+  fail(a, 100);                             // one failure, the oldest
+  for (int i = 0; i < 3; ++i) fail(b, 99);  // locked out through 103 (a now read before a's)
+  fail(c, 102);                             // one failure, more recent
+  for (int i = 0; i < 2; ++i) fail(d, 101);
+  fail(d, 103);  // locked out through 107
+  struct step {
+    uint32_t newcomer, now;
+    bf_quota want;
+    int gone; /* the index in nth() of the entry that gave way, 0: none */
+    uint32_t attempts, timeout;
+    const char *why;
+  };
+  const step steps[] = {
+      {5, 103, BF_ALLOWED, 1, 2, 4, "the oldest unlocked entry gives way, and the newcomer takes over its quota"},
+      {6, 104, BF_ALLOWED, 2, 1, 8, "a lock-out that is over frees its entry, refilled and doubled"},
+      {7, 105, BF_ALLOWED, 3, 2, 4, "then the next oldest"},
+      {8, 106, BF_ALLOWED, 5, 2, 4, "newcomers count as used from their arrival; locked-out entries stay"},
+  };
+  for (const step &s : steps) {
+    SCOPED_TRACE(s.why);
+    const csock_inaddr n = nth(s.newcomer);
+    EXPECT_EQ(check(n, s.now), s.want);
+    EXPECT_EQ(count(), 4u);
+    if (s.gone) {
+      EXPECT_EQ(entry(nth(s.gone)), nullptr);
+    }
+    bf_client_entry *e = entry(n);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->attempts_left, s.attempts);
+    EXPECT_EQ(e->timeout, s.timeout);
+    EXPECT_EQ(e->tstamp_last_attempt, s.now);
+  }
+  EXPECT_NE(entry(d), nullptr);
+}
+
+TEST_F(BfQuota, OnlyAFullTableOfLockedOutClientsRefuses) {
+  make([](bf_config &c) { c.max_clients = 4; });
+  // Four clients locked out; the lock-out of the third ends first, after 103.
+  const uint32_t last_failure[] = {100, 101, 99, 102};
+  for (uint32_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(check(nth(i), 90), BF_ALLOWED);
+    for (int k = 0; k < 3; ++k) fail(nth(i), last_failure[i]);
+  }
+  const csock_inaddr newcomer = addr("192.0.2.1");
+  for (uint32_t now : {100u, 103u}) {
+    EXPECT_EQ(check(newcomer, now), BF_TABLE_FULL) << now;
+    EXPECT_EQ(entry(newcomer), nullptr);
+    for (uint32_t i = 0; i < 4; ++i) {
+      ASSERT_NE(entry(nth(i)), nullptr) << "locked-out entries are kept";
+      EXPECT_EQ(entry(nth(i))->attempts_left, 0u);
+      EXPECT_EQ(entry(nth(i))->tstamp_last_attempt, last_failure[i]);
+    }
+  }
+  // The first lock-out is over: its entry gives way, refilled.
+  EXPECT_EQ(check(newcomer, 104), BF_ALLOWED);
+  EXPECT_EQ(entry(nth(2)), nullptr);
+  EXPECT_EQ(entry(newcomer)->attempts_left, 1u);
+  EXPECT_EQ(entry(newcomer)->timeout, 8u) << "the doubling is not forgotten";
+  EXPECT_EQ(check(nth(0), 104), BF_BLOCKED) << "known clients are judged as before";
+}
+
+/* An attacker with more addresses than the table holds, each guessing as
+ * soon as it may, gains no more guesses than its addresses alone would. */
+TEST_F(BfQuota, CyclingAddressesGainNoGuesses) {
+  auto guesses = [](uint32_t addresses, uint32_t max_clients) {
+    bf_config c;
+    bf_default_configuration(&c);
+    c.max_clients = max_clients;
+    bf_brute_force_ctx *x = bf_create_brute_force_ctx(&c);
+    uint32_t n = 0;
+    for (uint32_t now = 1000; now < 1000 + 600; ++now) {
+      for (uint32_t i = 0; i < addresses; ++i) {
+        const csock_inaddr a = nth(i);
+        if (bf_check_client_quota(x, &a, now) != BF_ALLOWED) continue;
+        ++n;
+        bf_reduce_client_quota(x, &a, now);
+      }
+    }
+    bf_free_brute_force_ctx(x);
+    return n;
+  };
+  const uint32_t one = guesses(1, 32);  // the quota of one address in 10 minutes
+  ASSERT_GT(one, 3u);
+  struct row {
+    uint32_t addresses, max_clients;
+  } const rows[] = {{8, 4}, {64, 32}, {33, 32}, {4, 1}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(testing::Message() << r.addresses << " addresses, a table of " << r.max_clients);
+    EXPECT_LE(guesses(r.addresses, r.max_clients), r.addresses * one);
+  }
+}
+
+/* The contract for Retry-After: a locked-out client may try again after
+ * tstamp_last_attempt + timeout + 1 - now seconds (modulo 2^32). */
+TEST_F(BfQuota, TheEntryTellsTheTimeLeft) {
+  struct row {
+    uint32_t stamp, after, left;
+    const char *why;
+  };
+  const row rows[] = {
+      {100, 0, 5, "the second of the failure"},
+      {100, 4, 1, "the last second of the lock-out"},
+      {0xfffffffeu, 1, 4, "1 s later, across the wrap"},
+      {0xfffffffeu, 3, 2, "after the wrap"},
+      {100, 0xffffffffu, 6, "a now before the stamp: the whole lock-out and the difference"},
+  };
+  const csock_inaddr a = addr("192.0.2.1");
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.why);
+    make();
+    ASSERT_EQ(check(a, r.stamp - 10), BF_ALLOWED);
+    for (int i = 0; i < 3; ++i) fail(a, r.stamp);
+    const uint32_t now = r.stamp + r.after;
+    ASSERT_EQ(check(a, now), BF_BLOCKED);
+    const bf_client_entry *e = entry(a);
+    const uint32_t left = e->tstamp_last_attempt + e->timeout + 1 - now;
+    EXPECT_EQ(left, r.left);
+    EXPECT_EQ(check(a, now + left - 1), BF_BLOCKED);
+    EXPECT_EQ(check(a, now + left), BF_ALLOWED);
+  }
 }
 
 TEST_F(BfQuota, CreationNeedsAPowerOfTwoOfClients) {
@@ -216,8 +344,11 @@ TEST_F(BfQuota, CreationNeedsAPowerOfTwoOfClients) {
     if (!x) continue;
     std::vector<csock_inaddr> clients;
     for (uint32_t i = 0; i <= r.max_clients; ++i) clients.push_back(nth(i));
-    for (uint32_t i = 0; i < r.max_clients; ++i) ASSERT_EQ(bf_check_client_quota(x, &clients[i], 1), BF_ALLOWED) << i;
-    EXPECT_EQ(bf_check_client_quota(x, &clients[r.max_clients], 1), BF_TABLE_FULL);
+    for (uint32_t i = 0; i < r.max_clients; ++i) {
+      ASSERT_EQ(bf_check_client_quota(x, &clients[i], 1), BF_ALLOWED) << i;
+      for (int k = 0; k < 3; ++k) bf_reduce_client_quota(x, &clients[i], 1);
+    }
+    EXPECT_EQ(bf_check_client_quota(x, &clients[r.max_clients], 1), BF_TABLE_FULL) << "all locked out";
     for (uint32_t i = 0; i < r.max_clients; ++i) ASSERT_NE(bf___find_client_entry(x, &clients[i]), nullptr) << i;
     EXPECT_EQ(x->clients->entry_count, r.max_clients);
     bf_free_brute_force_ctx(x);
@@ -263,15 +394,16 @@ TEST_F(BfQuota, ClientIdentity) {
       {addr("2001:db8::1"), addr("2001:db8::1", 0x0100000au), false, "the whole family value counts"},
       {addr("2001:db8::1"), addr("2001:db8::1"), true, "equal IPv6 records"},
   };
-  // One bucket: only the comparison tells clients apart, and a second
-  // client finds the table full. 32 buckets: equal clients must also hash alike.
+  // One bucket (room for two): only the comparison tells clients apart.
+  // 32 buckets: equal clients must also hash alike.
   for (const row &r : rows) {
     for (uint32_t buckets : {1u, 32u}) {
       SCOPED_TRACE(testing::Message() << r.why << ", " << buckets << " buckets");
       make(buckets == 1 ? +[](bf_config &c) { c.max_clients = 1; } : nullptr);
+      cfg.max_clients = 2;
       ASSERT_EQ(check(r.a, 100), BF_ALLOWED);
-      EXPECT_EQ(check(r.b, 100), r.same || buckets > 1 ? BF_ALLOWED : BF_TABLE_FULL);
-      EXPECT_EQ(count(), r.same || buckets == 1 ? 1u : 2u);
+      EXPECT_EQ(check(r.b, 100), BF_ALLOWED);
+      EXPECT_EQ(count(), r.same ? 1u : 2u);
       fail(r.b, 101);
       EXPECT_EQ(entry(r.a)->attempts_left, r.same ? 2u : 3u);
       bf_remove_client_quota(ctx, &r.b);

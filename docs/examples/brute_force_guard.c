@@ -1,5 +1,5 @@
 /* The brute-force guard on its own: lock-outs that double, a full table
- * that fails closed, expiry and the table dump. Time is a counter here, so
+ * of locked-out clients that fails closed, expiry and the table dump. Time is a counter here, so
  * the run takes no time; a server passes monotonic seconds. Exits 0 when
  * every answer is the one expected.
  *
@@ -78,17 +78,20 @@ int main(void) {
   /* guide: end */
 
   /* guide: bf-full */
-  /* The table holds max_clients entries; an unknown client beyond them is
-   * not let in (refuse it: 429 with Retry-After) while known ones still
-   * get their verdicts. Entries leave on success or after lifetime. */
+  /* The table holds max_clients entries. A newcomer to a full table takes
+   * the place of an entry that never failed, else that of the unlocked
+   * entry whose last failure is the oldest, and takes over its quota. Only
+   * when every entry is locked out is it refused: BF_TABLE_FULL. */
   for (uint8_t host = 2; host <= 4; ++host) {
     const csock_inaddr other = ipv4(192, 0, 2, host);
     bf_check_client_quota(guard, &other, now);
+    for (int i = 0; i < 3; ++i) bf_reduce_client_quota(guard, &other, now); /* locked out */
   }
+  bf_reduce_client_quota(guard, &peer, now); /* its last try: locked out too */
   const csock_inaddr newcomer = ipv4(203, 0, 113, 9);
   bf_quota q = bf_check_client_quota(guard, &newcomer, now); /* BF_TABLE_FULL */
   /* guide: end */
-  ok &= expect("a fifth client, table full", now, q, BF_TABLE_FULL);
+  ok &= expect("a fifth client, all four locked out", now, q, BF_TABLE_FULL);
 
   /* guide: bf-dump */
   bf_ctx_dump_clients(guard, print_to_file, stdout);

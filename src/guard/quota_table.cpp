@@ -92,6 +92,55 @@ inline uint64_t family_and_ipv4(const csock_inaddr &a) noexcept {
 /* The check of a known client without attempts left. */
 [[gnu::noinline]] bf_quota check_locked_client(bf_brute_force_ctx *ctx, bf_client_entry *e, uint32_t now) noexcept;
 
+/* Locked out: no attempts left, and no more than timeout seconds since the
+ * failure that used the last one. */
+inline bool is_locked(const bf_client_entry *e, uint32_t now) noexcept {
+  return e->attempts_left == 0 && elapsed(e->tstamp_last_attempt, now) <= e->timeout;
+}
+
+/* An entry whose quota is no smaller than a new client's: forgetting it
+ * gives its address nothing. */
+inline bool holds_no_failure(const bf_client_entry *e, const bf_config *cfg) noexcept {
+  return e->attempts_left != 0 && e->attempts_left >= cfg->num_first_attempts && e->timeout <= cfg->first_timeout;
+}
+
+/* The quota of a client seen for the first time. */
+inline void start_fresh(bf_client_entry *e, const bf_config *cfg, uint32_t now) noexcept {
+  e->attempts_left = cfg->num_first_attempts;
+  e->timeout = cfg->first_timeout;
+  e->tstamp_last_attempt = now;
+  e->walltime_last_attempt = time(nullptr);
+}
+
+/* The link before the entry that gives way to a newcomer in a full table:
+ * the first entry that holds no failure (*fresh set), walking the buckets
+ * from the newcomer's own; else the unlocked entry whose last counted
+ * failure is the oldest; null when every entry is locked out. */
+zel_chmap_link *place_for(zel_chmap *map, const bf_config *cfg, const csock_inaddr *address, uint32_t now,
+                          bool *fresh) noexcept {
+  const uint32_t mask = map->bucket_count - 1;
+  const uint32_t start = address_hash(address) & mask;
+  zel_chmap_link *oldest = nullptr;
+  uint32_t oldest_age = 0;
+  for (uint32_t i = 0; i <= mask; ++i) {
+    for (zel_chmap_link *cursor = &map->buckets[(start + i) & mask]; cursor->next; cursor = cursor->next) {
+      const bf_client_entry *e = entry_of(cursor->next);
+      if (holds_no_failure(e, cfg)) {
+        *fresh = true;
+        return cursor;
+      }
+      if (is_locked(e, now)) continue;
+      const uint32_t age = elapsed(e->tstamp_last_attempt, now);
+      if (!oldest || age > oldest_age) {
+        oldest = cursor;
+        oldest_age = age;
+      }
+    }
+  }
+  *fresh = false;
+  return oldest;
+}
+
 /* Unlinks the entry at the cursor and releases it. */
 inline void remove_at(zel_chmap *map, zel_chmap_link *cursor) noexcept {
   bf_client_entry *victim = entry_of(cursor->next);
@@ -140,9 +189,31 @@ namespace {
 bf_quota check_new_client(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) noexcept {
   const bf_config *cfg = ctx->cfg;
   if (!cfg) return BF_BLOCKED;
-  if (ctx->clients->entry_count >= cfg->max_clients) return BF_TABLE_FULL;
-  bf_client_entry *e = bf___add_client_entry(ctx, address, now);
-  if (!e) return BF_NOMEM;
+  zel_chmap *map = ctx->clients;
+  bf_client_entry *e;
+  if (map->entry_count < cfg->max_clients) {
+    e = bf___add_client_entry(ctx, address, now);
+    if (!e) return BF_NOMEM;
+  } else {
+    /* A full table: an entry gives way, and its memory serves the newcomer. */
+    bool fresh;
+    zel_chmap_link *cursor = place_for(map, cfg, address, now, &fresh);
+    if (!cursor) return BF_TABLE_FULL;
+    e = entry_of(cursor->next);
+    zel_chmap_remove(map, cursor);
+    e->address = *address;
+    if (fresh) {
+      start_fresh(e, cfg, now);
+    } else {
+      /* An entry that held failures leaves its quota to the newcomer (refilled
+       * if its lock-out is over), so that addresses cycling through a full
+       * table gain no guesses from the failures forgotten. */
+      if (e->attempts_left == 0) bf___update_client_quota(ctx, e);
+      e->tstamp_last_attempt = now;
+      e->walltime_last_attempt = time(nullptr);
+    }
+    zel_chmap_insert(map, &e->address, &e->link);
+  }
   return e->attempts_left != 0 ? BF_ALLOWED : check_locked_client(ctx, e, now);
 }
 
@@ -190,10 +261,7 @@ bf_client_entry *bf___add_client_entry(bf_brute_force_ctx *ctx, const csock_inad
   auto *e = static_cast<bf_client_entry *>(BF_CALLOC(1, sizeof(bf_client_entry)));
   if (!e) return nullptr;
   e->address = *address;
-  e->attempts_left = ctx->cfg->num_first_attempts;
-  e->timeout = ctx->cfg->first_timeout;
-  e->tstamp_last_attempt = now;
-  e->walltime_last_attempt = time(nullptr);
+  start_fresh(e, ctx->cfg, now);
   zel_chmap_insert(ctx->clients, &e->address, &e->link);
   return e;
 }
