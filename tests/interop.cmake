@@ -1,5 +1,5 @@
 # Interop tests: the example server and client against real HTTP peers
-# (curl, python3-requests and httpx, Apache httpd) and against each other,
+# (curl, wget, python3-requests and httpx, Apache httpd) and against each other,
 # and hostile clients against the server. A missing
 # peer fails its test. Each test starts its own servers on loopback ports
 # and stops them. Label "interop".
@@ -15,6 +15,7 @@ if(ZELAUTH_BUILD_EXAMPLES)
     "ServerPythonRequests|/usr/bin/python3|server_requests.py"
     "ClientApache|bash|client_apache.sh"
     "ClientServer|bash|client_server.sh"
+    "ServerWget|bash|server_wget.sh"
     "ServerHostile|/usr/bin/python3|server_hostile.py"
     "ClientIdNetns|bash|client_id.sh")
   foreach(entry IN LISTS ZELAUTH_INTEROP_TESTS)

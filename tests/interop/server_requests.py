@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The example server against Debian's python3-requests: a Session with
+"""The example server against Debian's python3-requests (and httpx): a Session with
 HTTPDigestAuth answers once and then sends its Authorization values up
 front with rising nonce counts; Basic; wrong passwords; the lock-out."""
 import os
@@ -11,10 +11,11 @@ import tempfile
 from interop import HTDIGEST, REALM, Server, check, finish
 
 try:
+    import httpx
     import requests
     from requests.auth import HTTPBasicAuth, HTTPDigestAuth
 except ImportError:
-    print("FAIL: python3-requests is missing (scripts/setup installs it)")
+    print("FAIL: python3-requests or python3-httpx is missing (scripts/setup installs them)")
     sys.exit(1)
 
 
@@ -65,6 +66,12 @@ def main():
             status = requests.get(server.url + "/status").text
             check("status page shows the locked-out client",
                   re.search(r"^127\.0\.0\.1 .* 60 +0$", status, re.M) is not None, status)
+
+        with Server(tmp, "httpx", "--htdigest", users) as server:
+            reply = httpx.get(server.url + "/private/q", params={"a": "b c", "d": "\u00e9/"},
+                              auth=httpx.DigestAuth("alice", "secret"))
+            check("httpx DigestAuth with a query of encoded bytes", reply.status_code == 200,
+                  str(reply.status_code))
 
         with Server(tmp, "auth-int", "--htdigest", users, "--auth-int") as server:
             reply = requests.get(server.url + "/private", auth=HTTPDigestAuth("alice", "secret"))
