@@ -151,7 +151,12 @@ struct auth_config {
   char *realm;                  /* owned */
   zel_chmap *nonce_table;       /* owned; server only */
   auth_connection_ctx *client_ctx; /* owned; client only */
+  int32_t digest_offers;        /* server: AUTH_OFFER_* bits; see auth_create_challenges */
 };
+
+/* What a server offers with RFC 7616 challenges (auth_config.digest_offers). */
+#define AUTH_OFFER_CHARSET_UTF8 1 /* charset=UTF-8: user names may come as username* */
+#define AUTH_OFFER_USERHASH 2     /* userhash=true: user names may come hashed */
 
 /* One exchange: the field map plus the bound context (never owned). */
 typedef struct auth_request {
@@ -384,6 +389,47 @@ ZELAUTH_API auth_error auth___create_http_digest_authorization_header(auth_reque
 ZELAUTH_API auth_error auth___create_http_basic_authorization_header(auth_request *request, char **out);
 /* New "%08x" text of count (free it), or null. */
 ZELAUTH_API char *auth___nc2str(uint32_t count);
+
+/* ================= RFC 7616: SHA-256, SHA-512-256, userhash ================= */
+/* The algorithms are "MD5", "SHA-256" and "SHA-512-256", each also with
+ * "-sess", compared ignoring ASCII case. auth_calc_password_hash, the
+ * response computations and auth_set_body_hash hash with the algorithm
+ * they are given (SHA digests are 64 hex digits); any other algorithm text
+ * hashes with MD5, as before. */
+
+/* Hex digits of the algorithm's digests: 32 or 64; 0 for an algorithm the
+ * library does not compute. */
+ZELAUTH_API size_t auth_algorithm_hex_length(const char *algorithm);
+/* The hashed user name of RFC 7616 section 3.4.4, H(user ":" realm), as a
+ * new hex text, or null. */
+ZELAUTH_API char *auth_calc_user_hash(const char *algorithm, const char *realm, const char *user);
+
+/* Server: the WWW-Authenticate values for a new nonce of client_id, one
+ * per algorithm of the configuration in its order (most preferred first),
+ * all with the one nonce and so one context in the nonce table; each
+ * carries charset=UTF-8 and userhash=true as digest_offers asks. A
+ * configuration without a SHA algorithm, or offering Basic but not
+ * Digest, gets exactly auth_create_challenge_ex's single value. *out is a
+ * null-terminated array of *count texts, released with
+ * auth_free_challenges; null and 0 on failure. AUTH_ERR_PROTOCOL: not
+ * http; AUTH_ERR_WRONG_SCHEME: neither Basic nor Digest offered;
+ * AUTH_ERR_WRONG_ALGORITHM: an algorithm the library does not compute;
+ * AUTH_ERR_WRONG_QOP: no qop offered; AUTH_ERR_NO_CONTEXT: no nonce (table
+ * full, callback failed); AUTH_ERR_NOMEM. */
+ZELAUTH_API auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *arg, char ***out, size_t *count);
+/* Releases an array from auth_create_challenges and its texts. Null ok. */
+ZELAUTH_API void auth_free_challenges(char **challenges);
+/* Server: 1 when the answer's username is the hashed one (userhash=true);
+ * the caller then finds the user whose auth_calc_user_hash, with the
+ * request's algorithm and realm, equals auth_request_get_user. Else 0. */
+ZELAUTH_API int auth_request_user_is_hashed(const auth_request *request);
+
+/* Client: auth_parse_from_challenge over count WWW-Authenticate values,
+ * each of which may hold several challenges. Takes the Digest challenge
+ * with the strongest algorithm the configuration accepts (SHA-512-256,
+ * then SHA-256, then MD5, the "-sess" form first), else a Basic
+ * challenge, else the first challenge (whose refusal is then returned). */
+ZELAUTH_API auth_error auth_parse_from_challenges(auth_config *config, const char *method, const char *uri, const char *const *headers, size_t count, void *arg, auth_request **out);
 
 #ifdef __cplusplus
 }

@@ -59,6 +59,21 @@ TEST(Abi, ExportsExactlyTheDocumentedSymbols) {
   EXPECT_EQ(have, want);
 }
 
+TEST(Abi, RfcSevenSixOneSixAdditionsHaveTheirOwnVersionNode) {
+  // Programs linked against 1.0 keep resolving every symbol in ZELAUTH_1;
+  // the additions come in ZELAUTH_1.1, so a loader can tell which it needs.
+  const std::set<std::string> added = {"auth_algorithm_hex_length", "auth_calc_user_hash",
+                                       "auth_create_challenges",    "auth_free_challenges",
+                                       "auth_parse_from_challenges", "auth_request_user_is_hashed"};
+  std::set<std::string> versioned = lines_of("nm -D --defined-only " + lib + " | awk '$2 != \"A\" {print $3}'");
+  ASSERT_FALSE(versioned.empty());
+  for (const std::string &s : versioned) {
+    const std::string name = s.substr(0, s.find('@'));
+    const std::string node = s.substr(s.rfind('@') + 1);
+    EXPECT_EQ(node, added.count(name) ? "ZELAUTH_1.1" : "ZELAUTH_1") << name;
+  }
+}
+
 TEST(Abi, NeedsOnlyLibcAndThePlatformLibraries) {
   std::set<std::string> needed =
       lines_of("readelf -d " + lib + " | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'");

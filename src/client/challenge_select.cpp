@@ -1,0 +1,195 @@
+/* The client's choice among several challenges (RFC 7235 §4.1 allows
+ * several in one WWW-Authenticate value and several values): the Digest
+ * challenge with the strongest algorithm the configuration accepts. */
+#include "engine/algorithm.h"
+#include "engine/memory.h"
+#include "client/challenge_select.h"
+
+namespace zelauth_internal {
+
+namespace {
+
+bool is_tchar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         (c && strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+bool is_ows(unsigned char c) { return c == ' ' || c == '\t'; }
+
+/* The end of the element at p: the next comma outside a quoted string
+ * (backslash escapes inside one), or the end of the text. */
+const char *element_end(const char *p) {
+  bool quoted = false;
+  for (; *p; ++p) {
+    if (quoted) {
+      if (*p == '\\' && p[1]) ++p;
+      else if (*p == '"') quoted = false;
+    } else if (*p == '"') {
+      quoted = true;
+    } else if (*p == ',') {
+      break;
+    }
+  }
+  return p;
+}
+
+bool word_equals(const char *text, size_t n, const char *word) {
+  if (strlen(word) != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(word[i]);
+    if ((a >= 'A' && a <= 'Z' ? a + 32 : a) != (b >= 'A' && b <= 'Z' ? b + 32 : b)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t split_challenges(const char *value, challenge_span *out, size_t max) noexcept {
+  size_t n = 0;
+  const char *p = value;
+  while (*p) {
+    const char *s = p;
+    while (is_ows(static_cast<unsigned char>(*s))) ++s;
+    const char *e = s;
+    while (is_tchar(static_cast<unsigned char>(*e))) ++e;
+    const char *r = e;
+    while (is_ows(static_cast<unsigned char>(*r))) ++r;
+    /* A token not followed by '=' begins a challenge: "Scheme", "Scheme
+     * token68" or "Scheme name=value". */
+    const bool starts = e > s && *r != '=';
+    const char *end = element_end(s);
+    if (starts || n == 0) {
+      if (n == max) return max + 1;
+      out[n++] = challenge_span{s, end};
+    } else {
+      out[n - 1].end = end;
+    }
+    p = *end ? end + 1 : end;
+  }
+  /* Trailing white space and commas belong to no challenge. */
+  for (size_t i = 0; i < n; ++i) {
+    const char *&end = out[i].end;
+    while (end > out[i].begin && (is_ows(static_cast<unsigned char>(end[-1])) || end[-1] == ',')) --end;
+  }
+  return n;
+}
+
+auth_scheme challenge_scheme(const challenge_span &c) noexcept {
+  const char *e = c.begin;
+  while (e < c.end && is_tchar(static_cast<unsigned char>(*e))) ++e;
+  const size_t n = static_cast<size_t>(e - c.begin);
+  if (word_equals(c.begin, n, "Digest")) return AUTH_SCHEME_DIGEST;
+  if (word_equals(c.begin, n, "Basic")) return AUTH_SCHEME_BASIC;
+  return AUTH_SCHEME_UNKNOWN;
+}
+
+size_t challenge_param(const challenge_span &c, const char *name, char *value, size_t size) noexcept {
+  /* After the scheme word, the elements of the comma list. */
+  const char *p = c.begin;
+  while (p < c.end && is_tchar(static_cast<unsigned char>(*p))) ++p;
+  while (p < c.end) {
+    const char *end = element_end(p);
+    if (end > c.end) end = c.end;
+    const char *s = p;
+    while (s < end && is_ows(static_cast<unsigned char>(*s))) ++s;
+    const char *e = s;
+    while (e < end && is_tchar(static_cast<unsigned char>(*e))) ++e;
+    const char *v = e;
+    while (v < end && is_ows(static_cast<unsigned char>(*v))) ++v;
+    if (v < end && *v == '=' && word_equals(s, static_cast<size_t>(e - s), name)) {
+      ++v;
+      while (v < end && is_ows(static_cast<unsigned char>(*v))) ++v;
+      const char *ve = end;
+      while (ve > v && is_ows(static_cast<unsigned char>(ve[-1]))) --ve;
+      size_t n = 0;
+      if (v < ve && *v == '"') {
+        for (++v; v < ve && *v != '"'; ++v) {
+          if (*v == '\\' && v + 1 < ve) ++v;
+          if (n + 1 < size) value[n] = *v;
+          ++n;
+        }
+      } else {
+        for (; v < ve; ++v, ++n)
+          if (n + 1 < size) value[n] = *v;
+      }
+      if (size) value[n < size ? n : size - 1] = '\0';
+      return n;
+    }
+    p = end < c.end ? end + 1 : end;
+  }
+  if (size) value[0] = '\0';
+  return static_cast<size_t>(-1);
+}
+
+bool client_accepts(const auth_config *config, const char *algorithm) noexcept {
+  const stringlist *accepted = config ? config->algorithms : nullptr;
+  if (stringlist_in(accepted, algorithm)) return true;
+  /* RFC 7616 names compare ignoring case; MD5 keeps its exact match. */
+  bool sess = false;
+  const digest_algorithm *a = find_algorithm(algorithm, &sess);
+  if (!a || a->hash() == md5_environ()) return false;
+  for (const stringlist *e = accepted; e; e = e->next) {
+    bool e_sess = false;
+    if (find_algorithm(e->str, &e_sess) == a && e_sess == sess) return true;
+  }
+  return false;
+}
+
+}  // namespace zelauth_internal
+
+namespace {
+
+using zelauth_internal::challenge_span;
+
+/* A challenge with its rank: 0 for none the client takes, then Basic,
+ * then Digest by strength, the "-sess" form above the plain one. */
+int rank_of(const auth_config *config, const challenge_span &c) {
+  switch (zelauth_internal::challenge_scheme(c)) {
+    case AUTH_SCHEME_BASIC:
+      return 1;
+    case AUTH_SCHEME_DIGEST: {
+      char algorithm[32];
+      const size_t n = zelauth_internal::challenge_param(c, "algorithm", algorithm, sizeof algorithm);
+      const char *name = n == static_cast<size_t>(-1) ? "MD5" : algorithm;
+      if (n != static_cast<size_t>(-1) && n >= sizeof algorithm) return 0;
+      if (!zelauth_internal::client_accepts(config, name)) return 0;
+      bool sess = false;
+      const zelauth_internal::digest_algorithm *a = zelauth_internal::find_algorithm(name, &sess);
+      /* An accepted text the library does not know hashes with MD5. */
+      return 2 + 2 * (a ? a->strength : 1) + (sess ? 1 : 0);
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+auth_error auth_parse_from_challenges(auth_config *config, const char *method, const char *uri,
+                                      const char *const *headers, size_t count, void *arg, auth_request **out) {
+  if (!out) return AUTH_ERR_NULL_POINTER;
+  *out = nullptr;
+  if (!config || !headers || count == 0) return AUTH_ERR_NULL_POINTER;
+
+  /* A bound that no real server reaches keeps the work linear. */
+  constexpr size_t kMax = 16;
+  challenge_span spans[kMax];
+  size_t n = 0;
+  for (size_t h = 0; h < count; ++h) {
+    if (!headers[h]) return AUTH_ERR_NULL_POINTER;
+    const size_t got = zelauth_internal::split_challenges(headers[h], spans + n, kMax - n);
+    if (got > kMax - n) return AUTH_ERR_BAD_HEADER;
+    n += got;
+  }
+  if (n == 0) return auth_parse_from_challenge(config, method, uri, headers[0], arg, out);
+
+  size_t best = 0;
+  int best_rank = -1;
+  for (size_t i = 0; i < n; ++i) {
+    const int r = rank_of(config, spans[i]);
+    if (r > best_rank) best = i, best_rank = r;
+  }
+  zelauth_internal::text_guard chosen{
+      ZA_STRNDUP(spans[best].begin, static_cast<size_t>(spans[best].end - spans[best].begin))};
+  if (!chosen.p) return AUTH_ERR_NOMEM;
+  return auth_parse_from_challenge(config, method, uri, chosen.p, arg, out);
+}

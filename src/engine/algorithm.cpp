@@ -1,0 +1,54 @@
+/* The Digest algorithms by name, and the public questions about them. */
+#include <string.h>
+
+#include "engine/algorithm.h"
+#include "zelauth.h"
+
+namespace zelauth_internal {
+
+namespace {
+
+const digest_algorithm kAlgorithms[] = {
+    {"MD5", md5_environ, 1},
+    {"SHA-256", sha256_environ, 2},
+    {"SHA-512-256", sha512_256_environ, 3},
+};
+
+inline unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+/* Whether the n bytes at text equal word ignoring ASCII case; text may be
+ * shorter (its NUL never matches a byte of word). */
+bool prefix_equals(const char *text, const char *word, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(word[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+const digest_algorithm *find_algorithm(const char *text, bool *sess) noexcept {
+  if (sess) *sess = false;
+  if (!text) return nullptr;
+  for (const digest_algorithm &a : kAlgorithms) {
+    const size_t n = strlen(a.name);
+    if (!prefix_equals(text, a.name, n)) continue;
+    if (text[n] == '\0') return &a;
+    if (prefix_equals(text + n, "-sess", 5) && text[n + 5] == '\0') {
+      if (sess) *sess = true;
+      return &a;
+    }
+  }
+  return nullptr;
+}
+
+const hash_environ *hash_of(const char *algorithm) noexcept {
+  const digest_algorithm *a = find_algorithm(algorithm);
+  return a ? a->hash() : md5_environ();
+}
+
+}  // namespace zelauth_internal
+
+size_t auth_algorithm_hex_length(const char *algorithm) {
+  const zelauth_internal::digest_algorithm *a = zelauth_internal::find_algorithm(algorithm);
+  return a ? 2 * a->hash()->digest_size : 0;
+}

@@ -1,0 +1,28 @@
+/* Hashed user names (RFC 7616 §3.4.4): H(user ":" realm), and whether an
+ * answer carries one. */
+#include <string.h>
+
+#include "engine/algorithm.h"
+#include "engine/memory.h"
+
+char *auth_calc_user_hash(const char *algorithm, const char *realm, const char *user) {
+  if (!algorithm || !realm || !user) return nullptr;
+  using namespace zelauth_internal;
+  hash_context ctx;
+  hash_init(&ctx, hash_of(algorithm));
+  hash_update(&ctx, user, strlen(user));
+  hash_update(&ctx, ":", 1);
+  hash_update(&ctx, realm, strlen(realm));
+  unsigned char digest[kMaxDigest];
+  size_t length = 0;
+  hash_final(&ctx, digest, &length);
+  auto *text = static_cast<char *>(ZA_CALLOC(2 * length + 1, 1));
+  if (text) HASH_Hash2Hex(digest, text, length);
+  return text;
+}
+
+int auth_request_user_is_hashed(const auth_request *request) {
+  if (!request || !request->map) return 0;
+  const auto *value = static_cast<const char *>(cmm_find_first_value(request->map, "userhash"));
+  return value && strcasecmp_safe(value, "true") == 0;
+}

@@ -1,0 +1,169 @@
+/* Several challenges at once: one per algorithm, one nonce, one context;
+ * exactly the single challenge for configurations without SHA; refusals
+ * before a nonce is issued; allocation failures. */
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "fault.h"
+#include "zelauth.h"
+
+namespace {
+
+int g_calls;
+int32_t fixed_nonce_cb(void *, char **field) {
+  ++g_calls;
+  *field = slab_dstrdup("NONCE", "test", __LINE__);
+  return *field != nullptr;
+}
+
+std::vector<std::string> texts(char **list, size_t count) {
+  std::vector<std::string> v;
+  for (size_t i = 0; i < count; ++i) v.push_back(list[i]);
+  EXPECT_EQ(list[count], nullptr) << "the array ends with a null";
+  return v;
+}
+
+class Challenges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls = 0;
+    config = auth_create_server_config(AUTH_PROTOCOL_HTTP, "api@example.org");
+    ASSERT_NE(config, nullptr);
+    config->nonce_cb = fixed_nonce_cb;
+  }
+  void TearDown() override { auth_free_config(config); }
+  void set_algorithms(std::initializer_list<const char *> names) {
+    stringlist_free(&config->algorithms);
+    for (const char *n : names) ASSERT_EQ(stringlist_append_string(&config->algorithms, n), 0);
+  }
+  std::vector<std::string> write(auth_error want = AUTH_OK) {
+    char **list = reinterpret_cast<char **>(1);
+    size_t count = 99;
+    EXPECT_EQ(auth_create_challenges(config, 5, nullptr, &list, &count), want);
+    if (want != AUTH_OK) {
+      EXPECT_EQ(list, nullptr);
+      EXPECT_EQ(count, 0u);
+      return {};
+    }
+    std::vector<std::string> v = texts(list, count);
+    auth_free_challenges(list);
+    return v;
+  }
+  auth_config *config = nullptr;
+};
+
+TEST_F(Challenges, OnePerAlgorithmInOrderSharingOneNonce) {
+  set_algorithms({"SHA-512-256", "SHA-256", "MD5"});
+  ASSERT_EQ(stringlist_append_string(&config->qops, "auth-int"), 0);
+  const std::string tail = ",qop=\"auth,auth-int\"";
+  EXPECT_EQ(write(), (std::vector<std::string>{
+                         "Digest realm=\"api@example.org\",nonce=\"NONCE\",algorithm=SHA-512-256" + tail,
+                         "Digest realm=\"api@example.org\",nonce=\"NONCE\",algorithm=SHA-256" + tail,
+                         "Digest realm=\"api@example.org\",nonce=\"NONCE\",algorithm=MD5" + tail,
+                     }));
+  EXPECT_EQ(g_calls, 1) << "one nonce for all";
+  EXPECT_EQ(config->nonce_table->entry_count, 1u) << "one slot of the nonce table";
+}
+
+TEST_F(Challenges, OffersFollowEachChallenge) {
+  set_algorithms({"SHA-256"});
+  config->digest_offers = AUTH_OFFER_CHARSET_UTF8 | AUTH_OFFER_USERHASH;
+  EXPECT_EQ(write(), std::vector<std::string>{"Digest realm=\"api@example.org\",nonce=\"NONCE\",algorithm=SHA-256,"
+                                              "qop=\"auth\",charset=UTF-8,userhash=true"});
+}
+
+/* RFC 2617 configurations keep their one challenge, the one
+ * auth_create_challenge writes, whatever else is set. */
+TEST_F(Challenges, WithoutShaExactlyTheSingleChallenge) {
+  struct row {
+    const char *reason;
+    std::vector<const char *> algorithms;
+    int32_t schemes;
+  } const rows[] = {
+      {"MD5 only", {"MD5"}, AUTH_SCHEME_DIGEST},
+      {"MD5 and MD5-sess: the first", {"MD5", "MD5-sess"}, AUTH_SCHEME_DIGEST},
+      {"Basic only, with SHA listed", {"SHA-256"}, AUTH_SCHEME_BASIC},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.reason);
+    TearDown();
+    SetUp();
+    stringlist_free(&config->algorithms);
+    for (const char *n : r.algorithms) ASSERT_EQ(stringlist_append_string(&config->algorithms, n), 0);
+    config->schemes = r.schemes;
+    config->digest_offers = AUTH_OFFER_CHARSET_UTF8 | AUTH_OFFER_USERHASH;
+    char *single = auth_create_challenge(config, 5);
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(write(), std::vector<std::string>{single});
+    free(single);
+  }
+}
+
+TEST_F(Challenges, RefusalsIssueNoNonce) {
+  struct row {
+    const char *reason;
+    std::vector<const char *> algorithms;
+    bool no_qop;
+    auth_protocol protocol;
+    auth_error want;
+  } const rows[] = {
+      {"an algorithm the library does not compute", {"SHA-256", "SHA-1"}, false, AUTH_PROTOCOL_HTTP,
+       AUTH_ERR_WRONG_ALGORITHM},
+      {"no qop to offer", {"SHA-256"}, true, AUTH_PROTOCOL_HTTP, AUTH_ERR_WRONG_QOP},
+      {"SOAP has no challenges", {"SHA-256"}, false, AUTH_PROTOCOL_SOAP, AUTH_ERR_PROTOCOL},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.reason);
+    TearDown();
+    SetUp();
+    stringlist_free(&config->algorithms);
+    for (const char *n : r.algorithms) ASSERT_EQ(stringlist_append_string(&config->algorithms, n), 0);
+    if (r.no_qop) stringlist_free(&config->qops);
+    config->protocol = r.protocol;
+    write(r.want);
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(config->nonce_table->entry_count, 0u);
+  }
+  config->protocol = AUTH_PROTOCOL_HTTP;
+  config->schemes = AUTH_SCHEME_NONE;
+  write(AUTH_ERR_WRONG_SCHEME);
+  char **list;
+  size_t count;
+  EXPECT_EQ(auth_create_challenges(nullptr, 1, nullptr, &list, &count), AUTH_ERR_NULL_POINTER);
+  EXPECT_EQ(auth_create_challenges(config, 1, nullptr, nullptr, &count), AUTH_ERR_NULL_POINTER);
+  auth_free_challenges(nullptr);
+}
+
+TEST_F(Challenges, FullTableIsNoContext) {
+  set_algorithms({"SHA-256", "MD5"});
+  config->max_contexts = 1;
+  write();
+  write(AUTH_ERR_NO_CONTEXT);
+}
+
+TEST_F(Challenges, AllocationFailuresLeaveNoHalfList) {
+  set_algorithms({"SHA-512-256", "SHA-256", "MD5"});
+  fault::sweep(
+      fault::mode::single,
+      [&] {
+        char **list = nullptr;
+        size_t count = 0;
+        const auth_error rc = auth_create_challenges(config, 5, nullptr, &list, &count);
+        const bool whole = rc == AUTH_OK && count == 3;
+        auth_free_challenges(list);
+        return std::make_pair(rc, whole || (list == nullptr && count == 0));
+      },
+      [](size_t n, bool hit, std::pair<auth_error, bool> r) {
+        EXPECT_TRUE(r.second) << "failure " << n;
+        if (hit) {
+          EXPECT_NE(r.first, AUTH_OK) << "failure " << n;
+        }
+      });
+  EXPECT_TRUE(fault::leak_free());
+}
+
+}  // namespace

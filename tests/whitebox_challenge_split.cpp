@@ -1,0 +1,83 @@
+/* Challenges found in one WWW-Authenticate value, their parameters, and
+ * the client's acceptance of an algorithm. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/challenge_select.h"
+
+namespace {
+
+using namespace zelauth_internal;
+
+std::vector<std::string> split(const char *value) {
+  challenge_span spans[4];
+  const size_t n = split_challenges(value, spans, 4);
+  if (n > 4) return {"too many"};
+  std::vector<std::string> out;
+  for (size_t i = 0; i < n; ++i) out.emplace_back(spans[i].begin, spans[i].end);
+  return out;
+}
+
+TEST(ChallengeSplit, FindsEachChallenge) {
+  struct row {
+    const char *value;
+    std::vector<std::string> want;
+    const char *why;
+  } const rows[] = {
+      {"Digest realm=\"r\", nonce=\"n\"", {"Digest realm=\"r\", nonce=\"n\""}, "one challenge"},
+      {"Digest realm=\"r\",algorithm=SHA-256, Digest realm=\"r\",algorithm=MD5",
+       {"Digest realm=\"r\",algorithm=SHA-256", "Digest realm=\"r\",algorithm=MD5"}, "two Digest challenges"},
+      {"Basic realm=\"a, Digest b=c\", Digest realm=\"r\"", {"Basic realm=\"a, Digest b=c\"", "Digest realm=\"r\""},
+       "a comma inside quotes splits nothing"},
+      {"Basic realm=\"a\\\", Digest x\", Digest realm=\"r\"",
+       {"Basic realm=\"a\\\", Digest x\"", "Digest realm=\"r\""}, "an escaped quote does not close the string"},
+      {"Negotiate, Digest realm = \"r\" , qop=auth,", {"Negotiate", "Digest realm = \"r\" , qop=auth"},
+       "a bare scheme; white space around '='; a trailing comma"},
+      {"Newauth abc==, Digest realm=\"r\"", {"Newauth abc==", "Digest realm=\"r\""}, "a token68 challenge"},
+      {"A x=1, B y=2, C z=3, D w=4, E v=5", {"too many"}, "more than the caller's room"},
+      {"", {}, "nothing"},
+  };
+  for (const row &r : rows) EXPECT_EQ(split(r.value), r.want) << r.why;
+}
+
+TEST(ChallengeSplit, ReadsParametersOfOneChallenge) {
+  const char value[] = "Digest realm=\"a\\\"b\", Algorithm = SHA-256 ,qop=\"auth, auth-int\", Basic realm=\"x\"";
+  challenge_span spans[2];
+  ASSERT_EQ(split_challenges(value, spans, 2), 2u);
+  char v[16];
+  EXPECT_EQ(challenge_param(spans[0], "algorithm", v, sizeof v), 7u);
+  EXPECT_STREQ(v, "SHA-256") << "name ignores case, white space trimmed";
+  EXPECT_EQ(challenge_param(spans[0], "realm", v, sizeof v), 3u);
+  EXPECT_STREQ(v, "a\"b") << "quoted-pair unescaped";
+  EXPECT_EQ(challenge_param(spans[0], "qop", v, 5), 14u) << "the full length when truncated";
+  EXPECT_STREQ(v, "auth");
+  EXPECT_EQ(challenge_param(spans[0], "nonce", v, sizeof v), static_cast<size_t>(-1));
+  EXPECT_EQ(challenge_param(spans[1], "algorithm", v, sizeof v), static_cast<size_t>(-1))
+      << "the next challenge's parameters are its own";
+  EXPECT_EQ(challenge_scheme(spans[0]), AUTH_SCHEME_DIGEST);
+  EXPECT_EQ(challenge_scheme(spans[1]), AUTH_SCHEME_BASIC);
+}
+
+TEST(ChallengeSplit, ClientAcceptsListedAlgorithms) {
+  auth_config *config = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  ASSERT_NE(config, nullptr);
+  ASSERT_EQ(stringlist_append_string(&config->algorithms, "SHA-256"), 0);
+  struct row {
+    const char *algorithm;
+    bool want;
+    const char *why;
+  } const rows[] = {
+      {"MD5", true, "listed"},
+      {"md5", false, "MD5 keeps its exact comparison"},
+      {"sha-256", true, "RFC 7616 names ignore case"},
+      {"SHA-256-sess", false, "the -sess form is listed apart"},
+      {"SHA-512-256", false, "not listed"},
+      {"", false, "empty"},
+  };
+  for (const row &r : rows) EXPECT_EQ(client_accepts(config, r.algorithm), r.want) << r.why;
+  auth_free_config(config);
+}
+
+}  // namespace
