@@ -1,5 +1,6 @@
-/* zel_chmap: a chained hash map with a fixed number of buckets whose chains
- * run through a link embedded in each element.
+/* zel_chmap: a chained hash map whose chains run through a link embedded
+ * in each element. The bucket count is set at creation; a user whose table
+ * grows moves it to a larger count with zel_chmap_rehash.
  *
  * The records below are plain C, so that C callers can read the records
  * that embed them (entry_count in particular). The operations are
@@ -30,7 +31,7 @@ typedef void (*zel_chmap_release_fn)(zel_chmap_link *link);
 typedef struct zel_chmap {
   uint32_t entry_count;      /* elements linked into the map */
   zel_chmap_hash_fn hash_fn; /* fixed at creation */
-  uint32_t bucket_count;     /* a power of two, fixed at creation */
+  uint32_t bucket_count;     /* a power of two; changed only by zel_chmap_rehash */
   zel_chmap_link *buckets;   /* bucket_count chain heads */
 } zel_chmap;
 
@@ -130,6 +131,39 @@ template <class Fn>
 inline void zel_chmap_for_each(const zel_chmap *map, Fn fn) noexcept {
   for (uint32_t i = 0; i < map->bucket_count; ++i)
     for (zel_chmap_link *l = map->buckets[i].next; l; l = l->next) fn(l);
+}
+
+/* Moves every element into a new array of bucket_count buckets, key_of(link)
+ * giving each element's key; every chain keeps its order, newest first.
+ * For a user whose table grows with its contents. False, with the map
+ * unchanged, for a count of 0 or not a power of two, or no memory. */
+template <class KeyOf>
+inline bool zel_chmap_rehash(zel_chmap *map, uint32_t bucket_count, KeyOf key_of) noexcept {
+  if (bucket_count == 0 || (bucket_count & (bucket_count - 1)) != 0) return false;
+  auto *buckets = static_cast<zel_chmap_link *>(
+      slab_dcalloc(bucket_count, sizeof(zel_chmap_link), "h/zel_chmap", __LINE__));
+  if (!buckets) return false;
+  zel_chmap_link *old = map->buckets;
+  const uint32_t old_count = map->bucket_count;
+  map->buckets = buckets;
+  map->bucket_count = bucket_count;
+  for (uint32_t i = 0; i < old_count; ++i) {
+    /* Reversed first, so that insertion at the heads restores the order. */
+    zel_chmap_link *oldest = nullptr;
+    for (zel_chmap_link *l = old[i].next, *next; l; l = next) {
+      next = l->next;
+      l->next = oldest;
+      oldest = l;
+    }
+    for (zel_chmap_link *l = oldest, *next; l; l = next) {
+      next = l->next;
+      zel_chmap_link *head = zel_chmap_bucket(map, key_of(l));
+      l->next = head->next;
+      head->next = l;
+    }
+  }
+  slab_cbcontext_free(old);
+  return true;
 }
 
 /* Removes every element (bucket order, newest first), hands each link to

@@ -146,7 +146,7 @@ struct auth_config {
   auth_nonce_cb nonce_cb;       /* nonces (server) / client nonce (client) */
   uint32_t nonce_lifetime;      /* seconds, at most 2^31 - 1 (beyond: no challenge
                                    is made); 0: contexts never expire */
-  uint32_t max_contexts;        /* limit of the nonce table */
+  uint32_t max_contexts;        /* limit of the nonce table (0: no nonces) */
   char *opaque;                 /* owned; null counts as "" */
   char *realm;                  /* owned */
   zel_chmap *nonce_table;       /* owned; server only */
@@ -271,11 +271,20 @@ ZELAUTH_API auth_scheme auth___find_best_scheme(int32_t schemes);
 
 /* ===================== Contexts and the nonce table ===================== */
 
-/* Contexts and requests: a request bound to a context (by
+/* The nonce table. A context is answered once a verification under it
+ * passed: a session. A Digest challenge for a client id that holds 4
+ * unanswered contexts takes the place of its oldest; in a full table
+ * (max_contexts) it takes the place of the oldest context that has expired
+ * or else was never answered, and is refused only when every context is a
+ * live session. Lookups cost the same at any size (the buckets grow), and
+ * auth_remove_old_clients costs what it removes.
+ *
+ * Contexts and requests: a request bound to a context (by
  * auth_parse_from_response) must not be verified or used once that context
- * is removed, by auth_remove_client, auth_remove_old_clients or
- * auth_free_config; it may then only be released with auth_free_request.
- * Verify a request before removing contexts of its configuration. */
+ * is removed, by auth_remove_client, auth_remove_old_clients, a Digest
+ * challenge that takes its place, or auth_free_config; it may then only be
+ * released with auth_free_request. Verify a request before making another
+ * challenge or removing contexts of its configuration. */
 
 /* Removes and releases every context of client_id. */
 ZELAUTH_API void auth_remove_client(auth_config *config, int32_t client_id);
@@ -290,9 +299,10 @@ ZELAUTH_API uint32_t auth_remove_old_clients(auth_config *config, uint32_t now);
 ZELAUTH_API int32_t auth_default_nonce_cb(void *arg, char **field);
 /* New context with only config and tstamp_created set, or null. */
 ZELAUTH_API auth_connection_ctx *auth___create_connection_ctx(auth_config *config);
-/* New nonce context already in the table, or null (no scheme, no/full
- * table, a nonce_lifetime past 2^31 - 1, callback absent or failing, no
- * memory). */
+/* New nonce context already in the table, perhaps in the place of another
+ * (see the nonce table above), or null with the table unchanged (no scheme,
+ * no table, max_contexts 0 or a table of live sessions, a nonce_lifetime
+ * past 2^31 - 1, callback absent or failing, no memory). */
 ZELAUTH_API auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t client_id, void *arg);
 /* New client context stored as config->client_ctx (the old one released),
  * or null with the old one kept. */
@@ -310,8 +320,8 @@ ZELAUTH_API void auth___request_set_ctx(auth_request *request, auth_connection_c
 /* ============================ Server side ============================ */
 
 /* WWW-Authenticate value (free it), or null: not http, no Basic or Digest
- * offered, or (Digest) nonce table full. Digest challenges issue a new
- * nonce for client_id. */
+ * offered, or (Digest) no context could be made (auth___create_server_ctx).
+ * Digest challenges issue a new nonce for client_id. */
 ZELAUTH_API char *auth_create_challenge(auth_config *config, int32_t client_id);
 /* The same; arg goes to the configuration's nonce callback. */
 ZELAUTH_API char *auth_create_challenge_ex(auth_config *config, int32_t client_id, void *arg);

@@ -566,6 +566,42 @@ const std::vector<Case> &cases() {
        [](World &w) { return ptr(auth___create_server_ctx(w.server, 2, nullptr)); }, 1, {0},
        [](World &w, bool failed) { EXPECT_EQ(w.server->nonce_table->entry_count, w.before + (failed ? 0 : 1)); },
        false},
+      /* The 33rd context doubles both bucket arrays of the table; a growth
+       * that fails leaves the table as it was, working, and the challenge
+       * made. */
+      {"create_server_ctx_growing",
+       [](World &w) {
+         w.server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+         ASSERT_NE(w.server, nullptr);
+         w.server->max_contexts = 64;
+         for (int32_t id = 1; id <= 32; ++id) ASSERT_NE(auth___create_server_ctx(w.server, id, nullptr), nullptr);
+         w.before = w.server->nonce_table->entry_count;
+       },
+       [](World &w) { return ptr(auth___create_server_ctx(w.server, 99, nullptr)); }, 1, {0},
+       [](World &w, bool failed) {
+         EXPECT_EQ(w.server->nonce_table->entry_count, w.before + (failed ? 0 : 1));
+         if (!w.hit) { EXPECT_EQ(w.server->nonce_table->bucket_count, 64u); }
+       },
+       true},
+      /* In a full table the oldest unanswered context gives way, but only
+       * once the new one is made. */
+      {"create_server_ctx_giving_way",
+       [](World &w) {
+         w.server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+         ASSERT_NE(w.server, nullptr);
+         for (int32_t id = 1; id <= 32; ++id) {
+           auth_connection_ctx *ctx = auth___create_server_ctx(w.server, id, nullptr);
+           ASSERT_NE(ctx, nullptr);
+           if (id == 1) w.text = strdup(ctx->nonce);
+         }
+       },
+       [](World &w) { return ptr(auth___create_server_ctx(w.server, 99, nullptr)); }, 1, {0},
+       [](World &w, bool failed) {
+         EXPECT_EQ(w.server->nonce_table->entry_count, 32u);
+         EXPECT_EQ(auth___get_server_connection_ctx(w.server, w.text, 1) != nullptr, failed)
+             << "the oldest stays when the new one could not be made";
+       },
+       false},
       {"create_client_ctx", [](World &w) { client_config(w, false); },
        [](World &w) { return ptr(auth___create_client_ctx(w.client, nullptr)); }, 1, {0},
        [](World &w, bool failed) { EXPECT_EQ(w.client->client_ctx == nullptr, failed); }, false},

@@ -215,22 +215,22 @@ TEST_F(Challenge, EachChallengeIssuesItsOwnNonce) {
   }
 }
 
-TEST_F(Challenge, FullTableRefusesDigestButNotBasic) {
+TEST_F(Challenge, FullTableGivesWayAndNoRoomRefusesDigestButNotBasic) {
   for (int32_t id = 0; id < 32; ++id) ASSERT_NE(take(auth_create_challenge(config, id)), nullptr) << id;
   EXPECT_EQ(contexts(), 32u);
-  EXPECT_EQ(take(auth_create_challenge(config, 99)), nullptr);
-  EXPECT_EQ(g_nonces.calls, 32) << "a full table must not cost a nonce";
+  EXPECT_NE(take(auth_create_challenge(config, 99)), nullptr) << "the oldest unanswered nonce gives way";
+  EXPECT_EQ(contexts(), 32u);
+
+  config->max_contexts = 0;
+  const int calls = g_nonces.calls;
+  EXPECT_EQ(take(auth_create_challenge(config, 100)), nullptr) << "no room at all";
+  EXPECT_EQ(g_nonces.calls, calls) << "a refusal must not cost a nonce";
   EXPECT_EQ(contexts(), 32u);
 
   config->schemes = AUTH_SCHEME_BASIC;
-  text_ptr basic = take(auth_create_challenge(config, 99));
+  text_ptr basic = take(auth_create_challenge(config, 100));
   ASSERT_NE(basic, nullptr);
   EXPECT_STREQ(basic.get(), "Basic realm=\"home\"");
-
-  config->schemes = AUTH_SCHEME_DIGEST;
-  auth_remove_client(config, 7);
-  EXPECT_EQ(contexts(), 31u);
-  EXPECT_NE(take(auth_create_challenge(config, 99)), nullptr);
 }
 
 TEST_F(Challenge, HandsTheCallbackArgumentOn) {

@@ -231,3 +231,31 @@ TYPED_TEST(ChMap, DestructionReleasesEachElementOnceInBucketOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+/* A rehash moves every element to its key's bucket under the new count and
+ * keeps each chain newest first; a failed one changes nothing. */
+TYPED_TEST(ChMap, RehashKeepsOrderAndFailsCleanly) {
+  this->make(2);
+  for (uint32_t key : {1u, 3u, 5u, 1u, 7u, 5u}) this->insert(key);  // ids 1..6, all in bucket 1
+  auto key_of = [](zel_chmap_link *l) -> const void * { return &TestFixture::elem(l)->key; };
+  for (uint32_t bad : {0u, 6u}) EXPECT_FALSE(zel_chmap_rehash(this->map, bad, key_of)) << bad;
+  fault::arm(1);
+  EXPECT_FALSE(zel_chmap_rehash(this->map, 8, key_of)) << "no memory";
+  fault::disarm();
+  EXPECT_EQ(this->map->bucket_count, 2u);
+  EXPECT_EQ(this->chain(1), (std::vector<int>{6, 5, 4, 3, 2, 1})) << "unchanged";
+
+  ASSERT_TRUE(zel_chmap_rehash(this->map, 8, key_of));
+  EXPECT_EQ(this->map->bucket_count, 8u);
+  EXPECT_EQ(this->map->entry_count, 6u);
+  EXPECT_EQ(this->chain(1), (std::vector<int>{4, 1})) << "newest first, as before";
+  EXPECT_EQ(this->chain(3), (std::vector<int>{2}));
+  EXPECT_EQ(this->chain(5), (std::vector<int>{6, 3}));
+  EXPECT_EQ(this->chain(7), (std::vector<int>{5}));
+  EXPECT_EQ(this->find(5)->id, 6) << "the later of equal keys is found first";
+  EXPECT_EQ(this->find(1, 4)->id, 1);
+}
+
+}  // namespace

@@ -37,6 +37,30 @@ struct nonce_source {
   }
 };
 
+std::string nonce_n(int n) { return "nonce-" + std::to_string(n); }
+
+/* A client answers the challenge for nonce with the password; the server
+ * takes it in and verifies it against the right one, "secret". */
+auth_error answer_nonce(auth_config *server, const char *nonce, int32_t client_id, const char *password) {
+  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  const std::string challenge = std::string("Digest realm=\"realm\",nonce=\"") + nonce + "\",qop=\"auth\"";
+  auth_request *answer = nullptr;
+  auth_request *taken = nullptr;
+  char *header = nullptr;
+  auth_error rc = auth_parse_from_challenge(client, "GET", "/", challenge.c_str(), nullptr, &answer);
+  if (rc == AUTH_OK) rc = auth_request_set_credentials(answer, "user", password);
+  if (rc == AUTH_OK) rc = auth_create_response(answer, &header);
+  if (rc == AUTH_OK) rc = auth_parse_from_response(server, "GET", header, client_id, &taken);
+  char *ha1 = auth_calc_password_hash("MD5", "realm", "user", "secret");
+  if (rc == AUTH_OK) rc = auth_verify_request(taken, ha1);
+  free(ha1);
+  free(header);
+  auth_free_request(taken);
+  auth_free_request(answer);
+  auth_free_config(client);
+  return rc;
+}
+
 class NonceTable : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,7 +73,17 @@ class NonceTable : public ::testing::Test {
     EXPECT_TRUE(fault::leak_free());
   }
   auth_connection_ctx *issue(int32_t client_id) { return auth___create_server_ctx(config_, client_id, &source_); }
+  /* The client road's answer to ctx's nonce, taken in and verified. */
+  auth_error log_in(auth_connection_ctx *ctx, const char *password = "secret") {
+    if (!ctx) return AUTH_ERR_NO_CONTEXT;
+    return answer_nonce(config_, ctx->nonce, ctx->client_id, password);
+  }
   uint32_t count() const { return config_->nonce_table->entry_count; }
+  uint32_t reachable_contexts() const {
+    uint32_t n = 0;
+    zel_chmap_for_each(config_->nonce_table, [&](zel_chmap_link *) { ++n; });
+    return n;
+  }
 
   auth_config *config_ = nullptr;
   nonce_source source_;
@@ -75,16 +109,84 @@ TEST_F(NonceTable, ServerContextFields) {
   EXPECT_EQ(ctx->scheme, AUTH_SCHEME_BASIC) << "the strongest scheme offered at issue";
 }
 
-TEST_F(NonceTable, LimitRefusesWithoutCallingTheCallback) {
+/* A full table: the oldest context never answered gives way to a new
+ * challenge; sessions (answered contexts) stay, and only a table full of
+ * them refuses, without calling the callback. */
+TEST_F(NonceTable, FullTableGivesWayToTheOldestUnanswered) {
   for (int32_t id = 0; id < 32; ++id) ASSERT_NE(issue(id), nullptr) << id;
   EXPECT_EQ(count(), 32u);
-  EXPECT_EQ(issue(99), nullptr);
-  EXPECT_EQ(source_.calls, 32) << "a full table costs no callback call";
+  auth_connection_ctx *newest = issue(99);
+  ASSERT_NE(newest, nullptr) << "unanswered contexts cannot hold the table";
+  EXPECT_EQ(count(), 32u);
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "nonce-1", 0), nullptr) << "the oldest gave way";
+  EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-2", 1), nullptr);
+
+  /* Sessions stay: answer all but the two newest, then challenge on. */
+  for (int32_t id = 1; id < 31; ++id) {
+    const std::string nonce = nonce_n(id + 1);
+    ASSERT_EQ(log_in(auth___get_server_connection_ctx(config_, nonce.c_str(), id)), AUTH_OK) << id;
+  }
+  for (int32_t id = 100; id < 110; ++id) ASSERT_NE(issue(id), nullptr) << id;
+  EXPECT_EQ(count(), 32u);
+  for (int32_t id = 1; id < 31; ++id) {
+    const std::string nonce = nonce_n(id + 1);
+    EXPECT_NE(auth___get_server_connection_ctx(config_, nonce.c_str(), id), nullptr) << "session " << id << " kept";
+  }
+
+  /* Every context a session: refused, and the callback is not called. */
+  for (int32_t id = 108; id < 110; ++id) {
+    const std::string nonce = nonce_n(source_.calls - (109 - id));
+    ASSERT_EQ(log_in(auth___get_server_connection_ctx(config_, nonce.c_str(), id)), AUTH_OK) << id;
+  }
+  const int calls = source_.calls;
+  EXPECT_EQ(issue(200), nullptr);
+  EXPECT_EQ(source_.calls, calls) << "a table of sessions costs no callback call";
   auth_remove_client(config_, 7);
   EXPECT_EQ(count(), 31u);
-  EXPECT_NE(issue(99), nullptr) << "room again after a removal";
+  EXPECT_NE(issue(200), nullptr) << "room again after a removal";
   config_->max_contexts = 0;
-  EXPECT_EQ(issue(100), nullptr);
+  auth_remove_client(config_, 200);
+  EXPECT_EQ(issue(201), nullptr) << "no room at all";
+}
+
+/* A wrong answer does not make a session: such a context still gives way. */
+TEST_F(NonceTable, OnlyAProvenAnswerMakesASession) {
+  config_->max_contexts = 2;
+  auth_connection_ctx *a = issue(1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(log_in(a, "wrong password"), AUTH_ERR_WRONG_RESPONSE);
+  ASSERT_NE(issue(2), nullptr);
+  ASSERT_NE(issue(3), nullptr);
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "nonce-1", 1), nullptr);
+}
+
+/* One client id holds at most four unanswered contexts: its fifth
+ * challenge takes the place of its own oldest, never of another's. */
+TEST_F(NonceTable, OneClientHoldsAtMostFourUnanswered) {
+  config_->max_contexts = 8;
+  ASSERT_NE(issue(1), nullptr);  // nonce-1, another client's
+  for (int i = 0; i < 40; ++i) ASSERT_NE(issue(7), nullptr) << i;
+  EXPECT_EQ(count(), 5u);
+  EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-1", 1), nullptr) << "the other client keeps its own";
+  for (int n = 38; n <= 41; ++n) {
+    const std::string nonce = nonce_n(n);
+    EXPECT_NE(auth___get_server_connection_ctx(config_, nonce.c_str(), 7), nullptr) << "the newest four stay: " << n;
+  }
+  /* Its sessions do not count against the bound. */
+  ASSERT_EQ(log_in(auth___get_server_connection_ctx(config_, "nonce-41", 7)), AUTH_OK);
+  ASSERT_NE(issue(7), nullptr);
+  EXPECT_EQ(count(), 6u);
+}
+
+/* The bucket count follows the table, so a lookup walks about one
+ * context at any size. */
+TEST_F(NonceTable, BucketsFollowTheTable) {
+  config_->max_contexts = 5000;
+  for (int32_t id = 0; id < 5000; ++id) ASSERT_NE(issue(id), nullptr) << id;
+  EXPECT_GE(config_->nonce_table->bucket_count, count());
+  EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-1", 0), nullptr) << "found after the growths";
+  EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-5000", 4999), nullptr);
+  EXPECT_EQ(reachable_contexts(), count());
 }
 
 TEST_F(NonceTable, LifetimePastHalfTheClockIsRefused) {
@@ -206,8 +308,9 @@ TEST_F(NonceTable, RemoveClientRemovesEveryContextOfTheId) {
   source_.fixed = "one-chain";
   for (int32_t id : {1, 2, 1, 3, 1}) ASSERT_NE(issue(id), nullptr);
   source_.fixed = nullptr;
-  for (int32_t id : {1, 2, 1}) ASSERT_NE(issue(id), nullptr);  // other buckets
-  EXPECT_EQ(count(), 8u);
+  for (int32_t id : {1, 2}) ASSERT_NE(issue(id), nullptr);  // other buckets
+  EXPECT_EQ(count(), 7u);
+  ASSERT_EQ(log_in(auth___get_server_connection_ctx(config_, "nonce-6", 1)), AUTH_OK) << "sessions go too";
   auth_remove_client(config_, 1);
   EXPECT_EQ(count(), 3u);
   EXPECT_EQ(auth___get_server_connection_ctx(config_, "one-chain", 1), nullptr);

@@ -108,6 +108,67 @@ TEST_F(ServerRoad, Rfc7617BasicExchange) {
   EXPECT_EQ(config->nonce_table->entry_count, 0u);
 }
 
+/* A client's whole login: challenge, the client road's answer, intake and
+ * verdict. */
+struct login {
+  auth_config *server;
+  int32_t id;
+  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  auth_request *answer = nullptr;
+
+  ~login() {
+    auth_free_request(answer);
+    auth_free_config(client);
+  }
+  /* The challenge, taken in by the client; false when none was made. */
+  bool challenged() {
+    char *challenge = auth_create_challenge(server, id);
+    const bool made = challenge && auth_parse_from_challenge(client, "GET", "/dir/index.html", challenge, nullptr,
+                                                             &answer) == AUTH_OK &&
+                      auth_request_set_credentials(answer, "Mufasa", "Circle Of Life") == AUTH_OK;
+    free(challenge);
+    return made;
+  }
+  /* The next answer under the same nonce, verified. */
+  auth_error answered() {
+    char *header = nullptr;
+    auth_error rc = auth_create_response(answer, &header);
+    auth_request *taken = nullptr;
+    if (rc == AUTH_OK) rc = auth_parse_from_response(server, "GET", header, id, &taken);
+    if (rc == AUTH_OK) rc = auth_verify_request(taken, kHa1);
+    auth_free_request(taken);
+    free(header);
+    return rc;
+  }
+};
+
+/* Requests without credentials cannot deny challenges to others: after a
+ * flood of ten times the table from distinct client ids, a new client logs
+ * in at its first try, and a client logged in before keeps its session. */
+TEST_F(ServerRoad, FloodOfChallengesLocksNobodyOut) {
+  config->nonce_cb = auth_default_nonce_cb;
+  slab_cbcontext_free(config->opaque);
+  config->opaque = nullptr;
+  login before{config, 1};
+  ASSERT_TRUE(before.challenged());
+  ASSERT_EQ(before.answered(), AUTH_OK);
+
+  const int32_t flood = 10 * static_cast<int32_t>(config->max_contexts);
+  for (int32_t id = 1000; id < 1000 + flood; ++id) free(auth_create_challenge(config, id));
+  EXPECT_EQ(config->nonce_table->entry_count, config->max_contexts);
+
+  login after{config, 2};
+  ASSERT_TRUE(after.challenged()) << "a challenge for the new client";
+  EXPECT_EQ(after.answered(), AUTH_OK) << "logged in at the first try";
+  EXPECT_EQ(before.answered(), AUTH_OK) << "the session from before the flood";
+
+  /* One client id flooding alone displaces only its own challenges. */
+  login waiting{config, 3};
+  ASSERT_TRUE(waiting.challenged());
+  for (int i = 0; i < flood; ++i) free(auth_create_challenge(config, 4));
+  EXPECT_EQ(waiting.answered(), AUTH_OK) << "a challenge made before one id's flood";
+}
+
 TEST_F(ServerRoad, WholeRoadUnderAllocationFailures) {
   enum class stage { challenge, intake, verify };
   struct outcome {

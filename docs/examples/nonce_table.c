@@ -1,7 +1,7 @@
-/* The nonce table's limits: a full table refuses new nonces until contexts
- * expire or their client is dropped, and an answer to an expired nonce is
- * refused so that the server sends a new challenge. Exits 0 when the table
- * behaves so.
+/* The nonce table's limits: in a full table a new nonce takes the place of
+ * the oldest one never answered, nonces leave when their client is dropped
+ * or they expire, and an answer to an expired nonce is refused so that the
+ * server sends a new challenge. Exits 0 when the table behaves so.
  *
  * The "guide:" comments mark the regions that docs/guide.md shows. */
 #include <stdio.h>
@@ -31,15 +31,16 @@ int main(void) {
   server->nonce_lifetime = 60; /* seconds */
   for (int id = 0; id < CLIENTS; ++id)
     challenges[id] = auth_create_challenge(server, id); /* one nonce per challenge */
-  /* The fifth finds the table full: NULL. Answer 503 with Retry-After. */
+  /* The fifth takes the place of client 0's, the oldest never answered. */
   /* guide: end */
-  ok &= check("four challenges made, the fifth refused", challenges[3] && !challenges[4]);
+  ok &= check("five challenges made, four nonces kept",
+              challenges[4] && auth_remove_old_clients(server, (uint32_t)time(NULL)) == 4);
 
   /* guide: table-drain */
-  auth_remove_client(server, 0);               /* client 0 went away: its nonce too */
-  challenges[4] = auth_create_challenge(server, 4); /* room again */
+  auth_remove_client(server, 4); /* client 4 went away: its nonce too */
   /* guide: end */
-  ok &= check("after removing a client, a challenge is made", challenges[4] != NULL);
+  ok &= check("after removing a client, three nonces are left",
+              auth_remove_old_clients(server, (uint32_t)time(NULL)) == 3);
 
   /* Client 1 answers too late: its nonce has expired. */
   ok &= auth_parse_from_challenge(client, "GET", "/", challenges[1], NULL, &answer) == AUTH_OK &&

@@ -25,7 +25,7 @@ auth_config *auth_create_client_config(auth_protocol protocol) {
 auth_config *auth_create_server_config(auth_protocol protocol, const char *realm) {
   auth_config *config = auth___create_config(protocol);
   if (!config) return nullptr;
-  config->nonce_table = zel_chmap_create(32, zelauth_internal::nonce_hash);
+  config->nonce_table = zelauth_internal::nonce_table_create();
   if (!config->nonce_table) {
     auth_free_config(config);
     return nullptr;
@@ -46,7 +46,7 @@ void auth_free_config(auth_config *config) {
   if (!config) return;
   str___clear_text(&config->opaque);
   str___clear_text(&config->realm);
-  if (config->nonce_table) zel_chmap_destroy(config->nonce_table, auth___free_server_cb);
+  zelauth_internal::nonce_table_destroy(config->nonce_table);
   auth___free_connection_ctx(config->client_ctx);
   stringlist_free(&config->qops);
   stringlist_free(&config->algorithms);

@@ -1,5 +1,16 @@
 /* Connection contexts, the server's nonce table and the default nonce
- * callback. */
+ * callback.
+ *
+ * The table keeps every server context in three places: the map by nonce
+ * that answers look it up in (its buckets grow with it, so a chain holds
+ * about one context at any size), a list in the order the contexts were
+ * made, which the sweep reads from its old end and leaves at the first
+ * young one, and, while the context was never answered, a list of such
+ * contexts in the same order and a map by client id. When the table is
+ * full the oldest unanswered context gives way to a new challenge, and a
+ * client id that holds kMaxUnansweredPerClient of them gives up its own
+ * oldest: a flood of challenges displaces only unanswered ones, never a
+ * session, and never holds the table. */
 #include <string.h>
 #include <time.h>
 
@@ -8,27 +19,161 @@
 
 namespace {
 
+using zelauth_internal::kMaxUnansweredPerClient;
+using zelauth_internal::nonce_table;
+using zelauth_internal::ring;
+using zelauth_internal::server_ctx;
+
 /* Shared by every configuration of the process, which threads may own one
  * each: advanced atomically. A plain zero-initialised object, so no
  * constructor runs at load time. */
 uint32_t nonce_counter;
 
-auth_connection_ctx *ctx_of(zel_chmap_link *link) {
-  return ZEL_CHMAP_ENTRY(auth_connection_ctx, link, link);
+void ring_init(ring *head) noexcept { head->prev = head->next = head; }
+bool ring_empty(const ring *head) noexcept { return head->next == head; }
+bool ring_linked(const ring *link) noexcept { return link->next != nullptr; }
+void ring_push_back(ring *head, ring *link) noexcept {
+  link->prev = head->prev;
+  link->next = head;
+  head->prev->next = link;
+  head->prev = link;
+}
+void ring_unlink(ring *link) noexcept {
+  link->prev->next = link->next;
+  link->next->prev = link->prev;
+  link->prev = link->next = nullptr;
 }
 
-/* Walks the whole nonce table and removes every context that doomed accepts. */
-template <class Doomed>
-void remove_contexts(zel_chmap *table, Doomed doomed) {
-  zel_chmap_walk(table, [&](zel_chmap_link *cursor) {
-    auth_connection_ctx *ctx = ctx_of(cursor->next);
-    if (!doomed(ctx)) return;
-    zel_chmap_remove(table, cursor);
-    auth___free_connection_ctx(ctx);
-  });
+template <class T, size_t Offset>
+T *container_of(ring *link) noexcept {
+  static_assert(std::is_standard_layout<T>::value, "offsetof needs standard layout");
+  return reinterpret_cast<T *>(reinterpret_cast<char *>(link) - Offset);
+}
+#define RING_ENTRY(T, member, link) container_of<T, offsetof(T, member)>(link)
+
+auth_connection_ctx *ctx_of(zel_chmap_link *link) noexcept {
+  return ZEL_CHMAP_ENTRY(auth_connection_ctx, link, link);
+}
+server_ctx *server_of(auth_connection_ctx *ctx) noexcept { return reinterpret_cast<server_ctx *>(ctx); }
+nonce_table *table_of(zel_chmap *map) noexcept { return reinterpret_cast<nonce_table *>(map); }
+
+uint32_t client_hash_fn(const void *key) { return *static_cast<const uint32_t *>(key); }
+
+/* The client id mixed with the table's key (murmur3's finaliser). */
+uint32_t mix_client_id(const nonce_table *t, int32_t client_id) noexcept {
+  uint32_t x = static_cast<uint32_t>(client_id) ^ t->client_key;
+  x ^= x >> 16;
+  x *= 0x85ebca6bu;
+  x ^= x >> 13;
+  x *= 0xc2b2ae35u;
+  x ^= x >> 16;
+  return x;
+}
+
+/* The cursor (link pointing at it) of the element at link in the chain of
+ * key, or null when the element is not in that chain. */
+zel_chmap_link *cursor_of(zel_chmap *map, const void *key, const zel_chmap_link *link) noexcept {
+  for (zel_chmap_link *cursor = zel_chmap_bucket(map, key); cursor->next; cursor = cursor->next)
+    if (cursor->next == link) return cursor;
+  return nullptr;
+}
+
+/* True when ctx is a context of this table (not a bare or client context
+ * that a caller bound a request to). */
+bool in_table(zel_chmap *map, const auth_connection_ctx *ctx) noexcept {
+  return ctx->nonce && cursor_of(map, ctx->nonce, &ctx->link) != nullptr;
+}
+
+/* No longer counted as unanswered: out of the list and the map by client. */
+void forget_unanswered(nonce_table *t, server_ctx *sc) noexcept {
+  if (!ring_linked(&sc->unanswered)) return;
+  ring_unlink(&sc->unanswered);
+  if (zel_chmap_link *cursor = cursor_of(&t->by_client, &sc->client_hash, &sc->by_client))
+    zel_chmap_remove(&t->by_client, cursor);
+}
+
+/* Unlinks a context from everything and releases it. */
+void remove_context(nonce_table *t, server_ctx *sc) noexcept {
+  if (zel_chmap_link *cursor = cursor_of(&t->by_nonce, sc->pub.nonce, &sc->pub.link))
+    zel_chmap_remove(&t->by_nonce, cursor);
+  forget_unanswered(t, sc);
+  ring_unlink(&sc->by_age);
+  auth___free_connection_ctx(&sc->pub);
+}
+
+/* Keeps a map's chains at about one element: doubles its buckets once it
+ * holds more elements than buckets. No memory leaves the map as it was,
+ * still correct, and the next insertion tries again. */
+template <class KeyOf>
+void grow(zel_chmap *map, KeyOf key_of) noexcept {
+  if (map->entry_count <= map->bucket_count || map->bucket_count >= (1u << 30)) return;
+  (void)zel_chmap_rehash(map, map->bucket_count * 2, key_of);
+}
+
+/* The oldest unanswered context of client_id, when it holds the most it
+ * may; else null. */
+server_ctx *own_oldest_at_bound(nonce_table *t, int32_t client_id, uint32_t client_hash) noexcept {
+  uint32_t held = 0;
+  server_ctx *oldest = nullptr;
+  /* Chains run newest first: the last one seen is the oldest. */
+  for (zel_chmap_link *l = zel_chmap_bucket(&t->by_client, &client_hash)->next; l; l = l->next) {
+    server_ctx *sc = ZEL_CHMAP_ENTRY(server_ctx, by_client, l);
+    if (sc->pub.client_id != client_id) continue;
+    ++held;
+    oldest = sc;
+  }
+  return held >= kMaxUnansweredPerClient ? oldest : nullptr;
+}
+
+/* The context that gives way in a full table: the oldest of all when it
+ * has expired, else the oldest never answered; null when every context is
+ * a live session. */
+server_ctx *replaceable(nonce_table *t) noexcept {
+  if (!ring_empty(&t->by_age)) {
+    server_ctx *oldest = RING_ENTRY(server_ctx, by_age, t->by_age.next);
+    if (zelauth_internal::context_expired(&oldest->pub, static_cast<uint32_t>(time(nullptr)))) return oldest;
+  }
+  if (ring_empty(&t->unanswered)) return nullptr;
+  return RING_ENTRY(server_ctx, unanswered, t->unanswered.next);
 }
 
 }  // namespace
+
+zel_chmap *zelauth_internal::nonce_table_create() noexcept {
+  auto *t = static_cast<nonce_table *>(ZA_CALLOC(1, sizeof(nonce_table)));
+  if (!t) return nullptr;
+  ring_init(&t->by_age);
+  ring_init(&t->unanswered);
+  t->by_nonce.hash_fn = nonce_hash;
+  t->by_client.hash_fn = client_hash_fn;
+  t->by_nonce.bucket_count = t->by_client.bucket_count = kInitialBuckets;
+  t->by_nonce.buckets = static_cast<zel_chmap_link *>(ZA_CALLOC(kInitialBuckets, sizeof(zel_chmap_link)));
+  if (t->by_nonce.buckets)
+    t->by_client.buckets = static_cast<zel_chmap_link *>(ZA_CALLOC(kInitialBuckets, sizeof(zel_chmap_link)));
+  if (!t->by_client.buckets) {
+    slab_cbcontext_free(t->by_nonce.buckets);
+    slab_cbcontext_free(t);
+    return nullptr;
+  }
+  t->client_key = utillib_random();
+  return &t->by_nonce;
+}
+
+void zelauth_internal::nonce_table_destroy(zel_chmap *map) noexcept {
+  if (!map) return;
+  nonce_table *t = table_of(map);
+  /* Oldest first; each context is unlinked (its link marked) before release. */
+  while (!ring_empty(&t->by_age)) remove_context(t, RING_ENTRY(server_ctx, by_age, t->by_age.next));
+  slab_cbcontext_free(t->by_client.buckets);
+  slab_cbcontext_free(t->by_nonce.buckets);
+  slab_cbcontext_free(t);
+}
+
+void zelauth_internal::context_answered(auth_connection_ctx *ctx) noexcept {
+  zel_chmap *map = ctx && ctx->config ? ctx->config->nonce_table : nullptr;
+  if (!map || !in_table(map, ctx)) return;
+  forget_unanswered(table_of(map), server_of(ctx));
+}
 
 bool zelauth_internal::context_expired(const auth_connection_ctx *ctx, uint32_t now) noexcept {
   const uint32_t lifetime = ctx->config ? ctx->config->nonce_lifetime : 0;
@@ -65,20 +210,41 @@ auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t clien
   if (!config) return nullptr;
   const auth_scheme best = auth___find_best_scheme(config->schemes);
   if (best == AUTH_SCHEME_UNKNOWN) return nullptr;
-  zel_chmap *table = config->nonce_table;
-  if (!table || table->entry_count >= config->max_contexts) return nullptr;
+  if (!config->nonce_table) return nullptr;
+  nonce_table *t = table_of(config->nonce_table);
   /* A lifetime that the age test cannot tell is a setting to refuse. */
   if (config->nonce_lifetime > zelauth_internal::kMaxNonceLifetime) return nullptr;
   /* Without a callback no nonce can be made: refuse before allocating. */
-  if (!config->nonce_cb) return nullptr;
+  if (!config->nonce_cb || config->max_contexts == 0) return nullptr;
 
-  auth_connection_ctx *ctx = auth___create_connection_ctx(config);
-  if (!ctx) return nullptr;
+  /* The context to give way is chosen first and removed only once the new
+   * one is made: a refusal or a failure leaves the table as it was. */
+  const uint32_t client_hash = mix_client_id(t, client_id);
+  server_ctx *gives_way = own_oldest_at_bound(t, client_id, client_hash);
+  if (!gives_way && t->by_nonce.entry_count >= config->max_contexts) {
+    gives_way = replaceable(t);
+    if (!gives_way) return nullptr;  // full of live sessions
+  }
+
+  auto *sc = static_cast<server_ctx *>(ZA_CALLOC(1, sizeof(server_ctx)));
+  if (!sc) return nullptr;
+  auth_connection_ctx *ctx = &sc->pub;
+  ctx->config = config;
+  ctx->tstamp_created = static_cast<uint32_t>(time(nullptr));
   if (!config->nonce_cb(arg, &ctx->nonce) || !ctx->nonce) {
     auth___free_connection_ctx(ctx);
     return nullptr;
   }
-  zel_chmap_insert(table, ctx->nonce, &ctx->link);
+  if (gives_way) remove_context(t, gives_way);
+
+  sc->client_hash = client_hash;
+  zel_chmap_insert(&t->by_nonce, ctx->nonce, &ctx->link);
+  grow(&t->by_nonce, [](zel_chmap_link *l) -> const void * { return ctx_of(l)->nonce; });
+  zel_chmap_insert(&t->by_client, &sc->client_hash, &sc->by_client);
+  grow(&t->by_client,
+       [](zel_chmap_link *l) -> const void * { return &ZEL_CHMAP_ENTRY(server_ctx, by_client, l)->client_hash; });
+  ring_push_back(&t->by_age, &sc->by_age);
+  ring_push_back(&t->unanswered, &sc->unanswered);
   ctx->scheme = best;
   ctx->client_id = client_id;
   return ctx;
@@ -117,6 +283,7 @@ void auth___free_connection_ctx(auth_connection_ctx *ctx) {
 }
 
 void auth___free_server_cb(zel_chmap_link *link) {
+  /* A server context is one block with its public record at its start. */
   if (link) auth___free_connection_ctx(ctx_of(link));
 }
 
@@ -129,17 +296,25 @@ void auth___request_set_ctx(auth_request *request, auth_connection_ctx *ctx) {
 
 void auth_remove_client(auth_config *config, int32_t client_id) {
   if (!config || !config->nonce_table) return;
-  /* Every context of the id goes, several in one chain included. */
-  remove_contexts(config->nonce_table, [&](const auth_connection_ctx *ctx) { return ctx->client_id == client_id; });
+  nonce_table *t = table_of(config->nonce_table);
+  /* Every context of the id goes, answered ones included. */
+  for (ring *l = t->by_age.next, *next; l != &t->by_age; l = next) {
+    next = l->next;
+    server_ctx *sc = RING_ENTRY(server_ctx, by_age, l);
+    if (sc->pub.client_id == client_id) remove_context(t, sc);
+  }
 }
 
 uint32_t auth_remove_old_clients(auth_config *config, uint32_t now) {
   if (!config || !config->nonce_table) return 0;
-  const uint32_t lifetime = config->nonce_lifetime;
-  if (lifetime != 0)
-    remove_contexts(config->nonce_table,
-                    [&](const auth_connection_ctx *ctx) { return zelauth_internal::context_expired(ctx, now); });
-  return config->nonce_table->entry_count;
+  nonce_table *t = table_of(config->nonce_table);
+  /* Oldest first, up to the first that still lives: the cost is what goes. */
+  while (!ring_empty(&t->by_age)) {
+    server_ctx *oldest = RING_ENTRY(server_ctx, by_age, t->by_age.next);
+    if (!zelauth_internal::context_expired(&oldest->pub, now)) break;
+    remove_context(t, oldest);
+  }
+  return t->by_nonce.entry_count;
 }
 
 int32_t auth_default_nonce_cb(void * /*arg*/, char **field) {

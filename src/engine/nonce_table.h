@@ -2,6 +2,7 @@
 #ifndef ZELAUTH_ENGINE_NONCE_TABLE_H
 #define ZELAUTH_ENGINE_NONCE_TABLE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "zelauth.h"
@@ -10,6 +11,51 @@ namespace zelauth_internal {
 
 /* The djb2 hash of a nonce text, the table's hash function. */
 uint32_t nonce_hash(const void *nonce);
+
+/* Buckets of a new table; they double whenever the table holds more
+ * contexts than buckets. */
+constexpr uint32_t kInitialBuckets = 32;
+/* Most unanswered contexts one client id holds: a further challenge for it
+ * takes the place of its oldest. The public header states the bound. */
+constexpr uint32_t kMaxUnansweredPerClient = 4;
+
+/* A link of a two-way intrusive ring; a list is a ring through its head. */
+struct ring {
+  ring *prev, *next;
+};
+
+/* A server nonce context as the table keeps it: the public record first,
+ * so the two share an address and the context is released as one block. */
+struct server_ctx {
+  auth_connection_ctx pub;
+  ring by_age;               // every context, oldest first
+  ring unanswered;           // contexts never answered, oldest first; unlinked once answered
+  zel_chmap_link by_client;  // the unanswered ones by client id
+  uint32_t client_hash;      // the key of by_client
+};
+static_assert(offsetof(server_ctx, pub) == 0, "a server context starts with its public record");
+
+/* The table as a configuration holds it: config->nonce_table points at
+ * by_nonce, its first member. */
+struct nonce_table {
+  zel_chmap by_nonce;
+  zel_chmap by_client;
+  ring by_age;
+  ring unanswered;
+  uint32_t client_key;  // random, so that client ids cannot be aimed at one chain
+};
+static_assert(offsetof(nonce_table, by_nonce) == 0, "the map by nonce comes first");
+
+/* A new empty nonce table (the map by nonce, which config->nonce_table
+ * points at, with the table's other parts around it), or null. */
+zel_chmap *nonce_table_create() noexcept;
+/* Releases a table made by nonce_table_create with every context in it.
+ * Null ok. */
+void nonce_table_destroy(zel_chmap *table) noexcept;
+/* Marks a context of a server's table as answered (a verification passed
+ * under it): a session, which a full table keeps. A context in no table (a
+ * bare or a client one) is left alone. */
+void context_answered(auth_connection_ctx *ctx) noexcept;
 
 /* The longest nonce lifetime taken: ages are differences of 32-bit times,
  * and one above half the clock's range could not tell an old context from
@@ -20,8 +66,8 @@ constexpr uint32_t kMaxNonceLifetime = INT32_MAX;
  * time()): its age, now - created in 32-bit arithmetic, is above the
  * lifetime. Ages are differences, so times near the wrap count right; an
  * age past half the clock's range is a now before the creation (a clock
- * that went back, or a caller's earlier now) and counts as 0, as the
- * sum-based test of old read it. A lifetime of 0 never expires; one above
+ * that went back, or a caller's now taken just before a challenge) and
+ * counts as 0. A lifetime of 0 never expires; one above
  * kMaxNonceLifetime expires everything. */
 bool context_expired(const auth_connection_ctx *ctx, uint32_t now) noexcept;
 

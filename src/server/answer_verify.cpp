@@ -127,7 +127,10 @@ auth_error auth___verify_digest(auth_request *request, const char *password_hash
   /* auth___verify_digest_response, on the values read above. */
   char expected[zelauth_internal::kHexSize];
   zelauth_internal::digest_response(v, expected);
-  return compare_response(expected, response);
+  const auth_error verdict = compare_response(expected, response);
+  /* A proven answer makes the context a session, which a full table keeps. */
+  if (verdict == AUTH_OK) zelauth_internal::context_answered(ctx);
+  return verdict;
 }
 
 auth_error auth___verify_soap(auth_request *request, const char *password_hash) {
