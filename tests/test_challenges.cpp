@@ -142,6 +142,8 @@ TEST_F(Challenges, FullTableIsNoContext) {
   set_algorithms({"SHA-256", "MD5"});
   config->max_contexts = 1;
   write();
+  write();  // the unanswered nonce gives way to the new one
+  config->max_contexts = 0;
   write(AUTH_ERR_NO_CONTEXT);
 }
 
