@@ -35,7 +35,9 @@ uint32_t Guard::check(const csock_inaddr &address, uint32_t now) {
       return 0;
     case BF_BLOCKED:
       return seconds_left(address, now);
-    default:
+    case BF_TABLE_FULL:  // every entry locked out: the first place frees
+      return cfg_.max_timeout + 1;  // within max_timeout + 1 s
+    default:  // no memory
       return cfg_.first_timeout;
   }
 }
@@ -47,12 +49,12 @@ void Guard::record(const csock_inaddr &address, bool success, uint32_t now) {
 void Guard::expire(uint32_t now) { za::remove_old_client_quotas(ctx_, now); }
 // guide: end
 
-// The one place that reads a lock-out's end: locked through
-// tstamp_last_attempt + timeout inclusive.
+// The one place that reads a lock-out's end, by the formula of
+// bf_check_client_quota: locked through tstamp_last_attempt + timeout.
 uint32_t Guard::seconds_left(const csock_inaddr &address, uint32_t now) {
   const bf_client_entry *entry = bf___find_client_entry(ctx_.get(), &address);
-  uint32_t end = entry ? entry->tstamp_last_attempt + entry->timeout : now;
-  uint32_t wait = end - now + 1;
+  if (!entry) return 1;
+  uint32_t wait = entry->tstamp_last_attempt + entry->timeout + 1 - now;
   return wait == 0 || wait > cfg_.max_timeout + 1 ? 1 : wait;
 }
 

@@ -17,6 +17,7 @@ from interop import Server, check, digest_answer, finish, make_users
 try:
     import httpx
     import requests
+    import requests.adapters
     from requests.auth import HTTPDigestAuth
 except ImportError as missing:
     print("FAIL: %s is missing (scripts/setup installs it)" % missing.name)
@@ -100,6 +101,39 @@ def control_characters_in_logs(tmp, users):
         check("and a tab", bool(server.lines(r"user=eve\\tbob")), server.text())
 
 
+def get_as(source, url, auth=None, headers=None):
+    """requests.get from a loopback source address of our choice."""
+    with requests.Session() as session:
+        adapter = requests.adapters.HTTPAdapter()
+        adapter.init_poolmanager(1, 1, source_address=(source, 0))
+        session.mount("http://", adapter)
+        return session.get(url, auth=auth, headers=headers)
+
+
+def full_guard_table(tmp, users):
+    """Addresses that sent junk cannot lock a new client out, and a
+    table of locked-out clients tells the newcomer the true wait."""
+    with Server(tmp, "junk", "--htdigest", users, "--bf-clients", "4", "--bf-attempts", "1",
+                "--bf-timeout", "2", "--bf-max-timeout", "3", "--bf-lifetime", "60") as server:
+        url = server.url + "/private"
+        junk = ['Digest username="junk"', "Digest ,,,=", "Basic !!!!"]
+        for host in range(2, 42):
+            get_as("127.0.0.%d" % host, url, headers={"Authorization": junk[host % 3]})
+        reply = get_as("127.0.0.99", url, HTTPDigestAuth("alice", "secret"))
+        check("40 junk addresses against a table of 4: a new client logs in", reply.status_code == 200,
+              str(reply.status_code))
+        for host in range(50, 54):  # four failures fill the table with lock-outs
+            get_as("127.0.0.%d" % host, url, HTTPDigestAuth("alice", "wrong"))
+        reply = get_as("127.0.0.60", url, HTTPDigestAuth("alice", "secret"))
+        wait = int(reply.headers.get("Retry-After", "0"))
+        check("a table of locked-out clients: 429 with Retry-After past the lock-outs (3 s)",
+              reply.status_code == 429 and 3 <= wait <= 4, "%d %s" % (reply.status_code, wait))
+        time.sleep(wait)
+        reply = get_as("127.0.0.60", url, HTTPDigestAuth("alice", "secret"))
+        check("after Retry-After seconds the newcomer is let in", reply.status_code == 200,
+              str(reply.status_code))
+
+
 def idle_connections(tmp, users):
     """Idle connections from one address do not keep others out."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -153,6 +187,7 @@ def main():
         own_account_beside(tmp, users)
         whole_request_target(tmp, users)
         nonce_counts_out_of_order(tmp, users)
+        full_guard_table(tmp, users)
         control_characters_in_logs(tmp, users)
         idle_connections(tmp, users)
         idle_timeout(tmp, users)
