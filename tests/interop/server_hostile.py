@@ -134,6 +134,19 @@ def full_guard_table(tmp, users):
               str(reply.status_code))
 
 
+def challenge_flood(tmp, users):
+    """Unauthenticated requests from many addresses cannot deny challenges
+    to others: a flood of ten times the nonce table, then a new client."""
+    with Server(tmp, "nonce-flood", "--htdigest", users, "--max-nonces", "16") as server:
+        url = server.url + "/private"
+        codes = {get_as("127.0.1.%d" % host, url).status_code for host in range(1, 161)}
+        check("160 challenges to 160 addresses, table of 16: all 401", codes == {401}, str(codes))
+        reply = get_as("127.0.2.1", url, HTTPDigestAuth("alice", "secret"))
+        check("then a new client logs in at its first try", reply.status_code == 200,
+              str(reply.status_code))
+        check("with one challenge", len(server.lines(r"^127\.0\.2\.1 .* 401")) == 1, server.text())
+
+
 def idle_connections(tmp, users):
     """Idle connections from one address do not keep others out."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -188,6 +201,7 @@ def main():
         whole_request_target(tmp, users)
         nonce_counts_out_of_order(tmp, users)
         full_guard_table(tmp, users)
+        challenge_flood(tmp, users)
         control_characters_in_logs(tmp, users)
         idle_connections(tmp, users)
         idle_timeout(tmp, users)
