@@ -45,6 +45,7 @@ constexpr char kDigestAnswerOtherCnonce[] =
     "uri=\"/dir/index.html\", qop=auth, nc=00000001, cnonce=\"feedbeef\", response=\"0\"";
 constexpr char kBasicAnswer[] = "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==";  // Aladdin:open sesame
 constexpr char kBasicChallenge[] = "Basic realm=\"WallyWorld\"";
+constexpr char kDigestChallengeWithoutOpaque[] = "Digest realm=\"Home\",nonce=\"a1b2c3d4\",qop=\"auth\"";
 
 /* Directive values longer than the parser's stack scratch take the heap. */
 const std::string &long_header() {
@@ -65,6 +66,8 @@ csock_inaddr ipv4(uint8_t last) {
 /* The state an operation works on; everything in it is released when the
  * run is over, outside the armed window. */
 auth_request *const kUnset = reinterpret_cast<auth_request *>(uintptr_t{0x5e7});
+/* The same for an out text that a failure must leave as it was. */
+char *const kUntouched = reinterpret_cast<char *>(uintptr_t{0x5e8});
 
 struct World {
   auth_config *server = nullptr;
@@ -93,6 +96,7 @@ struct World {
   World &operator=(const World &) = delete;
   ~World() {
     if (out == kUnset) out = nullptr;
+    if (text == kUntouched) text = nullptr;
     auth_free_request(out);
     auth_free_request(held);
     auth_free_request(request);
@@ -418,6 +422,14 @@ long road_brute_force(World &w) {
 
 /* ---- the table ---- */
 
+/* One run of a case, as its exact checks see it. */
+struct Run {
+  size_t n;      // the allocation made to fail
+  size_t total;  // the allocations of an undisturbed run
+  bool hit;      // a failure was injected
+  long result;
+};
+
 struct Case {
   const char *name;
   void (*setup)(World &);
@@ -426,9 +438,87 @@ struct Case {
   std::vector<long> failures;       // the documented results when an allocation fails
   void (*extra)(World &, bool failed);  // further checks of the outcome, or null
   bool absorbs;                     // a documented fallback may absorb a failure
+  /* The operation's own checks, or null: which failure gives which result
+   * where the documented ones are several, what a failure at a given point
+   * leaves, and how many allocations an undisturbed run must make. */
+  void (*exact)(World &, const Run &) = nullptr;
 };
 
 void none(World &) {}
+
+/* Whatever values the client road produced verify on a server that issued
+ * the RFC nonce and opaque and offers auth-int, each using up its own count. */
+void expect_values_verify(World &w, const Run &) {
+  auth_connection_ctx *ctx = nullptr;
+  auth_config *server = server_with_issued_nonce(kClient, &ctx);
+  ASSERT_NE(server, nullptr);
+  ASSERT_EQ(stringlist_append_string(&server->qops, "auth-int"), 0);
+  free(server->opaque);
+  server->opaque = strdup(kOpaque);
+  uint32_t count = 0;
+  for (const char *value : {w.text, w.text2}) {
+    if (!value) break;
+    auth_request *r = nullptr;
+    EXPECT_EQ(auth_parse_from_response(server, "POST", value, kClient, &r), AUTH_OK) << value;
+    if (r && auth_body_hash_needed(r)) { EXPECT_EQ(auth_set_body_hash(r, "body", 4), AUTH_OK); }
+    EXPECT_EQ(auth_verify_request(r, kHa1), AUTH_OK) << value;
+    EXPECT_EQ(ctx->nc, ++count);
+    auth_free_request(r);
+  }
+  auth_free_config(server);
+}
+
+/* Exact checks: an undisturbed run makes at least / exactly N allocations. */
+template <size_t N>
+void at_least(World &, const Run &run) {
+  EXPECT_GE(run.total, N);
+}
+template <size_t N>
+void exactly(World &, const Run &run) {
+  EXPECT_EQ(run.total, N);
+}
+
+/* What setting credentials leaves: on success the user name and the stored
+ * secret (the password for Basic, HA1 for Digest) under key; after a
+ * failure no secret at all. */
+void expect_credentials(World &w, bool failed, const char *user, const char *key, const char *secret) {
+  const char *value = static_cast<const char *>(cmm_find_first_value(w.request->map, key));
+  if (failed) {
+    EXPECT_EQ(value, nullptr) << key;
+    return;
+  }
+  EXPECT_STREQ(auth_request_get_user(w.request), user);
+  ASSERT_NE(value, nullptr) << key;
+  EXPECT_STREQ(value, secret);
+}
+
+/* Writes an Authorization value into a text the failure must leave alone. */
+long write_value(World &w) {
+  w.text = kUntouched;
+  return long{auth_create_response(w.request, &w.text)};
+}
+
+/* Only the value's own text is made last: a failure there leaves it null,
+ * any earlier one leaves it untouched. A Digest value carries the count it
+ * used up, and after a failure the next value carries the next count. */
+void expect_value_written(World &w, const Run &run) {
+  const bool digest = w.request->scheme == AUTH_SCHEME_DIGEST;
+  char want[16];
+  if (!run.hit) {
+    ASSERT_NE(w.text, nullptr);
+    ASSERT_NE(w.text, kUntouched);
+    snprintf(want, sizeof want, ",nc=%08x", w.ctx ? w.ctx->nc : 0);
+    if (digest) { EXPECT_STREQ(w.text + strlen(w.text) - strlen(want), want) << w.text; }
+    return;
+  }
+  EXPECT_EQ(w.text, run.n == run.total ? nullptr : kUntouched);
+  if (!digest) return;
+  char *next = nullptr;
+  ASSERT_EQ(auth_create_response(w.request, &next), AUTH_OK);
+  snprintf(want, sizeof want, ",nc=%08x", w.before + 2);
+  EXPECT_STREQ(next + strlen(next) - strlen(want), want) << next;
+  free(next);
+}
 
 long ptr(const void *p) { return p != nullptr; }
 
@@ -468,13 +558,24 @@ const std::vector<Case> &cases() {
       // ---- the header parser ----
       {"parse_digest_header", none,
        [](World &w) { return long{auth___parse_from_http_header("GET", kDigestAnswer, &(w.out = kUnset))}; }, AUTH_OK,
-       {AUTH_ERR_NOMEM}, nullptr, false},
+       {AUTH_ERR_NOMEM}, nullptr, false, at_least<4>},
       {"parse_long_values", none,
        [](World &w) { return long{auth___parse_from_http_header("GET", long_header().c_str(), &(w.out = kUnset))}; },
-       AUTH_OK, {AUTH_ERR_NOMEM}, nullptr, false},
+       AUTH_OK, {AUTH_ERR_NOMEM}, nullptr, false, at_least<4>},
       {"parse_basic_header", none,
        [](World &w) { return long{auth___parse_from_http_header("GET", kBasicAnswer, &(w.out = kUnset))}; }, AUTH_OK,
-       {AUTH_ERR_NOMEM}, nullptr, false},
+       {AUTH_ERR_NOMEM}, nullptr, false, at_least<4>},
+      // The unescaped values need room of their own.
+      {"parse_escaped_values", none,
+       [](World &w) {
+         return long{auth___parse_from_http_header("GET", "Digest username=\"a\\\"b\", realm=\"r\\\\\"",
+                                                   &(w.out = kUnset))};
+       },
+       AUTH_OK, {AUTH_ERR_NOMEM}, nullptr, false, at_least<4>},
+      // An allocation failure in a Basic list is no grammar failure.
+      {"parse_basic_list", none,
+       [](World &w) { return long{auth___parse_from_http_header("GET", kBasicChallenge, &(w.out = kUnset))}; },
+       AUTH_OK, {AUTH_ERR_NOMEM}, nullptr, false, at_least<4>},
       {"parse_unknown_scheme", none,
        [](World &w) { return long{auth___parse_from_http_header("GET", "Foo realm=\"x\"", &(w.out = kUnset))}; },
        AUTH_ERR_WRONG_REQUEST, {AUTH_ERR_NOMEM}, nullptr, false},
@@ -509,6 +610,7 @@ const std::vector<Case> &cases() {
        [](World &w) { return long{auth_set_body_hash(w.request, "body", 4)}; }, AUTH_OK, {AUTH_ERR_NOMEM},
        [](World &w, bool failed) {
          EXPECT_EQ(strlen(auth___request_get(w.request, AUTH_HDRFIELD_ENTITY_BODY_HASH)), failed ? 0u : 32u);
+         EXPECT_EQ(cmm_contains(w.request->map, "zel_entity_body_hash"), !failed) << "nothing stored on failure";
        },
        false},
       {"calc_a1", none, [](World &w) { return ptr(w.text = auth___calc_a1("MD5", "0a4f113b", kNonce, kHa1)); }, 1,
@@ -525,6 +627,12 @@ const std::vector<Case> &cases() {
          if (!failed) { EXPECT_STREQ(w.text, kResponse); }
        },
        false},
+      {"calc_http_digest_response_sess",
+       [](World &w) {
+         w.request = rfc_digest_request();
+         ASSERT_EQ(auth___request_set(w.request, AUTH_HDRFIELD_ALGORITHM, "MD5-sess"), 1);
+       },
+       [](World &w) { return ptr(w.text = auth___calc_http_digest_response(w.request)); }, 1, {0}, nullptr, false},
       {"calc_soap_response", [](World &w) { w.request = rfc_digest_request(); },
        [](World &w) { return ptr(w.text = auth___calc_soap_response(w.request)); }, 1, {0}, nullptr, false},
       {"calc_http_basic_response",
@@ -543,12 +651,13 @@ const std::vector<Case> &cases() {
        [](World &w) { return ptr(w.text = auth___hash2strhash(&w.hash)); }, 1, {0}, nullptr, false},
 
       // ---- configurations and contexts ----
+      // Record, two lists, table record and buckets, opaque, realm.
       {"create_server_config", none,
        [](World &w) { return ptr(w.server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm)); }, 1, {0},
-       nullptr, false},
+       nullptr, false, at_least<6>},
       {"create_client_config", none,
        [](World &w) { return ptr(w.client = auth_create_client_config(AUTH_PROTOCOL_HTTP)); }, 1, {0}, nullptr,
-       false},
+       false, at_least<3>},
       {"create_config", none, [](World &w) { return ptr(w.client = auth___create_config(AUTH_PROTOCOL_SOAP)); }, 1,
        {0}, nullptr, false},
       {"default_nonce_cb", none, [](World &w) { return long{auth_default_nonce_cb(nullptr, &w.text)}; }, 1, {0},
@@ -562,10 +671,11 @@ const std::vector<Case> &cases() {
        false},
       {"create_connection_ctx", server_with_nonce,
        [](World &w) { return ptr(w.bare = auth___create_connection_ctx(w.server)); }, 1, {0}, nullptr, false},
+      // The record and the nonce text.
       {"create_server_ctx", server_with_nonce,
        [](World &w) { return ptr(auth___create_server_ctx(w.server, 2, nullptr)); }, 1, {0},
        [](World &w, bool failed) { EXPECT_EQ(w.server->nonce_table->entry_count, w.before + (failed ? 0 : 1)); },
-       false},
+       false, exactly<2>},
       /* The 33rd context doubles both bucket arrays of the table; a growth
        * that fails leaves the table as it was, working, and the challenge
        * made. */
@@ -634,7 +744,23 @@ const std::vector<Case> &cases() {
          w.server->opaque = strdup(kOpaque);
          ASSERT_EQ(stringlist_append_string(&w.server->qops, "auth-int"), 0);
        },
-       [](World &w) { return ptr(w.text = auth_create_challenge_ex(w.server, 3, &w)); }, 1, {0}, nullptr, false},
+       [](World &w) { return ptr(w.text = auth_create_challenge_ex(w.server, 3, &w)); }, 1, {0}, nullptr, false,
+       [](World &w, const Run &run) {
+         // A context made before the failure stays in the table, whole; the
+         // text itself is made last, after the context.
+         const uint32_t n = w.server->nonce_table->entry_count;
+         ASSERT_LE(n, w.before + 1);
+         if (run.n == run.total) { EXPECT_EQ(n, w.before + 1) << "the last failure strikes after the context"; }
+         if (n == w.before) return;
+         const auth_connection_ctx *made = nullptr;
+         zel_chmap_for_each(w.server->nonce_table, [&](zel_chmap_link *l) {
+           const auth_connection_ctx *c = ZEL_CHMAP_ENTRY(auth_connection_ctx, link, l);
+           if (c->client_id == 3) made = c;
+         });
+         ASSERT_NE(made, nullptr);
+         EXPECT_NE(made->nonce, nullptr);
+         EXPECT_EQ(made->config, w.server);
+       }},
       {"create_challenge_basic",
        [](World &w) {
          server_with_nonce(w);
@@ -660,7 +786,12 @@ const std::vector<Case> &cases() {
          EXPECT_EQ(w.out->ctx, w.ctx);
          EXPECT_STREQ(w.ctx->cnonce, "0a4f113b");
        },
-       false},
+       false,
+       [](World &w, const Run &) {
+         // Parser, defaults and the client nonce record fail alike; the table keeps its one context.
+         EXPECT_EQ(w.server->nonce_table->entry_count, w.before);
+         EXPECT_EQ(auth___get_server_connection_ctx(w.server, kNonce, kClient), w.ctx);
+       }},
       {"parse_from_response_defaults", server_with_nonce,
        [](World &w) {
          return long{auth_parse_from_response(w.server, "GET", kDigestAnswerBare, kClient, &(w.out = kUnset))};
@@ -702,7 +833,20 @@ const std::vector<Case> &cases() {
          EXPECT_STREQ(auth_request_get_user(w.out), "Aladdin");
          EXPECT_STREQ(auth___request_get(w.out, AUTH_HDRFIELD_PASSWORD), "open sesame");
        },
-       false},
+       false,
+       [](World &w, const Run &run) {
+         // The parser's allocations come first and the decode buffer next,
+         // each failing with 1; storing the user name or password fails with 14.
+         auth_request *parsed = nullptr;
+         fault::reset();
+         ASSERT_EQ(auth___parse_from_http_header("GET", kBasicAnswer, &parsed), AUTH_OK);
+         const size_t parser = fault::count();
+         fault::disarm();
+         auth_free_request(parsed);
+         ASSERT_GT(run.total, parser + 1) << "the stores come after the parser and the decode buffer";
+         if (run.hit) { EXPECT_EQ(run.result, run.n <= parser + 1 ? AUTH_ERR_NOMEM : AUTH_ERR_BAD_HEADER); }
+         EXPECT_EQ(auth___get_server_connection_ctx(w.server, kNonce, kClient), w.ctx);
+       }},
       {"parse_from_response_none", server_with_nonce,
        [](World &w) {
          return long{auth_parse_from_response(w.server, "GET", "None realm=\"x\"", kClient, &(w.out = kUnset))};
@@ -734,6 +878,14 @@ const std::vector<Case> &cases() {
          w.request = build(AUTH_SCHEME_DIGEST, AUTH_PROTOCOL_SOAP,
                            {{AUTH_HDRFIELD_NONCE, kNonce},
                             {AUTH_HDRFIELD_RESPONSE, "7e4e556d0c8448dba57ef8251d81dd76"}});
+       },
+       [](World &w) { return long{auth_verify_request(w.request, kHa1)}; }, AUTH_OK, {AUTH_ERR_NOMEM}, nullptr, false},
+      {"verify_request_soap_cnonce",
+       [](World &w) {
+         w.request = build(AUTH_SCHEME_DIGEST, AUTH_PROTOCOL_SOAP,
+                           {{AUTH_HDRFIELD_NONCE, kNonce},
+                            {AUTH_HDRFIELD_CNONCE, kCnonce},
+                            {AUTH_HDRFIELD_RESPONSE, "5edb191b66dce1584c16cb7e7346fcee"}});
        },
        [](World &w) { return long{auth_verify_request(w.request, kHa1)}; }, AUTH_OK, {AUTH_ERR_NOMEM}, nullptr, false},
       {"verify_request_basic",
@@ -776,7 +928,23 @@ const std::vector<Case> &cases() {
            EXPECT_STREQ(qop, "auth-int");
          }
        },
-       true},
+       true, at_least<4>},
+      {"parse_from_challenge_spaced_list", [](World &w) { client_config(w, true); },
+       [](World &w) {
+         return long{auth_parse_from_challenge(
+             w.client, "GET", "/index.html",
+             "Digest realm=\"r\", nonce=\"3Z+6/2f1BQA=\", qop=\"auth, auth-int\", opaque=\"o\"", nullptr,
+             &(w.out = kUnset))};
+       },
+       AUTH_OK, {AUTH_ERR_NOMEM},
+       [](World &w, bool) {
+         if (w.out == kUnset || !w.out) return;
+         EXPECT_EQ(w.out->ctx, w.client->client_ctx);
+         // A failed intersection falls back to "auth", the documented choice
+         // for an offer with nothing in common.
+         if (!w.hit) { EXPECT_STREQ(auth___request_get(w.out, AUTH_HDRFIELD_QOP), "auth-int"); }
+       },
+       true, at_least<4>},
       {"parse_from_challenge_digest_again",
        [](World &w) {
          client_request(w, kChallenge);
@@ -792,7 +960,11 @@ const std::vector<Case> &cases() {
        [](World &w) {
          return long{auth_parse_from_challenge(w.client, "GET", "/", kBasicChallenge, nullptr, &(w.out = kUnset))};
        },
-       AUTH_OK, {AUTH_ERR_NOMEM}, nullptr, false},
+       AUTH_OK, {AUTH_ERR_NOMEM},
+       [](World &w, bool failed) {
+         if (!failed) { EXPECT_STREQ(auth___request_get(w.out, AUTH_HDRFIELD_QOP), "") << "Basic has no qop"; }
+       },
+       false, at_least<4>},
       {"parse_from_challenge_none", [](World &w) { client_config(w, false); },
        [](World &w) {
          return long{auth_parse_from_challenge(w.client, "GET", "/", "None realm=\"x\"", nullptr, &(w.out = kUnset))};
@@ -830,38 +1002,46 @@ const std::vector<Case> &cases() {
       // ---- credentials and Authorization values ----
       {"set_credentials_basic", [](World &w) { client_request(w, kBasicChallenge); },
        [](World &w) { return long{auth_request_set_credentials(w.request, "Aladdin", "open sesame")}; }, AUTH_OK,
-       {AUTH_ERR_NOMEM}, nullptr, false},
+       {AUTH_ERR_NOMEM},
+       [](World &w, bool failed) { expect_credentials(w, failed, "Aladdin", "zel_password", "open sesame"); }, false,
+       at_least<2>},
       {"set_credentials_digest", [](World &w) { client_request(w, kChallenge); },
        [](World &w) { return long{auth_request_set_credentials(w.request, kUser, kPassword)}; }, AUTH_OK,
        {AUTH_ERR_NOMEM},
        [](World &w, bool failed) {
          if (!failed) { EXPECT_STREQ(auth___request_get(w.request, AUTH_HDRFIELD_PASSWORD_HASH), kHa1); }
          EXPECT_STREQ(auth___request_get(w.request, AUTH_HDRFIELD_PASSWORD), "") << "Digest keeps no password";
+         expect_credentials(w, failed, kUser, "zel_password_hash", kHa1);
        },
-       false},
+       false, at_least<2>},
       {"set_basic_password", [](World &w) { client_request(w, kBasicChallenge); },
        [](World &w) { return long{auth___request_set_basic_password(w.request, "open sesame")}; }, AUTH_OK,
        {AUTH_ERR_NOMEM}, nullptr, false},
       {"set_digest_password", [](World &w) { client_request(w, kChallenge); },
        [](World &w) { return long{auth___request_set_digest_password(w.request, kPassword)}; }, AUTH_OK,
        {AUTH_ERR_NOMEM}, nullptr, false},
-      {"create_response_digest", [](World &w) { client_request_with_credentials(w, kChallenge); },
-       [](World &w) { return long{auth_create_response(w.request, &w.text)}; }, AUTH_OK, {AUTH_ERR_NOMEM},
-       [](World &w, bool failed) {
-         EXPECT_EQ(w.ctx->nc, w.before + 1) << "the count advances, also on failure";
-         EXPECT_EQ(w.text == nullptr, failed);
+      {"create_response_digest", [](World &w) { client_request_with_credentials(w, kChallenge); }, write_value,
+       AUTH_OK, {AUTH_ERR_NOMEM}, [](World &w, bool) { EXPECT_EQ(w.ctx->nc, w.before + 1) << "the count advances"; },
+       false, expect_value_written},
+      // Written once before, so that the nc field is already there.
+      {"create_response_digest_again",
+       [](World &w) {
+         client_request_with_credentials(w, kDigestChallengeWithoutOpaque);
+         free(w.text);
+         ASSERT_EQ(auth_create_response(w.request, &w.text), AUTH_OK);
+         free(w.text);
+         w.text = nullptr;
+         w.before = w.ctx->nc;
        },
-       false},
-      {"create_response_basic", [](World &w) { client_request_with_credentials(w, kBasicChallenge); },
-       [](World &w) { return long{auth_create_response(w.request, &w.text)}; }, AUTH_OK, {AUTH_ERR_NOMEM},
+       write_value, AUTH_OK, {AUTH_ERR_NOMEM},
+       [](World &w, bool) { EXPECT_EQ(w.ctx->nc, w.before + 1) << "the count advances"; }, false,
+       expect_value_written},
+      {"create_response_basic", [](World &w) { client_request_with_credentials(w, kBasicChallenge); }, write_value,
+       AUTH_OK, {AUTH_ERR_NOMEM},
        [](World &w, bool failed) {
-         if (failed) {
-           EXPECT_EQ(w.text, nullptr);
-         } else {
-           EXPECT_STREQ(w.text, kBasicAnswer);
-         }
+         if (!failed) { EXPECT_STREQ(w.text, kBasicAnswer); }
        },
-       false},
+       false, expect_value_written},
       {"create_http_digest_authorization_header", [](World &w) { client_request_with_credentials(w, kChallenge); },
        [](World &w) { return long{auth___create_http_digest_authorization_header(w.request, &w.text)}; }, AUTH_OK,
        {AUTH_ERR_NOMEM}, [](World &w, bool failed) { EXPECT_EQ(w.text == nullptr, failed); }, false},
@@ -871,8 +1051,13 @@ const std::vector<Case> &cases() {
       {"nc2str", none, [](World &w) { return ptr(w.text = auth___nc2str(0xabcU)); }, 1, {0}, nullptr, false},
 
       // ---- the brute-force guard ----
+      // The context, the table and its buckets.
       {"bf_create_brute_force_ctx", [](World &w) { bf_default_configuration(&w.bf_cfg); },
-       [](World &w) { return ptr(w.bf = bf_create_brute_force_ctx(&w.bf_cfg)); }, 1, {0}, nullptr, false},
+       [](World &w) { return ptr(w.bf = bf_create_brute_force_ctx(&w.bf_cfg)); }, 1, {0},
+       [](World &w, bool failed) {
+         if (!failed) { EXPECT_EQ(w.bf->clients->entry_count, 0u); }
+       },
+       false, exactly<3>},
       {"bf_check_client_quota_new", bf_with_clients,
        [](World &w) {
          const csock_inaddr a = ipv4(99);
@@ -908,9 +1093,12 @@ const std::vector<Case> &cases() {
        1, {}, nullptr, false},
 
       // ---- whole roads ----
-      {"road_server_digest", none, road_server_digest, 0, {1}, nullptr, false},
+      {"road_server_digest", none, road_server_digest, 0, {1}, nullptr, false,
+       [](World &w, const Run &) {
+         if (w.server && w.server->nonce_table) { EXPECT_LE(w.server->nonce_table->entry_count, 1u); }
+       }},
       {"road_server_basic", none, road_server_basic, 0, {1}, nullptr, false},
-      {"road_client_digest", none, road_client_digest, 0, {1}, nullptr, true},
+      {"road_client_digest", none, road_client_digest, 0, {1}, nullptr, true, expect_values_verify},
       {"road_round_trip", none, road_round_trip, 0, {1}, nullptr, true},
       {"road_brute_force", none, road_brute_force, 0, {1}, nullptr, false},
   };
@@ -934,7 +1122,7 @@ class TotalsPrinter : public ::testing::Environment {
 [[maybe_unused]] const auto *const totals_printer = ::testing::AddGlobalTestEnvironment(new TotalsPrinter);
 
 /* One run's outcome against the case's documented results. */
-void check_run(const Case &c, World &w, size_t n, bool hit, long result) {
+void check_run(const Case &c, World &w, size_t n, size_t total, bool hit, long result) {
   SCOPED_TRACE(std::string(c.name) + ", failing allocation " + std::to_string(n) +
                (hit ? " (" + fault::failed_at() + ")" : "") + (w.note.empty() ? "" : ": " + w.note));
   bool documented_failure = false;
@@ -957,15 +1145,28 @@ void check_run(const Case &c, World &w, size_t n, bool hit, long result) {
   }
   w.hit = hit;
   if (c.extra) c.extra(w, hit && result != c.ok);
+  if (c.exact) c.exact(w, Run{n, total, hit, result});
   expect_consistent(w);
 }
 
+/* The allocations of one undisturbed run of a case. */
+size_t allocations_of(const Case &c) {
+  World w;
+  c.setup(w);
+  fault::reset();
+  c.op(w);
+  const size_t n = fault::count();
+  fault::disarm();
+  return n;
+}
+
 size_t sweep_case(const Case &c, fault::mode m) {
+  const size_t total = allocations_of(c);
   auto world = std::make_unique<World>();
   c.setup(*world);
   const size_t points = fault::sweep(m, [&] { return c.op(*world); },
                                      [&](size_t n, bool hit, long result) {
-                                       check_run(c, *world, n, hit, result);
+                                       check_run(c, *world, n, total, hit, result);
                                        world.reset();  // released outside the armed window
                                        EXPECT_TRUE(fault::leak_free())
                                            << c.name << ", failing allocation " << n << " (" << fault::failed_at() << ")";

@@ -509,22 +509,6 @@ TEST_F(BfQuota, KnownClientsAllocateNothing) {
   fault::disarm();
 }
 
-TEST_F(BfQuota, CreationFailsCleanlyAtEveryAllocation) {
-  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-    size_t points = fault::sweep(
-        m, [this] { return bf_create_brute_force_ctx(&cfg); },
-        [](size_t n, bool hit, bf_brute_force_ctx *x) {
-          EXPECT_EQ(x == nullptr, hit) << "allocation " << n;
-          if (x) {
-            EXPECT_EQ(x->clients->entry_count, 0u);
-          }
-          bf_free_brute_force_ctx(x);
-          EXPECT_TRUE(fault::leak_free()) << "allocation " << n;
-        });
-    EXPECT_EQ(points, 3u) << "the context, the table and its buckets";
-  }
-}
-
 TEST_F(BfQuota, NewClientWithoutMemoryLeavesTheTableUnchanged) {
   struct seen {
     csock_inaddr a;

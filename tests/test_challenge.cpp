@@ -10,7 +10,6 @@
 #include <regex>
 #include <string>
 
-#include "fault.h"
 #include "zelauth.h"
 
 namespace {
@@ -252,64 +251,6 @@ TEST(ChallengeBasic, NullRealmIsWrittenEmpty) {
   ASSERT_NE(value, nullptr);
   EXPECT_STREQ(value.get(), "Basic realm=\"\"");
   auth_free_config(client);
-}
-
-TEST_F(Challenge, DigestAllocationFailures) {
-  set_opaque(config, "abc");
-  ASSERT_EQ(stringlist_append_string(&config->qops, "auth-int"), 0);
-  int kept_after_failure = 0;
-  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-    uint32_t before = 0, after = 0;
-    auto op = [&] {
-      auth_remove_client(config, 9);
-      before = contexts();
-      char *value = auth_create_challenge(config, 9);
-      after = contexts();
-      const bool made = value != nullptr;
-      free(value);
-      return made;
-    };
-    auto check = [&](size_t n, bool hit, bool made) {
-      SCOPED_TRACE(n);
-      EXPECT_EQ(made, !hit);
-      EXPECT_TRUE(fault::leak_free());
-      EXPECT_EQ(contexts(), reachable_contexts(config));
-      ASSERT_LE(after - before, 1u);
-      if (after > before) {
-        /* The context was made before the failure: it stays, whole. */
-        auth_connection_ctx *ctx = nullptr;
-        zel_chmap_for_each(config->nonce_table, [&](zel_chmap_link *link) {
-          ctx = ZEL_CHMAP_ENTRY(auth_connection_ctx, link, link);
-        });
-        ASSERT_NE(ctx, nullptr);
-        EXPECT_NE(ctx->nonce, nullptr);
-        EXPECT_EQ(ctx->client_id, 9);
-        EXPECT_EQ(ctx->config, config);
-        if (hit) ++kept_after_failure;
-      }
-    };
-    EXPECT_GT(fault::sweep(m, op, check), 0u);
-  }
-  EXPECT_GT(kept_after_failure, 0) << "no failure struck after the context was made";
-}
-
-TEST_F(Challenge, BasicAllocationFailures) {
-  config->schemes = AUTH_SCHEME_BASIC;
-  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-    auto op = [&] {
-      char *value = auth_create_challenge(config, 1);
-      const bool made = value != nullptr;
-      free(value);
-      return made;
-    };
-    auto check = [&](size_t n, bool hit, bool made) {
-      SCOPED_TRACE(n);
-      EXPECT_EQ(made, !hit);
-      EXPECT_TRUE(fault::leak_free());
-      EXPECT_EQ(contexts(), 0u);
-    };
-    EXPECT_GT(fault::sweep(m, op, check), 0u);
-  }
 }
 
 }  // namespace

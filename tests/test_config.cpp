@@ -111,25 +111,4 @@ TEST(Config, FreeReleasesEverything) {
   EXPECT_TRUE(fault::leak_free());
 }
 
-TEST(Config, CreationFailureAtEveryAllocation) {
-  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-    size_t server_points = fault::sweep(
-        m, [] { return auth_create_server_config(AUTH_PROTOCOL_HTTP, "realm"); },
-        [](size_t n, bool hit, auth_config *c) {
-          EXPECT_EQ(c == nullptr, hit) << "point " << n;
-          auth_free_config(c);
-          EXPECT_TRUE(fault::leak_free()) << "point " << n;
-        });
-    EXPECT_GE(server_points, 6u) << "record, two lists, table record and buckets, opaque, realm";
-    size_t client_points = fault::sweep(
-        m, [] { return auth_create_client_config(AUTH_PROTOCOL_HTTP); },
-        [](size_t n, bool hit, auth_config *c) {
-          EXPECT_EQ(c == nullptr, hit) << "point " << n;
-          auth_free_config(c);
-          EXPECT_TRUE(fault::leak_free()) << "point " << n;
-        });
-    EXPECT_GE(client_points, 3u);
-  }
-}
-
 }  // namespace

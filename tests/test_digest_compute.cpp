@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <functional>
 #include <string>
 
 #include "fault.h"
@@ -239,55 +238,6 @@ TEST_F(Compute, ResponseOnlyForBasicAndDigest) {
 TEST_F(Compute, AbsentFieldsAreEmptyTexts) {
   /* Nothing set: H("" ":" "" ":" H(":")), the short form with an empty HA1. */
   EXPECT_EQ(result(auth___calc_http_digest_response(r_)).str(), "ce0432ebc9ac038cbe7086ba4e69b8fa");
-}
-
-/* Every computation, with every allocation failing in turn: a null result
- * (or AUTH_ERR_NOMEM) and no leak. */
-TEST_F(Compute, FailureAtEveryAllocation) {
-  rfc2617(kMufasaHa1);
-  set(AUTH_HDRFIELD_ALGORITHM, "MD5-sess");
-  set(AUTH_HDRFIELD_PASSWORD, "Circle Of Life");
-  const std::pair<const char *, std::function<char *()>> ops[] = {
-      {"password hash", [] { return auth_calc_password_hash("MD5", "r", "u", "p"); }},
-      {"request password hash", [this] { return auth_request_calc_password_hash(r_, "p"); }},
-      {"a1 copy", [] { return auth___calc_a1("MD5", "c", "n", kMufasaHa1); }},
-      {"a1 sess", [] { return auth___calc_a1("MD5-sess", "c", "n", kMufasaHa1); }},
-      {"a2", [this] { return auth___calc_a2(r_, "MD5", "GET", "/", "x"); }},
-      {"digest", [this] { return auth___calc_http_digest_response(r_); }},
-      {"soap", [this] { return auth___calc_soap_response(r_); }},
-      {"basic", [this] { return auth___calc_http_basic_response(r_); }},
-  };
-  for (const auto &op : ops) {
-    for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-      size_t points = fault::sweep(m, op.second, [&](size_t n, bool hit, char *text) {
-        if (hit) {
-          EXPECT_EQ(text, nullptr) << op.first << " point " << n;
-          EXPECT_TRUE(fault::leak_free()) << op.first << " point " << n;
-        } else {
-          EXPECT_NE(text, nullptr) << op.first;
-        }
-        free(text);
-      });
-      EXPECT_GE(points, 1u) << op.first;
-    }
-  }
-
-  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-    auth_request *fresh = auth_create_request(auth_create_map_for_request());
-    ASSERT_NE(fresh, nullptr);
-    fault::sweep(
-        m, [&] { return auth_set_body_hash(fresh, "abc", 3); },
-        [&](size_t n, bool hit, auth_error rc) {
-          if (hit) {
-            EXPECT_EQ(rc, AUTH_ERR_NOMEM) << "point " << n;
-            EXPECT_FALSE(cmm_contains(fresh->map, "zel_entity_body_hash")) << "point " << n;
-            EXPECT_TRUE(fault::leak_free()) << "point " << n;
-          } else {
-            EXPECT_EQ(rc, AUTH_OK);
-          }
-        });
-    auth_free_request(fresh);
-  }
 }
 
 }  // namespace

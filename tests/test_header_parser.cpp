@@ -317,7 +317,6 @@ TEST(HeaderParser, FailureAtEveryAllocation) {
   }
   EXPECT_TRUE(fault::leak_free());
 }
-
 TEST(HeaderParser, ExtractScheme) {
   const char *rest = nullptr;
   char *word = auth___header_extract_scheme("Digest a=b", &rest);

@@ -325,26 +325,6 @@ TEST_F(NonceTable, RemoveClientRemovesEveryContextOfTheId) {
   auth_free_config(client);
 }
 
-TEST_F(NonceTable, FailureAtEveryAllocation) {
-  config_->nonce_cb = auth_default_nonce_cb;
-  ASSERT_NE(issue(1), nullptr);
-  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-    size_t points = fault::sweep(
-        m, [&] { return issue(2); },
-        [&](size_t n, bool hit, auth_connection_ctx *ctx) {
-          if (hit) {
-            EXPECT_EQ(ctx, nullptr) << "point " << n;
-            EXPECT_EQ(count(), 1u) << "table unchanged, point " << n;
-            EXPECT_TRUE(fault::leak_free()) << "point " << n;
-          } else {
-            ASSERT_NE(ctx, nullptr);
-            auth_remove_client(config_, 2);
-          }
-        });
-    EXPECT_EQ(points, 2u) << "the record and the nonce text";
-  }
-}
-
 TEST(DefaultNonce, ThirtyTwoHexDigitsEachTimeNew) {
   char *a = nullptr;
   char *b = nullptr;

@@ -118,40 +118,9 @@ TEST(CredentialsNeeded, OnlyBasicAndDigest) {
   }
 }
 
-TEST(RequestLifecycle, NullsAndCreationFailure) {
+TEST(RequestLifecycle, Nulls) {
   EXPECT_EQ(auth_create_request(nullptr), nullptr);
   auth_free_request(nullptr);
-
-  /* The record fails: the map handed in is released, not leaked. */
-  fault::sweep(
-      fault::mode::single,
-      [] {
-        auth_request *r = auth_create_request(auth_create_map_for_request());
-        bool ok = r != nullptr;
-        auth_free_request(r);
-        return ok;
-      },
-      [](size_t n, bool hit, bool ok) {
-        EXPECT_EQ(ok, !hit) << "failure point " << n;
-        EXPECT_TRUE(fault::leak_free()) << "failure point " << n;
-      });
-}
-
-TEST_F(Request, SetFailureLeavesFieldAndLeaksNothing) {
-  ASSERT_EQ(auth___request_set(r_, AUTH_HDRFIELD_NONCE, "old"), 1);
-  size_t points = fault::sweep(
-      fault::mode::single, [this] { return auth___request_set(r_, AUTH_HDRFIELD_NONCE, "new"); },
-      [this](size_t n, bool hit, int result) {
-        if (hit) {
-          EXPECT_EQ(result, 0) << "failure point " << n;
-          EXPECT_STREQ(auth___request_get(r_, AUTH_HDRFIELD_NONCE), "old") << "failure point " << n;
-          EXPECT_TRUE(fault::leak_free()) << "failure point " << n;
-        } else {
-          EXPECT_EQ(result, 1);
-        }
-      });
-  EXPECT_GE(points, 2u) << "the copy and the map entry can each fail";
-  EXPECT_STREQ(auth___request_get(r_, AUTH_HDRFIELD_NONCE), "new");
 }
 
 /* Debug output captured through a sink. */

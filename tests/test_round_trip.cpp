@@ -49,21 +49,6 @@ std::string server_secret(int32_t schemes) {
   return s;
 }
 
-/* Takes one Authorization value in on the server and gives the verdict. */
-auth_error server_verdict(auth_config *server, const char *value, const char *body, int32_t schemes,
-                          uint32_t *count = nullptr) {
-  auth_request *r = nullptr;
-  auth_error rc = auth_parse_from_response(server, "POST", value, kClientId, &r);
-  if (rc != AUTH_OK) return rc;
-  if (auth_body_hash_needed(r)) {
-    EXPECT_EQ(auth_set_body_hash(r, body, strlen(body)), AUTH_OK);
-  }
-  rc = auth_verify_request(r, server_secret(schemes).c_str());
-  if (count) *count = r->ctx ? r->ctx->nc : 0;
-  auth_free_request(r);
-  return rc;
-}
-
 TEST(RoundTrip, ClientAgainstServer) {
   struct row {
     const char *reason;
@@ -198,93 +183,5 @@ TEST(RoundTrip, ClientAgainstServer) {
   }
   EXPECT_TRUE(fault::leak_free());
 }
-
-/* ------------------------ The whole client road failing ------------------------ */
-
-struct road_result {
-  auth_error rc = AUTH_OK;
-  auth_config *client = nullptr;
-  auth_request *request = nullptr;
-  char *values[2] = {nullptr, nullptr};
-  int made = 0;  // values produced
-};
-
-/* Challenge intake, credentials, body hash and two values, the Nth
- * allocation failing. Every failure is AUTH_ERR_NOMEM or a null
- * configuration; whatever was produced verifies on the server. */
-void sweep_road(fault::mode mode) {
-  auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
-  ASSERT_NE(server, nullptr);
-  ASSERT_EQ(stringlist_append_string(&server->qops, "auth-int"), 0);
-  server->max_contexts = UINT32_MAX;  // one nonce per run
-  char *challenge = auth_create_challenge(server, kClientId);
-  ASSERT_NE(challenge, nullptr);
-
-  size_t points = fault::sweep(
-      mode,
-      [&] {
-        road_result out;
-        out.client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
-        if (!out.client || stringlist_append_string(&out.client->qops, "auth-int") < 0) {
-          out.rc = AUTH_ERR_NOMEM;
-          return out;
-        }
-        out.rc = auth_parse_from_challenge(out.client, "POST", "/upload", challenge, nullptr,
-                                           &out.request);
-        if (out.rc != AUTH_OK) return out;
-        out.rc = auth_request_set_credentials(out.request, kUser, kPassword);
-        if (out.rc != AUTH_OK) return out;
-        if (auth_body_hash_needed(out.request)) {
-          out.rc = auth_set_body_hash(out.request, "body", 4);
-          if (out.rc != AUTH_OK) return out;
-        }
-        for (char *&value : out.values) {
-          value = reinterpret_cast<char *>(0x1);
-          out.rc = auth_create_response(out.request, &value);
-          if (out.rc != AUTH_OK) {
-            if (value == reinterpret_cast<char *>(0x1)) value = nullptr;
-            return out;
-          }
-          ++out.made;
-        }
-        return out;
-      },
-      [&](size_t n, bool hit, road_result &out) {
-        SCOPED_TRACE(testing::Message() << "allocation " << n);
-        if (!hit) {
-          EXPECT_EQ(out.rc, AUTH_OK);
-          EXPECT_EQ(out.made, 2);
-        } else {
-          EXPECT_TRUE(out.rc == AUTH_OK || out.rc == AUTH_ERR_NOMEM) << out.rc;
-        }
-        if (out.rc != AUTH_OK && out.made < 2) {
-          EXPECT_EQ(out.values[out.made], nullptr);
-        }
-        if (out.rc != AUTH_OK && !out.client) {
-          EXPECT_EQ(out.request, nullptr);
-        }
-        for (int i = 0; i < out.made; ++i) {
-          uint32_t count = 0;
-          EXPECT_EQ(server_verdict(server, out.values[i], "body", AUTH_SCHEME_DIGEST, &count),
-                    AUTH_OK)
-              << out.values[i];
-          EXPECT_EQ(count, static_cast<uint32_t>(i + 1));
-        }
-        for (char *v : out.values) free(v);
-        auth_free_request(out.request);
-        auth_free_config(out.client);
-        // A fresh nonce for the next run: its counts start again at 1.
-        free(challenge);
-        challenge = auth_create_challenge(server, kClientId);
-        ASSERT_NE(challenge, nullptr);
-      });
-  EXPECT_GT(points, 10u);
-  free(challenge);
-  auth_free_config(server);
-  EXPECT_TRUE(fault::leak_free());
-}
-
-TEST(RoundTripFaults, WholeClientRoadSingle) { sweep_road(fault::mode::single); }
-TEST(RoundTripFaults, WholeClientRoadPersistent) { sweep_road(fault::mode::persistent); }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "fault.h"
 #include "rfc2617.h"
 #include "zelauth.h"
 
@@ -167,45 +166,6 @@ TEST_F(ServerRoad, FloodOfChallengesLocksNobodyOut) {
   ASSERT_TRUE(waiting.challenged());
   for (int i = 0; i < flood; ++i) free(auth_create_challenge(config, 4));
   EXPECT_EQ(waiting.answered(), AUTH_OK) << "a challenge made before one id's flood";
-}
-
-TEST_F(ServerRoad, WholeRoadUnderAllocationFailures) {
-  enum class stage { challenge, intake, verify };
-  struct outcome {
-    stage reached;
-    auth_error rc;
-  };
-  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-    auto op = [&]() -> outcome {
-      auth_remove_client(config, kClient);
-      char *challenge = auth_create_challenge(config, kClient);
-      if (!challenge) return {stage::challenge, AUTH_ERR_NOMEM};
-      free(challenge);
-      auth_request *request = nullptr;
-      auth_error rc = auth_parse_from_response(config, "GET", kAnswer, kClient, &request);
-      if (rc != AUTH_OK) {
-        EXPECT_EQ(request, nullptr);
-        return {stage::intake, rc};
-      }
-      rc = auth_verify_request(request, kHa1);
-      auth_free_request(request);
-      return {stage::verify, rc};
-    };
-    auto check = [&](size_t n, bool hit, outcome o) {
-      SCOPED_TRACE(n);
-      if (hit) {
-        /* Every stage reports an allocation failure as its own failure. */
-        EXPECT_EQ(o.rc, AUTH_ERR_NOMEM) << static_cast<int>(o.reached);
-      } else {
-        EXPECT_EQ(o.reached, stage::verify);
-        EXPECT_EQ(o.rc, AUTH_OK);
-      }
-      EXPECT_TRUE(fault::leak_free());
-      EXPECT_EQ(config->nonce_table->entry_count, reachable_contexts(config));
-      EXPECT_LE(config->nonce_table->entry_count, 1u);
-    };
-    EXPECT_GT(fault::sweep(m, op, check), 0u);
-  }
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <string>
 #include <utility>
 
-#include "fault.h"
 #include "rfc2617.h"
 #include "server_fixture.h"
 #include "zelauth.h"
@@ -415,39 +414,6 @@ TEST(VerifyComparisons, SameVerdictsAsThePlainComparisons) {
     EXPECT_EQ(auth___verify_digest_response(request) == AUTH_OK, strcasecmp(kResponse1, response) == 0);
     auth_free_request(request);
   }
-}
-
-TEST_F(Verify, DigestAllocationFailures) {
-  ASSERT_EQ(take_in(answer("00000001", kResponse1)), AUTH_OK);
-  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-    auto op = [&] {
-      ctx->nc = 0;
-      return auth_verify_request(request, kHa1);
-    };
-    auto check = [&](size_t n, bool hit, auth_error rc) {
-      SCOPED_TRACE(n);
-      EXPECT_EQ(rc, hit ? AUTH_ERR_NOMEM : AUTH_OK);
-      EXPECT_TRUE(fault::leak_free());
-    };
-    EXPECT_GT(fault::sweep(m, op, check), 0u);
-  }
-}
-
-TEST(VerifySoap, AllocationFailures) {
-  auth_request *request = build(AUTH_SCHEME_DIGEST, AUTH_PROTOCOL_SOAP,
-                                {{AUTH_HDRFIELD_NONCE, kNonce}, {AUTH_HDRFIELD_CNONCE, "0a4f113b"},
-                                 {AUTH_HDRFIELD_RESPONSE, kSoapThreePart}});
-  ASSERT_NE(request, nullptr);
-  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-    auto op = [&] { return auth_verify_request(request, kHa1); };
-    auto check = [&](size_t n, bool hit, auth_error rc) {
-      SCOPED_TRACE(n);
-      EXPECT_EQ(rc, hit ? AUTH_ERR_NOMEM : AUTH_OK);
-      EXPECT_TRUE(fault::leak_free());
-    };
-    EXPECT_GT(fault::sweep(m, op, check), 0u);
-  }
-  auth_free_request(request);
 }
 
 }  // namespace
