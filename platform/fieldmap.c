@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ascii.h"
+
 #define CMM_BUCKET_BITS 6
 #define CMM_BUCKETS (1u << CMM_BUCKET_BITS)
 
@@ -41,10 +43,6 @@ struct cmm_map {
 
 /* slab.c: an uninitialised tagged block, for nodes written in full. */
 void *slab___dmalloc(size_t size, const char *unit, int line);
-
-static unsigned char ascii_lower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
-}
 
 /* Every byte of the key, eight at a time, so that no set of names
  * chosen to share a bucket is easier to find than by chance. OR 0x20 folds
@@ -130,9 +128,7 @@ __attribute__((always_inline)) static inline int bytes_equal(const char *a, cons
 
 /* The same ignoring ASCII case: the rare path, kept out of line. */
 __attribute__((noinline)) static int caseless_equal(const char *a, const char *b, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (ascii_lower((unsigned char)a[i]) != ascii_lower((unsigned char)b[i])) return 0;
-  return 1;
+  return ascii_equal_n(a, b, n);
 }
 
 static inline int node_is(const cmm_node *e, uint32_t hash, const char *key, size_t n) {

@@ -3,20 +3,14 @@
 
 #include <string.h>
 
+#include "ascii.h"
+
 #define TAG "zelcsock", __LINE__
 
-static int is_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
+/* Whether two terminated texts are equal ignoring ASCII case. */
 static int ascii_caseeq(const char *a, const char *b) {
-  for (;; ++a, ++b) {
-    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
-    if (x != y) return 0;
-    if (!x) return 1;
-  }
+  const size_t n = strlen(a);
+  return ascii_equal_n(a, b, n + 1);
 }
 
 /* New entry holding a copy of n bytes of text, or null. */
@@ -52,8 +46,8 @@ stringlist *stringlist_split(const char *text, const char *sep) {
   for (;;) {
     size_t n = strcspn(p, sep);
     const char *b = p, *e = p + n;
-    while (b < e && is_space((unsigned char)*b)) ++b;
-    while (e > b && is_space((unsigned char)e[-1])) --e;
+    while (b < e && ascii_is_space((unsigned char)*b)) ++b;
+    while (e > b && ascii_is_space((unsigned char)e[-1])) --e;
     stringlist *entry = entry_new(b, (size_t)(e - b));
     if (!entry) {
       stringlist_free(&head);

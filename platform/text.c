@@ -4,19 +4,13 @@
 
 #include <string.h>
 
-static int is_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-static unsigned char ascii_lower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
-}
+#include "ascii.h"
 
 char *str_trim(char *text) {
   if (!text) return NULL;
   size_t start = 0, end = strlen(text);
-  while (start < end && is_space((unsigned char)text[start])) ++start;
-  while (end > start && is_space((unsigned char)text[end - 1])) --end;
+  while (start < end && ascii_is_space((unsigned char)text[start])) ++start;
+  while (end > start && ascii_is_space((unsigned char)text[end - 1])) --end;
   if (start) memmove(text, text + start, end - start);
   text[end - start] = '\0';
   return text;

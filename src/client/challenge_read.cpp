@@ -2,6 +2,7 @@
 #include "engine/memory.h"
 #include "engine/fields.h"
 #include "engine/ct_compare.h"
+#include "ascii.h"
 
 namespace {
 
@@ -14,8 +15,6 @@ int32_t scheme_of(const auth_request *request) {
   memcpy(&n, &request->scheme, sizeof n);
   return n;
 }
-
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 /* Whether offered, unquoted as str_unquote does and split at commas into
  * entries trimmed as stringlist_split trims them, has an entry equal to
@@ -31,8 +30,8 @@ bool offer_holds(const char *offered, const char *entry) {
   for (const char *p = offered;; ++p) {
     const char *comma = static_cast<const char *>(memchr(p, ',', static_cast<size_t>(end - p)));
     const char *b = p, *e = comma ? comma : end;
-    while (b < e && is_space(static_cast<unsigned char>(*b))) ++b;
-    while (e > b && is_space(static_cast<unsigned char>(e[-1]))) --e;
+    while (b < e && ascii_is_space(static_cast<unsigned char>(*b))) ++b;
+    while (e > b && ascii_is_space(static_cast<unsigned char>(e[-1]))) --e;
     if (static_cast<size_t>(e - b) == entry_len && memcmp(b, entry, entry_len) == 0) return true;
     if (!comma) return false;
     p = comma;

@@ -3,6 +3,7 @@
  * challenge with the strongest algorithm the configuration accepts. */
 #include "engine/algorithm.h"
 #include "engine/memory.h"
+#include "ascii.h"
 #include "client/challenge_select.h"
 
 namespace zelauth_internal {
@@ -10,8 +11,7 @@ namespace zelauth_internal {
 namespace {
 
 bool is_tchar(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         (c && strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+  return ascii_is_alnum(c) || (c && strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 bool is_ows(unsigned char c) { return c == ' ' || c == '\t'; }
 
@@ -33,12 +33,7 @@ const char *element_end(const char *p) {
 }
 
 bool word_equals(const char *text, size_t n, const char *word) {
-  if (strlen(word) != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(word[i]);
-    if ((a >= 'A' && a <= 'Z' ? a + 32 : a) != (b >= 'A' && b <= 'Z' ? b + 32 : b)) return false;
-  }
-  return true;
+  return strlen(word) == n && ascii_equal_n(text, word, n);
 }
 
 }  // namespace

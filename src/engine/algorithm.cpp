@@ -3,6 +3,7 @@
 
 #include "engine/algorithm.h"
 #include "zelauth.h"
+#include "ascii.h"
 
 namespace zelauth_internal {
 
@@ -14,14 +15,10 @@ const digest_algorithm kAlgorithms[] = {
     {"SHA-512-256", sha512_256_environ, 3},
 };
 
-inline unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
 /* Whether the n bytes at text equal word ignoring ASCII case; text may be
  * shorter (its NUL never matches a byte of word). */
 bool prefix_equals(const char *text, const char *word, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(word[i]))) return false;
-  return true;
+  return ascii_equal_n(text, word, n);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/memory.h"
 #include "engine/fields.h"
 #include "engine/digest.h"
+#include "ascii.h"
 
 namespace {
 
@@ -92,16 +93,13 @@ void a2_into(char *hex, const char *algorithm, const char *method, const char *u
   h.finish(hex);
 }
 
-/* ASCII letters only, whatever the locale. */
-inline unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
 /* Whether the first n characters of text equal word (lower case) ignoring
  * ASCII case; a shorter text does not. */
 bool prefix_equals(const char *text, const char *word, size_t n) {
   /* The text's terminator never matches a letter of word, so a short text
    * stops the loop there. */
   for (size_t i = 0; i < n; ++i)
-    if (lower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i])) return false;
+    if (ascii_lower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i])) return false;
   return true;
 }
 

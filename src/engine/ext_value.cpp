@@ -3,6 +3,7 @@
 
 #include "engine/ext_value.h"
 #include "engine/memory.h"
+#include "ascii.h"
 
 namespace zelauth_internal {
 
@@ -10,7 +11,7 @@ namespace {
 
 /* attr-char of RFC 5987: ALPHA / DIGIT and "!#$&+-.^_`|~". */
 bool is_attr_char(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  if (ascii_is_alnum(c)) return true;
   return c && strchr("!#$&+-.^_`|~", c) != nullptr;
 }
 
@@ -22,12 +23,7 @@ int hex_value(unsigned char c) {
 }
 
 bool equals_ignoring_case(const char *text, size_t n, const char *word) {
-  if (strlen(word) != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(word[i]);
-    if ((a >= 'A' && a <= 'Z' ? a + 32 : a) != (b >= 'A' && b <= 'Z' ? b + 32 : b)) return false;
-  }
-  return true;
+  return strlen(word) == n && ascii_equal_n(text, word, n);
 }
 
 /* Well-formed UTF-8 (RFC 3629): no overlong forms, surrogates or values

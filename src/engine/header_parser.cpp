@@ -4,6 +4,7 @@
 
 #include "engine/memory.h"
 #include "engine/fields.h"
+#include "ascii.h"
 
 namespace {
 
@@ -12,22 +13,14 @@ namespace {
 auth_scheme scheme_of_word(const char *word, size_t n) {
   for (const auth_scheme scheme : {AUTH_SCHEME_NONE, AUTH_SCHEME_BASIC, AUTH_SCHEME_DIGEST}) {
     const char *text = auth_scheme2str(scheme);
-    size_t i = 0;
-    for (; i < n && text[i]; ++i) {
-      const unsigned char a = static_cast<unsigned char>(word[i]), b = static_cast<unsigned char>(text[i]);
-      if ((a >= 'A' && a <= 'Z' ? a + 32 : a) != (b >= 'A' && b <= 'Z' ? b + 32 : b)) break;
-    }
-    if (i == n && text[i] == '\0') return scheme;
+    if (strlen(text) == n && ascii_equal_n(word, text, n)) return scheme;
   }
   return AUTH_SCHEME_UNKNOWN;
 }
 
 bool is_token68_char(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
+  return ascii_is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
 }
-
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 /* The most directives one header value may carry: several times what any
  * real peer sends, and few enough that a header value built from colliding
@@ -69,19 +62,19 @@ const char *token_end(const char *text) {
 
 /* Narrows [begin, end) to exclude surrounding white space. */
 void trim(const char *&begin, const char *&end) {
-  while (begin < end && is_space(static_cast<unsigned char>(*begin))) ++begin;
-  while (end > begin && is_space(static_cast<unsigned char>(end[-1]))) --end;
+  while (begin < end && ascii_is_space(static_cast<unsigned char>(*begin))) ++begin;
+  while (end > begin && ascii_is_space(static_cast<unsigned char>(end[-1]))) --end;
 }
 
 /* The token68 form of RFC 7235 (Base64 credentials with optional '='
  * padding), white space around it allowed. */
 bool is_token68(const char *text) {
   const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
-  while (is_space(*s)) ++s;
+  while (ascii_is_space(*s)) ++s;
   if (!is_token68_char(*s)) return false;
   while (is_token68_char(*s)) ++s;
   while (*s == '=') ++s;
-  while (is_space(*s)) ++s;
+  while (ascii_is_space(*s)) ++s;
   return *s == '\0';
 }
 
@@ -168,7 +161,7 @@ constexpr byte_set kNameStop("=,\"");  // where a name cannot go on
  * Where the form is another, the scan goes on from where it stands with
  * token_end and value_of, so every text gets the one reading. */
 token_result next_token(const char *text, const char **end, cmm_pair *pair, unescape_room &room) {
-  while (is_space(static_cast<unsigned char>(*text))) ++text;
+  while (ascii_is_space(static_cast<unsigned char>(*text))) ++text;
   const char *s = text;
   while (!kNameStop[static_cast<unsigned char>(*s)]) ++s;
   if (*s != '=') {
@@ -178,12 +171,12 @@ token_result next_token(const char *text, const char **end, cmm_pair *pair, unes
     return *s == '"' ? token_pair(text, *end, pair, room) : token_result::malformed;
   }
   const char *name_end = s;
-  while (name_end > text && is_space(static_cast<unsigned char>(name_end[-1]))) --name_end;
+  while (name_end > text && ascii_is_space(static_cast<unsigned char>(name_end[-1]))) --name_end;
   pair->key = text;
   pair->key_len = static_cast<size_t>(name_end - text);
 
   const char *value = s + 1;
-  while (is_space(static_cast<unsigned char>(*value))) ++value;
+  while (ascii_is_space(static_cast<unsigned char>(*value))) ++value;
   if (*value == '"') {
     /* The closing quote, past any quoted-pairs; each byte is looked at a
      * bounded number of times, however many backslashes there are. */
@@ -203,7 +196,7 @@ token_result next_token(const char *text, const char **end, cmm_pair *pair, unes
     }
     if (close) {
       const char *after = close + 1;
-      while (is_space(static_cast<unsigned char>(*after))) ++after;
+      while (ascii_is_space(static_cast<unsigned char>(*after))) ++after;
       if (*after == ',' || *after == '\0') {
         *end = after;
         pair->value = value + 1;
@@ -225,7 +218,7 @@ token_result next_token(const char *text, const char **end, cmm_pair *pair, unes
     return value_of(value, *end, pair, room);
   }
   *end = stop;
-  while (stop > value && is_space(static_cast<unsigned char>(stop[-1]))) --stop;
+  while (stop > value && ascii_is_space(static_cast<unsigned char>(stop[-1]))) --stop;
   pair->value = value;
   pair->value_len = static_cast<size_t>(stop - value);
   return token_result::ok;

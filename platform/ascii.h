@@ -1,0 +1,30 @@
+/* ASCII character classes and case folding, shared by the platform layer
+ * (C) and the library (C++). Private: never installed. Whatever the locale,
+ * the same bytes give the same answers, as the protocol texts need. */
+#ifndef ZEL_ASCII_H
+#define ZEL_ASCII_H
+
+#include <stddef.h>
+
+/* White space: space, and tab through carriage return. */
+static inline int ascii_is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/* Letters and digits. */
+static inline int ascii_is_alnum(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+/* The lower case of an ASCII letter; any other byte as it is. */
+static inline unsigned char ascii_lower(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
+}
+
+/* Whether the n bytes at a and at b are equal ignoring ASCII case; a NUL
+ * in one matches only a NUL in the other. */
+static inline int ascii_equal_n(const char *a, const char *b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (ascii_lower((unsigned char)a[i]) != ascii_lower((unsigned char)b[i])) return 0;
+  return 1;
+}
+
+#endif /* ZEL_ASCII_H */
