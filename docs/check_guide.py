@@ -13,18 +13,37 @@ The block must equal the region with its common indentation removed; a
 block indented under a list item has that indentation added to each line.
 Without a region name the block shows the whole file.
 
-    check_guide.py SOURCE_DIR [DOC...]            check; exit 1 with a diff on mismatch
-    check_guide.py SOURCE_DIR [DOC...] --update   rewrite the blocks from the sources
+A ```text block may instead follow a marker naming a program of the docs
+tests, whose output it shows:
+
+    <!-- output: doc_brute_force_guard -->
+
+Its lines must appear, one after the other, in what the program prints
+(dates and times such as "24 Dec 07:02:32" match any other). The program's
+path is given as NAME=PATH; without it the block is not checked.
+
+    check_guide.py SOURCE_DIR [DOC...] [NAME=PATH...]   check; exit 1 with a diff on mismatch
+    check_guide.py SOURCE_DIR [DOC...] --update         rewrite the blocks from the sources
 
 DOC paths are relative to SOURCE_DIR; file paths in markers are too.
 """
 import difflib
 import re
+import subprocess
 import sys
 import textwrap
 from pathlib import Path
 
 MARKER = re.compile(r"^ *<!-- code: (\S+)(?: (\S+))? -->$")
+OUTPUT = re.compile(r"^ *<!-- output: (\S+) -->$")
+WHEN = re.compile(r"\b\d{2} [A-Z][a-z]{2} \d{2}:\d{2}:\d{2}\b")
+
+
+def shown_in(block, output):
+    """Whether the block's lines are a run of the output's lines."""
+    norm = [WHEN.sub("DD Mon HH:MM:SS", l.rstrip()) for l in block]
+    lines = [WHEN.sub("DD Mon HH:MM:SS", l.rstrip()) for l in output.splitlines()]
+    return any(lines[i:i + len(norm)] == norm for i in range(len(lines) - len(norm) + 1))
 FENCE = re.compile(r"^( *)```(\S*)$")
 UNCHECKED = {"sh", "text"}
 
@@ -44,7 +63,7 @@ def region(path, name):
     raise SystemExit(f"{path}: no region {name}")
 
 
-def check(root, guide, update):
+def check(root, guide, update, programs):
     """Number of problems in guide; with update, its blocks are rewritten."""
     lines = guide.read_text().splitlines()
     out, problems, checked, i = [], 0, 0, 0
@@ -67,6 +86,14 @@ def check(root, guide, update):
             problems += 1
             out.extend(lines[i:close + 1])
         elif lang in UNCHECKED:
+            shows = OUTPUT.match(lines[i - 1]) if i > 0 else None
+            if shows and shows.group(1) in programs:
+                run = subprocess.run([programs[shows.group(1)]], capture_output=True, text=True)
+                checked += 1
+                if not shown_in(block, run.stdout):
+                    print(f"{guide}:{i + 1}: not what {shows.group(1)} prints:")
+                    sys.stdout.writelines("    " + l + "\n" for l in run.stdout.splitlines())
+                    problems += 1
             out.extend(lines[i:close + 1])
         elif not marker:
             print(f"{guide}:{i + 1}: ```{lang} block without a '<!-- code: FILE REGION -->' line")
@@ -97,8 +124,9 @@ def main():
     root = Path(sys.argv[1])
     args = sys.argv[2:]
     update = "--update" in args
-    docs = [a for a in args if a != "--update"] or ["docs/guide.md"]
-    problems = sum(check(root, root / doc, update) for doc in docs)
+    programs = dict(a.split("=", 1) for a in args if "=" in a)
+    docs = [a for a in args if a != "--update" and "=" not in a] or ["docs/guide.md"]
+    problems = sum(check(root, root / doc, update, programs) for doc in docs)
     return 1 if problems else 0
 
 

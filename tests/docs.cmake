@@ -13,7 +13,9 @@ endforeach()
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   add_test(NAME Docs.GuideShowsBuiltCode
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/check_guide.py ${PROJECT_SOURCE_DIR})
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/check_guide.py ${PROJECT_SOURCE_DIR}
+            doc_brute_force_guard=$<TARGET_FILE:doc_brute_force_guard>
+            doc_digest_exchange=$<TARGET_FILE:doc_digest_exchange>)
   set_tests_properties(Docs.GuideShowsBuiltCode PROPERTIES LABELS docs)
   # docs/interop.md shows the code of the example server and client.
   add_test(NAME Docs.InteropShowsExampleCode

@@ -23,19 +23,6 @@ static uint32_t monotonic_seconds(void) {
 }
 /* guide: end */
 
-/* guide: client-id */
-/* The nonce table finds a nonce by nonce AND client id, so the id must be
- * the same when the challenge goes out and when the answer comes in: derive
- * it from the peer address, not from the connection (a client may answer
- * on a new connection). FNV-1a over the address bytes in use. */
-static int32_t client_id_of(const csock_inaddr *peer) {
-  uint32_t h = 2166136261u;
-  size_t n = peer->family == 2 ? 4 : 16;
-  for (size_t i = 0; i < n; ++i) h = (h ^ peer->addr[i]) * 16777619u;
-  return (int32_t)h;
-}
-/* guide: end */
-
 /* guide: server-setup */
 struct server {
   auth_config *auth;         /* Digest configuration with its nonce table */
@@ -43,6 +30,7 @@ struct server {
   bf_brute_force_ctx *guard; /* points at bf_cfg: do not copy the struct */
   const char *user;          /* the one account of this example ... */
   char *ha1;                 /* ... and its HA1, kept instead of the password */
+  unsigned char id_key[16];  /* key of the client ids, drawn at start */
 };
 
 static int server_open(struct server *s, const char *realm) {
@@ -51,6 +39,10 @@ static int server_open(struct server *s, const char *realm) {
   if (!s->auth) return -1;
   s->auth->nonce_lifetime = 300; /* seconds a nonce may be answered */
   s->auth->max_contexts = 64;    /* nonces outstanding at once */
+  for (size_t i = 0; i < sizeof s->id_key; i += 4) {
+    uint32_t r = utillib_random(); /* the kernel's random source */
+    memcpy(s->id_key + i, &r, 4);
+  }
   bf_default_configuration(&s->bf_cfg);
   s->bf_cfg.max_clients = 256;   /* a power of two */
   s->guard = bf_create_brute_force_ctx(&s->bf_cfg);
@@ -65,6 +57,35 @@ static void server_close(struct server *s) {
   bf_free_brute_force_ctx(s->guard);
   auth_free_config(s->auth);
   free(s->ha1);
+}
+/* guide: end */
+
+/* guide: client-id */
+/* The nonce table finds a nonce by nonce AND client id, so the id must be
+ * the same when the challenge goes out and when the answer comes in: derive
+ * it from the peer address, not from the connection (a client may answer
+ * on a new connection). Use a keyed hash: with a plain one, an attacker
+ * searches offline for an address that shares a victim's id, and so its
+ * nonces. Here HMAC-MD5 (RFC 2104) of family and address under id_key. */
+static int32_t client_id_of(const struct server *s, const csock_inaddr *peer) {
+  unsigned char pad[64], inner[HASH_MAX_DIGEST], outer[HASH_MAX_DIGEST];
+  size_t inner_length = 0, outer_length = 0;
+  HASH_CONTEXT ctx;
+  memset(pad, 0x36, sizeof pad);
+  for (size_t i = 0; i < sizeof s->id_key; ++i) pad[i] ^= s->id_key[i];
+  HASH_Init(&ctx, MD5_Environ());
+  HASH_Update(&ctx, pad, sizeof pad);
+  HASH_Update(&ctx, &peer->family, sizeof peer->family);
+  HASH_Update(&ctx, peer->addr, peer->family == 2 ? 4 : 16);
+  HASH_Final(&ctx, inner, &inner_length);
+  for (size_t i = 0; i < sizeof pad; ++i) pad[i] ^= 0x36 ^ 0x5c;
+  HASH_Init(&ctx, MD5_Environ());
+  HASH_Update(&ctx, pad, sizeof pad);
+  HASH_Update(&ctx, inner, inner_length);
+  HASH_Final(&ctx, outer, &outer_length);
+  int32_t id;
+  memcpy(&id, outer, sizeof id);
+  return id;
 }
 /* guide: end */
 
@@ -86,7 +107,8 @@ static struct reply challenge(struct server *s, int32_t client_id) {
   return r;
 }
 
-/* Seconds until a locked-out client may try again. */
+/* Seconds until a locked-out client may try again, by the formula of
+ * bf_check_client_quota. */
 static uint32_t lockout_left(bf_brute_force_ctx *guard, const csock_inaddr *peer, uint32_t now) {
   const bf_client_entry *entry = bf___find_client_entry(guard, peer);
   return entry ? entry->tstamp_last_attempt + entry->timeout - now + 1 : 1;
@@ -104,7 +126,7 @@ static const char *lookup_ha1(const struct server *s, const char *user) {
 static struct reply handle_request(struct server *s, const csock_inaddr *peer, const char *method,
                                    const char *uri, const char *authorization, const void *body,
                                    size_t body_length, uint32_t now) {
-  int32_t client_id = client_id_of(peer);
+  int32_t client_id = client_id_of(s, peer);
   if (!authorization) return challenge(s, client_id);
 
   /* Ask the guard before looking at the credentials. */
@@ -113,7 +135,9 @@ static struct reply handle_request(struct server *s, const csock_inaddr *peer, c
     break;
   case BF_BLOCKED:
     return (struct reply){429, NULL, lockout_left(s->guard, peer, now)};
-  default: /* BF_TABLE_FULL, BF_NOMEM: fail closed, never let it try */
+  case BF_TABLE_FULL: /* every entry locked out: fail closed; a place frees within */
+    return (struct reply){429, NULL, s->bf_cfg.max_timeout + 1};
+  default: /* BF_NOMEM: fail closed too, never let it try */
     return (struct reply){429, NULL, s->bf_cfg.first_timeout};
   }
 
@@ -121,24 +145,28 @@ static struct reply handle_request(struct server *s, const csock_inaddr *peer, c
   if (auth_parse_from_response(s->auth, method, authorization, client_id, &req) != AUTH_OK)
     return challenge(s, client_id); /* unknown or expired nonce, bad header: no password tried */
 
-  auth_error verdict = AUTH_ERR_WRONG_REQUEST;
-  /* The verdict does not compare the uri directive with the request line. */
-  if (strcmp(auth___request_get(req, AUTH_HDRFIELD_URI), uri) == 0) {
-    const char *ha1 = lookup_ha1(s, auth_request_get_user(req));
-    if (!ha1)
-      verdict = AUTH_ERR_PASSWORD_MISMATCH; /* unknown user: a failed attempt too */
-    else if (auth_body_hash_needed(req) && auth_set_body_hash(req, body, body_length) != AUTH_OK)
-      verdict = AUTH_ERR_NOMEM;
-    else
-      verdict = auth_verify_request(req, ha1);
-  }
+  /* What the verdict leaves to you: the scheme, the request target, the user. */
+  const char *ha1 = lookup_ha1(s, auth_request_get_user(req));
+  auth_error verdict;
+  if (req->scheme != AUTH_SCHEME_DIGEST) /* HA1 is a Digest secret, never a Basic password */
+    verdict = AUTH_ERR_WRONG_SCHEME;
+  else if (strcmp(auth___request_get(req, AUTH_HDRFIELD_URI), uri) != 0)
+    verdict = AUTH_ERR_WRONG_REQUEST; /* uri must be the whole request target, query included */
+  else if (!ha1)
+    verdict = AUTH_ERR_PASSWORD_MISMATCH; /* unknown user: a failed attempt too */
+  else if (auth_body_hash_needed(req) && auth_set_body_hash(req, body, body_length) != AUTH_OK)
+    verdict = AUTH_ERR_NOMEM;
+  else
+    verdict = auth_verify_request(req, ha1);
   auth_free_request(req);
 
   if (verdict != AUTH_OK) {
     bf_reduce_client_quota(s->guard, peer, now);
     return challenge(s, client_id);
   }
-  bf_remove_client_quota(s->guard, peer);
+  /* A success gives back no guesses: the address keeps its failures until
+   * they expire. Forgetting it here would let the owner of one account log
+   * in between guesses at another and never be locked out. */
   return (struct reply){200, NULL, 0};
 }
 /* guide: end */
