@@ -218,6 +218,13 @@ TEST_F(Verify, QopMustHaveBeenOffered) {
     EXPECT_EQ(ctx->nc, nc) << "the qop is tested before the count";
   }
 
+  /* No qop at all (RFC 2069): the intake reads it as auth, so a response in
+   * the old form is refused as before. */
+  std::string no_qop = answer("00000002", response_for("").c_str());
+  no_qop.erase(no_qop.find(", qop=auth"), 10);
+  ASSERT_EQ(take_in(no_qop), AUTH_OK);
+  EXPECT_EQ(auth_verify_request(request, kHa1), AUTH_ERR_WRONG_RESPONSE);
+
   /* A qop the caller listed but whose response form has no count is still
    * refused: it would be verified without nc and cnonce. */
   ASSERT_EQ(stringlist_append_string(&config->qops, "bogus"), 0);
