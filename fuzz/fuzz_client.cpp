@@ -7,8 +7,11 @@
  * configuration, 64 method POST.
  *
  * Beyond crashes it checks: out request null on failure; a Digest value
- * ends with the context's nonce count, one more for each value; a Basic
- * value decodes to the user name, a colon and the password. */
+ * ends with the context's nonce count, one more for each value, or, for a
+ * challenge without qop, carries no qop, cnonce or nc and uses no count; a
+ * Digest value holds no control character and, parsed back, gives the
+ * values it was written from; a Basic value decodes to the user name, a
+ * colon and the password. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,8 +41,26 @@ bool ends_with(const char *text, const char *tail) {
   return n >= m && memcmp(text + n - m, tail, m) == 0;
 }
 
+/* The quoting of the writer against the unquoting of the parser: every
+ * value written comes back as the request holds it. */
+void check_parsed_back(const auth_request *req, const char *value) {
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; ++p)
+    require(*p >= 0x20 && *p != 0x7f);
+  auth_request *back = nullptr;
+  require(auth___parse_from_http_header("GET", value, &back) == AUTH_OK);
+  for (const auth_hdrfield f : {AUTH_HDRFIELD_USERNAME, AUTH_HDRFIELD_REALM, AUTH_HDRFIELD_NONCE, AUTH_HDRFIELD_URI,
+                                AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_QOP})
+    require(strcmp(auth___request_get(back, f), auth___request_get(req, f)) == 0);
+  // The RFC 2069 form has no qop, cnonce or nc directive at all.
+  const bool rfc2069 = auth___request_get(req, AUTH_HDRFIELD_QOP)[0] == '\0';
+  for (const char *key : {"qop", "cnonce", "nc"}) require(cmm_contains(back->map, key) == !rfc2069);
+  auth_free_request(back);
+}
+
 void check_value(const auth_request *req, const char *value) {
   if (req->scheme == AUTH_SCHEME_DIGEST) {
+    check_parsed_back(req, value);
+    if (auth___request_get(req, AUTH_HDRFIELD_QOP)[0] == '\0') return;
     char tail[16];
     snprintf(tail, sizeof tail, ",nc=%08x", static_cast<unsigned>(req->ctx->nc));
     require(ends_with(value, tail));
@@ -69,7 +90,8 @@ void answer(auth_request *req, bool with_password) {
       continue;
     }
     require(value != nullptr);
-    if (req->scheme == AUTH_SCHEME_DIGEST) require(req->ctx->nc == nc + 1);
+    const bool counts = auth___request_get(req, AUTH_HDRFIELD_QOP)[0] != '\0';
+    if (req->scheme == AUTH_SCHEME_DIGEST) require(req->ctx->nc == nc + (counts ? 1 : 0));
     check_value(req, value);
     free(value);
   }

@@ -11,12 +11,15 @@
  * Beyond crashes it checks: out request null on failure; a wrong secret
  * and the right one never both pass; a passed Digest answer cannot be
  * replayed; the nonce table stays consistent and empties when the client
- * is removed. */
+ * is removed; the parser's reading of the directive list is the one that
+ * the platform's quote-aware comma search and the one-token reader give,
+ * token by token, wherever no backslash could make them differ. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "rfc2617.h"
 #include "zelauth.h"
@@ -89,10 +92,54 @@ void verify(auth_request *req) {
   if (req->protocol == AUTH_PROTOCOL_HTTP) require(auth_verify_request(req, secret) == AUTH_ERR_NC_REPLAY);
 }
 
+/* Every entry of a map, oldest first. */
+std::vector<std::string> entries(const cmm_map *map) {
+  std::vector<std::string> lines;
+  debug_handle handle{[](void *user, const char *line) {
+                        static_cast<std::vector<std::string> *>(user)->push_back(line);
+                      },
+                      &lines};
+  cmm_debug(&handle, map, "m", [](const char *, const void *value) { return static_cast<const char *>(value); });
+  return lines;
+}
+
+/* auth___parse_fields against str_find_unquoted_char and
+ * auth___header_add_token_to_map on the directive list after the first
+ * space: the same verdict and the same entries. */
+void check_one_reading(const std::string &header) {
+  const size_t space = header.find(' ');
+  if (space == std::string::npos || header.find('\\') != std::string::npos) return;
+  const char *list = header.c_str() + space + 1;
+  cmm_map *whole = auth_create_map_for_request();
+  cmm_map *pieces = auth_create_map_for_request();
+  require(whole && pieces);
+  const int whole_ok = auth___parse_fields(whole, list);
+  int pieces_ok = 1;
+  for (size_t count = 1;; ++count) {
+    if (count > 64) {  // the parser's bound on directives
+      pieces_ok = 0;
+      break;
+    }
+    const char *comma = str_find_unquoted_char(list, ',');
+    const size_t n = comma ? static_cast<size_t>(comma - list) : strlen(list);
+    if (!auth___header_add_token_to_map(pieces, list, n)) {
+      pieces_ok = 0;
+      break;
+    }
+    if (!comma) break;
+    list = comma + 1;
+  }
+  require(whole_ok == pieces_ok);
+  require(entries(whole) == entries(pieces));
+  cmm_free(whole);
+  cmm_free(pieces);
+}
+
 int one_input(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   const uint8_t flags = data[0];
   const std::string header = with_nonce(data + 1, size - 1);
+  check_one_reading(header);
 
   auth_config *config = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
   require(config != nullptr);

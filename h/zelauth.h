@@ -369,11 +369,15 @@ ZELAUTH_API auth_error auth___verify_digest_response(auth_request *request);
 /* Takes in a WWW-Authenticate value into a new request (*out, caller
  * owns) for method and uri, bound to the configuration's client context,
  * which the first challenge makes (arg goes to its nonce callback). *out
- * is null on failure. */
+ * is null on failure. Digest: AUTH_ERR_WRONG_QOP when the challenge offers
+ * a qop but none that the configuration supports; AUTH_ERR_WRONG_ALGORITHM
+ * for an algorithm not in the configuration's list (names compare
+ * ignoring case) or a session algorithm offered without qop. A challenge
+ * without qop (RFC 2069) leaves the qop field empty. */
 ZELAUTH_API auth_error auth_parse_from_challenge(auth_config *config, const char *method, const char *uri, const char *header, void *arg, auth_request **out);
 /* Basic: the challenge must name a realm. */
 ZELAUTH_API auth_error auth___request_fill_basic_authenticate(auth_request *request);
-/* Digest: cnonce, defaults and chosen qop; checks fields and algorithm. */
+/* Digest: cnonce, defaults and chosen qop; checks fields, qop and algorithm. */
 ZELAUTH_API auth_error auth___request_fill_digest_authenticate(auth_request *request);
 /* "auth-int" when offered and supported, else "auth" (constant texts). */
 ZELAUTH_API const char *auth___find_best_qop(const auth_connection_ctx *ctx, const char *offered);
@@ -390,10 +394,14 @@ ZELAUTH_API auth_error auth___request_set_basic_password(auth_request *request, 
 ZELAUTH_API auth_error auth___request_set_digest_password(auth_request *request, const char *password);
 
 /* Authorization value (*out, free it); Digest advances the nonce count
- * first (also when it then fails). AUTH_ERR_PROTOCOL when not http or
- * neither Basic nor Digest. */
+ * first (also when it then fails). Quoted values are written with their
+ * quotes and backslashes escaped; a request with an empty qop (an RFC 2069
+ * challenge) is answered without qop, cnonce and nc and uses no count.
+ * AUTH_ERR_BAD_VALUE when a value holds a control character (below 0x20,
+ * or 0x7f) or an unquoted one (algorithm, qop) is no token;
+ * AUTH_ERR_PROTOCOL when not http or neither Basic nor Digest. */
 ZELAUTH_API auth_error auth_create_response(auth_request *request, char **out);
-/* Digest writer: AUTH_OK or AUTH_ERR_NOMEM. */
+/* Digest writer: AUTH_OK, AUTH_ERR_BAD_VALUE or AUTH_ERR_NOMEM. */
 ZELAUTH_API auth_error auth___create_http_digest_authorization_header(auth_request *request, char **out);
 /* "Basic " Base64(user ":" password): AUTH_OK or AUTH_ERR_NOMEM. */
 ZELAUTH_API auth_error auth___create_http_basic_authorization_header(auth_request *request, char **out);

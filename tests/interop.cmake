@@ -17,7 +17,8 @@ if(ZELAUTH_BUILD_EXAMPLES)
     "ClientServer|bash|client_server.sh"
     "ServerWget|bash|server_wget.sh"
     "ServerHostile|/usr/bin/python3|server_hostile.py"
-    "ClientIdNetns|bash|client_id.sh")
+    "ClientIdNetns|bash|client_id.sh"
+    "ServerCurlQuotedUsers|bash|server_curl_quoted.sh")
   foreach(entry IN LISTS ZELAUTH_INTEROP_TESTS)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 name)

@@ -119,11 +119,6 @@ TEST(AuthorizationHeader, DigestValuesAreExact) {
        "response=\"8ca523f5e9506fed4657c9700eebdbec\",algorithm=MD5,"
        "cnonce=\"f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ\","
        "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\",qop=auth,nc=00000001"},
-      {"empty qop: directive still written, response in the short form", kHome, "c0ffee01", "user",
-       "secret", "/index.html", "",
-       "Digest username=\"user\",realm=\"Home\",nonce=\"a1b2c3d4\",uri=\"/index.html\","
-       "response=\"fee84176a2f44a2cddd984bb1cb9a5cb\",algorithm=MD5,cnonce=\"c0ffee01\",qop=,"
-       "nc=00000001"},
   };
   for (const row &c : rows) {
     SCOPED_TRACE(c.reason);
@@ -138,6 +133,102 @@ TEST(AuthorizationHeader, DigestValuesAreExact) {
     EXPECT_EQ(client.value(r, &rc), c.want);
     EXPECT_EQ(rc, AUTH_OK);
     EXPECT_EQ(client.count(), 1u);
+  }
+}
+
+/* A challenge without qop comes from an RFC 2069 server, which hashes
+ * H(HA1:nonce:HA2): the answer carries no qop, cnonce or nc (RFC 2617
+ * 3.2.2 says they MUST NOT be sent then), and uses no count. The first two
+ * rows are curl's test cases 64 and 1229, whose responses curl's answers
+ * carry; the last is the same exchange as kHome without its qop. */
+TEST(AuthorizationHeader, ChallengeWithoutQopIsAnsweredInTheRfc2069Form) {
+  struct row {
+    const char *reason;
+    const char *challenge, *user, *password, *uri;
+    const char *want;
+  };
+  const row rows[] = {
+      {"curl test 64", "Digest realm=\"testrealm\", nonce=\"1053604145\"", "testuser", "testpass", "/64",
+       "Digest username=\"testuser\",realm=\"testrealm\",nonce=\"1053604145\",uri=\"/64\","
+       "response=\"c55f7f30d83d774a3d2dcacf725abaca\",algorithm=MD5"},
+      {"curl test 1229: a user name that needs escaping", "Digest realm=\"testrealm\", nonce=\"1053604145\"",
+       "\\user\"", "password", "/1229",
+       "Digest username=\"\\\\user\\\"\",realm=\"testrealm\",nonce=\"1053604145\",uri=\"/1229\","
+       "response=\"f2694d426040712584c156d3de72b8d6\",algorithm=MD5"},
+      {"an empty qop directive is no offer", "Digest realm=\"Home\",nonce=\"a1b2c3d4\",qop=\"\"", "user", "secret",
+       "/index.html",
+       "Digest username=\"user\",realm=\"Home\",nonce=\"a1b2c3d4\",uri=\"/index.html\","
+       "response=\"fee84176a2f44a2cddd984bb1cb9a5cb\",algorithm=MD5"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    Client client;
+    ASSERT_NE(client.config, nullptr);
+    auth_request *r = client.answer(c.challenge, c.user, c.password, c.uri);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(field(r, AUTH_HDRFIELD_QOP), "");
+    EXPECT_EQ(client.value(r), c.want);
+    EXPECT_EQ(client.count(), 0u);
+    EXPECT_FALSE(cmm_contains(r->map, "nc"));
+  }
+}
+
+/* Values go into quoted strings with their quotes and backslashes escaped
+ * (RFC 7230 quoted-pair), so that no value can end its string early and
+ * add directives; control characters cannot be carried at all. */
+TEST(AuthorizationHeader, QuotedValuesAreEscaped) {
+  struct row {
+    const char *reason;
+    const char *user, *uri;
+    const char *want_user, *want_uri;  // as they stand between the quotes
+  };
+  const row rows[] = {
+      {"a quote", "a\"b", "/x", "a\\\"b", "/x"},
+      {"a backslash", "a\\b", "/x", "a\\\\b", "/x"},
+      {"an injected directive stays inside the user name", "bob\", realm=\"evil", "/x",
+       "bob\\\", realm=\\\"evil", "/x"},
+      {"commas need no escape", "a,b", "/p?a=1,2", "a,b", "/p?a=1,2"},
+      {"a quote and a backslash in the uri", "u", "/a\"b\\c", "u", "/a\\\"b\\\\c"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    Client client;
+    auth_request *r = client.answer(kHome, c.user, "secret", c.uri);
+    ASSERT_NE(r, nullptr);
+    const std::string v = client.value(r);
+    EXPECT_NE(v.find(std::string("username=\"") + c.want_user + "\","), std::string::npos) << v;
+    EXPECT_NE(v.find(std::string("uri=\"") + c.want_uri + "\","), std::string::npos) << v;
+    EXPECT_EQ(v.find("realm=\"evil"), std::string::npos) << v;
+  }
+}
+
+TEST(AuthorizationHeader, ControlCharactersAreRefusedInEveryValue) {
+  struct row {
+    const char *reason;
+    const char *challenge, *user, *uri, *cnonce;
+  };
+  const char *const lf_user = "bob\r\nX-Injected: 1";
+  const row rows[] = {
+      {"CR LF in the user name", kHome, lf_user, "/", "c0ffee01"},
+      {"a lone LF", kHome, "bob\n", "/", "c0ffee01"},
+      {"a tab", kHome, "b\tob", "/", "c0ffee01"},
+      {"DEL", kHome, "bob\x7f", "/", "c0ffee01"},
+      {"in the uri", kHome, "bob", "/a\rb", "c0ffee01"},
+      {"in the realm the server sent", "Digest realm=\"Ho\x01me\",nonce=\"a1b2c3d4\",qop=auth", "bob", "/",
+       "c0ffee01"},
+      {"in the opaque the server sent", "Digest realm=\"Home\",nonce=\"a1b2c3d4\",qop=auth,opaque=\"o\x1f\"", "bob",
+       "/", "c0ffee01"},
+      {"in the client nonce", kHome, "bob", "/", "c0\nffee01"},
+      {"in the RFC 2069 form too", "Digest realm=\"Home\",nonce=\"a\x0b\"", "bob", "/", "c0ffee01"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    Client client(AUTH_PROTOCOL_HTTP, c.cnonce);
+    auth_request *r = client.answer(c.challenge, c.user, "secret", c.uri);
+    ASSERT_NE(r, nullptr);
+    char *out = kUntouched;
+    EXPECT_EQ(auth_create_response(r, &out), AUTH_ERR_BAD_VALUE);
+    EXPECT_EQ(out, kUntouched);
   }
 }
 
@@ -171,7 +262,7 @@ TEST(AuthorizationHeader, CountRunsOnAcrossChallenges) {
   auth_request *first = client.answer(kHome, "user", "secret");
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(ends_with(client.value(first), ",nc=00000001"));
-  auth_request *second = client.answer("Digest realm=\"Home\",nonce=\"e5f6\"", "user", "secret");
+  auth_request *second = client.answer("Digest realm=\"Home\",nonce=\"e5f6\",qop=auth", "user", "secret");
   ASSERT_NE(second, nullptr);
   std::string v = client.value(second);
   EXPECT_NE(v.find("nonce=\"e5f6\""), std::string::npos) << v;

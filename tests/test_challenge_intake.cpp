@@ -121,7 +121,7 @@ TEST_F(ChallengeIntake, QopIsTheStrongestThatBothSidesHold) {
     const char *reason;
     bool supports_auth_int;
     const char *qop_directive;  // appended to the challenge; "" for none
-    const char *want;
+    const char *want;           // null: refused, no qop in common
   };
   const row rows[] = {
       {"offer auth,auth-int, both supported", true, ",qop=\"auth,auth-int\"", "auth-int"},
@@ -130,10 +130,11 @@ TEST_F(ChallengeIntake, QopIsTheStrongestThatBothSidesHold) {
       {"offer auth-int first", true, ",qop=\"auth-int,auth\"", "auth-int"},
       {"unquoted single offer", true, ",qop=auth-int", "auth-int"},
       {"auth-int offered but only auth supported", false, ",qop=\"auth,auth-int\"", "auth"},
-      {"nothing in common still answers auth", false, ",qop=\"auth-int\"", "auth"},
-      {"no qop directive answers auth", true, "", "auth"},
-      {"empty qop directive answers auth", true, ",qop=\"\"", "auth"},
-      {"an unknown offer answers auth", true, ",qop=\"auth-conf\"", "auth"},
+      {"only auth-int offered to a client of auth: never an unoffered qop", false, ",qop=\"auth-int\"",
+       nullptr},
+      {"no qop directive: an RFC 2069 server, answered without qop", true, "", ""},
+      {"an empty qop directive is no offer", true, ",qop=\"\"", ""},
+      {"an unknown offer has nothing in common", true, ",qop=\"auth-conf\"", nullptr},
   };
   for (const row &c : rows) {
     SCOPED_TRACE(c.reason);
@@ -143,8 +144,13 @@ TEST_F(ChallengeIntake, QopIsTheStrongestThatBothSidesHold) {
     client_->nonce_cb = fixed_cnonce_cb;
     if (c.supports_auth_int) support("auth-int");
     std::string header = std::string("Digest realm=\"r\",nonce=\"n\"") + c.qop_directive;
-    ASSERT_EQ(take(header.c_str()), AUTH_OK);
-    EXPECT_EQ(field(last_, AUTH_HDRFIELD_QOP), c.want);
+    if (c.want) {
+      ASSERT_EQ(take(header.c_str()), AUTH_OK);
+      EXPECT_EQ(field(last_, AUTH_HDRFIELD_QOP), c.want);
+    } else {
+      EXPECT_EQ(take(header.c_str()), AUTH_ERR_WRONG_QOP);
+      EXPECT_EQ(last_, nullptr);
+    }
     for (auth_request *r : requests_) auth_free_request(r);
     requests_.clear();
     auth_free_config(client_);
@@ -203,9 +209,12 @@ TEST_F(ChallengeIntake, TakesChallengesAsRealServersWriteThem) {
        "FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS", "auth"},
       {"unquoted algorithm and qop, no spaces",
        "Digest realm=\"r\",nonce=\"n\",algorithm=MD5,qop=auth", "r", "n", "MD5", "", "auth"},
-      {"scheme word in lower case", "digest realm=\"r\", nonce=\"n\"", "r", "n", "MD5", "", "auth"},
-      {"comma inside a quoted realm", "Digest realm=\"a, b\", nonce=\"n\"", "a, b", "n", "MD5", "",
-       "auth"},
+      {"scheme word in lower case", "digest realm=\"r\", nonce=\"n\"", "r", "n", "MD5", "", ""},
+      {"comma inside a quoted realm", "Digest realm=\"a, b\", nonce=\"n\"", "a, b", "n", "MD5", "", ""},
+      {"libmicrohttpd: algorithm in lower case, echoed as sent",
+       "Digest realm=\"r\",qop=\"auth\",nonce=\"n\",opaque=\"o\",algorithm=md5", "r", "n", "md5", "o", "auth"},
+      {"MD5-SESS in capitals", "Digest realm=\"r\",qop=auth,nonce=\"n\",algorithm=MD5-SESS", "r", "n", "MD5-SESS",
+       "", "auth"},
   };
   accept("MD5-sess");
   for (const row &c : rows) {
@@ -240,14 +249,16 @@ TEST_F(ChallengeIntake, RefusedChallengesLeaveNoRequest) {
     auth_error want;
   };
   const row rows[] = {
-      {"MD5-sess not in the accepted list", "Digest realm=\"r\",nonce=\"n\",algorithm=MD5-sess",
-       "/", "GET", AUTH_ERR_WRONG_SCHEME},
-      {"algorithms compare with case", "Digest realm=\"r\",nonce=\"n\",algorithm=md5", "/", "GET",
-       AUTH_ERR_WRONG_SCHEME},
+      {"MD5-sess not in the accepted list", "Digest realm=\"r\",nonce=\"n\",qop=auth,algorithm=MD5-sess",
+       "/", "GET", AUTH_ERR_WRONG_ALGORITHM},
+      {"an unknown algorithm", "Digest realm=\"r\",nonce=\"n\",qop=auth,algorithm=MD5x", "/", "GET",
+       AUTH_ERR_WRONG_ALGORITHM},
       {"RFC 7616 SHA-256 challenge",
        "Digest realm=\"http-auth@example.org\", qop=\"auth, auth-int\", algorithm=SHA-256, "
        "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\"",
-       "/", "GET", AUTH_ERR_WRONG_SCHEME},
+       "/", "GET", AUTH_ERR_WRONG_ALGORITHM},
+      {"only auth-int offered, only auth supported", "Digest realm=\"r\",nonce=\"n\",qop=\"auth-int\"", "/",
+       "GET", AUTH_ERR_WRONG_QOP},
       {"Digest without nonce", "Digest realm=\"r\",qop=\"auth\"", "/", "GET", AUTH_ERR_BAD_HEADER},
       {"Digest without realm", "Digest nonce=\"n\"", "/", "GET", AUTH_ERR_BAD_HEADER},
       {"a line break after the scheme word is not the separating space",
@@ -268,6 +279,15 @@ TEST_F(ChallengeIntake, RefusedChallengesLeaveNoRequest) {
     EXPECT_EQ(last_, nullptr);
   }
   EXPECT_TRUE(requests_.empty());
+}
+
+TEST_F(ChallengeIntake, SessionAlgorithmNeedsAQop) {
+  /* The session key hashes the client nonce, which an answer without qop
+   * must not carry: no answer could be verified. */
+  accept("MD5-sess");
+  EXPECT_EQ(take("Digest realm=\"r\",nonce=\"n\",algorithm=md5-sess"), AUTH_ERR_WRONG_ALGORITHM);
+  EXPECT_EQ(last_, nullptr);
+  EXPECT_EQ(take("Digest realm=\"r\",nonce=\"n\",algorithm=md5-sess,qop=auth"), AUTH_OK);
 }
 
 TEST_F(ChallengeIntake, NullUriStillCreatesTheClientContext) {

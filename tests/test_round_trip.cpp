@@ -184,4 +184,119 @@ TEST(RoundTrip, ClientAgainstServer) {
   EXPECT_TRUE(fault::leak_free());
 }
 
+/* One Digest exchange: the server's challenge, edited by the row, taken
+ * in by the client, the client's value, edited by the row, verified. */
+struct exchange {
+  const char *user = kUser;
+  const char *uri = "/index.html";
+  std::string (*edit_challenge)(std::string) = nullptr;
+  std::string (*edit_value)(std::string) = nullptr;
+};
+
+std::string replace_once(std::string text, const std::string &from, const std::string &to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from << " in " << text;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+auth_error digest_exchange(const exchange &x, std::string *value_out = nullptr) {
+  both_sides sides;
+  sides.server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+  sides.client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  if (!sides.server || !sides.client) return AUTH_ERR_NOMEM;
+  for (auth_config *side : {sides.server, sides.client})
+    if (stringlist_append_string(&side->algorithms, "MD5-sess") < 0) return AUTH_ERR_NOMEM;
+  char *issued = auth_create_challenge(sides.server, kClientId);
+  if (!issued) return AUTH_ERR_NOMEM;
+  std::string challenge = x.edit_challenge ? x.edit_challenge(issued) : issued;
+  free(issued);
+
+  auth_request *request = nullptr;
+  auth_error rc = auth_parse_from_challenge(sides.client, "GET", x.uri, challenge.c_str(), nullptr, &request);
+  if (rc != AUTH_OK) return rc;
+  char *value = nullptr;
+  rc = auth_request_set_credentials(request, x.user, kPassword);
+  if (rc == AUTH_OK) rc = auth_create_response(request, &value);
+  auth_free_request(request);
+  if (rc != AUTH_OK) return rc;
+  std::string sent = x.edit_value ? x.edit_value(value) : value;
+  free(value);
+  if (value_out) *value_out = sent;
+
+  auth_request *r = nullptr;
+  rc = auth_parse_from_response(sides.server, "GET", sent.c_str(), kClientId, &r);
+  if (rc != AUTH_OK) return rc;
+  // The server finds the user under the name as the client meant it.
+  EXPECT_STREQ(auth_request_get_user(r), x.user);
+  EXPECT_STREQ(auth___request_get(r, AUTH_HDRFIELD_URI), x.uri);
+  char *ha1 = auth_calc_password_hash("MD5", kRealm, x.user, kPassword);
+  rc = auth_verify_request(r, ha1);
+  free(ha1);
+  auth_free_request(r);
+  return rc;
+}
+
+/* Algorithm names are RFC 2617 literals, which compare ignoring case:
+ * every spelling of MD5-sess takes the session form on both sides. */
+TEST(RoundTrip, AlgorithmNamesIgnoreLetterCase) {
+  struct row {
+    const char *reason;
+    exchange x;
+    auth_error want;
+  };
+  const row rows[] = {
+      {"md5 in lower case, as libmicrohttpd writes it",
+       {kUser, "/index.html", [](std::string c) { return replace_once(c, "algorithm=MD5,", "algorithm=md5,"); },
+        nullptr},
+       AUTH_OK},
+      {"MD5-SESS: a correct session-key answer passes",
+       {kUser, "/index.html", [](std::string c) { return replace_once(c, "algorithm=MD5,", "algorithm=MD5-SESS,"); },
+        nullptr},
+       AUTH_OK},
+      {"md5-Sess too",
+       {kUser, "/index.html", [](std::string c) { return replace_once(c, "algorithm=MD5,", "algorithm=md5-Sess,"); },
+        nullptr},
+       AUTH_OK},
+      {"a plain MD5 answer relabelled MD5-SESS is refused",
+       {kUser, "/index.html", nullptr,
+        [](std::string v) { return replace_once(v, ",algorithm=MD5,", ",algorithm=MD5-SESS,"); }},
+       AUTH_ERR_WRONG_RESPONSE},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(digest_exchange(c.x), c.want);
+  }
+  EXPECT_TRUE(fault::leak_free());
+}
+
+/* Values holding quotes, backslashes and commas travel as quoted-pairs and
+ * arrive as they were meant. */
+TEST(RoundTrip, QuotedValuesArriveAsWritten) {
+  struct row {
+    const char *reason;
+    const char *user, *uri;
+    const char *on_the_wire;  // a part of the value as sent
+  };
+  const row rows[] = {
+      {"a quote in the user name", "a\"b", "/index.html", "username=\"a\\\"b\""},
+      {"a backslash in the user name", "a\\b", "/index.html", "username=\"a\\\\b\""},
+      {"a comma in the user name", "a,b", "/index.html", "username=\"a,b\""},
+      {"a user name that tries to add a directive", "bob\", realm=\"evil", "/index.html",
+       "username=\"bob\\\", realm=\\\"evil\""},
+      {"a backslash at the end", "trailing\\", "/index.html", "username=\"trailing\\\\\""},
+      {"all of them in the uri", "u", "/a\"b\\c,d", "uri=\"/a\\\"b\\\\c,d\""},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    exchange x;
+    x.user = c.user;
+    x.uri = c.uri;
+    std::string sent;
+    EXPECT_EQ(digest_exchange(x, &sent), AUTH_OK);
+    EXPECT_NE(sent.find(c.on_the_wire), std::string::npos) << sent;
+  }
+  EXPECT_TRUE(fault::leak_free());
+}
+
 }  // namespace

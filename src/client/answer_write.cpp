@@ -24,6 +24,25 @@ void format_nc(uint32_t count, char *text) {
   text[8] = '\0';
 }
 
+/* Whether a value may go into a header value at all: no control
+ * character (CR and LF would end the header; quoted-pair cannot carry
+ * them). */
+bool writable(const char *value) {
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; ++p)
+    if (*p < 0x20 || *p == 0x7f) return false;
+  return true;
+}
+
+/* Whether a value may stand unquoted: a token of RFC 7230. */
+bool is_token(const char *value) {
+  if (!*value) return false;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; ++p) {
+    const bool alnum = (*p >= '0' && *p <= '9') || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z');
+    if (!alnum && !strchr("!#$%&'*+-.^_`|~", *p)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 auth_error auth_create_response(auth_request *request, char **out) {
@@ -41,13 +60,6 @@ auth_error auth_create_response(auth_request *request, char **out) {
 auth_error auth___create_http_digest_authorization_header(auth_request *request, char **out) {
   if (!request || !request->ctx || !out) return AUTH_ERR_NOMEM;
 
-  // Advanced before anything can fail, and never taken back: the next value
-  // must carry a count the server has not seen.
-  request->ctx->nc += 1;
-  char nc[9];
-  format_nc(request->ctx->nc, nc);
-  if (!zelauth_internal::store(request, AUTH_HDRFIELD_NC, nc, 8)) return AUTH_ERR_NOMEM;
-
   // The fields of the response computation, then the rest of the text's:
   // one lookup for both.
   using zelauth_internal::kDigestResponseFieldCount;
@@ -60,30 +72,52 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   const char *f[kDigestResponseFieldCount + 3];
   zelauth_internal::get_all(request, fields, kDigestResponseFieldCount + 3, f);
 
+  // Without a qop the challenge came from an RFC 2069 server: the answer
+  // carries no qop, cnonce or nc (RFC 2617 3.2.2), and no count is used.
+  // Otherwise the count is advanced before anything can fail, and never
+  // taken back: the next value must carry a count the server has not seen.
+  const bool with_qop = f[0][0] != '\0';
+  char nc[9] = "";
+  if (with_qop) {
+    request->ctx->nc += 1;
+    format_nc(request->ctx->nc, nc);
+    if (!zelauth_internal::store(request, AUTH_HDRFIELD_NC, nc, 8)) return AUTH_ERR_NOMEM;
+    f[2] = nc;
+  }
+
+  // The values as they go into the header: nonce, uri, algorithm, cnonce
+  // and qop come from the computation's fields (4, 7, 1, 3 and 0).
+  const char *const v[8] = {f[kDigestResponseFieldCount], f[kDigestResponseFieldCount + 1], f[4], f[7], f[1], f[3],
+                            f[kDigestResponseFieldCount + 2], f[0]};
+  for (const char *value : v)
+    if (!writable(value)) return AUTH_ERR_BAD_VALUE;
+  if (!is_token(v[4]) || (with_qop && !is_token(v[7]))) return AUTH_ERR_BAD_VALUE;
+
   char response[zelauth_internal::kHexSize];
   zelauth_internal::digest_response(f, response);
 
-  // The text of "%s username=\"%s\",realm=\"%s\",nonce=\"%s\",uri=\"%s\",
-  // response=\"%s\",algorithm=%s,cnonce=\"%s\"%s%s%s,qop=%s,nc=%s", joined
-  // in a block of exactly its size. Nonce, uri, algorithm, cnonce and qop
-  // come from the computation's fields (4, 7, 1, 3 and 0).
-  const char *const v[8] = {f[kDigestResponseFieldCount], f[kDigestResponseFieldCount + 1], f[4], f[7], f[1], f[3],
-                            f[kDigestResponseFieldCount + 2], f[0]};
+  // "Scheme username="..",realm="..",nonce="..",uri="..",response="..",
+  // algorithm=..,cnonce="..",opaque="..",qop=..,nc=..", with cnonce, qop
+  // and nc only when the challenge offered a qop and opaque only when the
+  // server sent one; quoted values with their quotes and backslashes
+  // escaped. Joined in a block of exactly its size.
   const bool has_opaque = v[6][0] != '\0';
   using zelauth_internal::lit;
+  using zelauth_internal::quoted;
   using zelauth_internal::str;
+  const zelauth_internal::piece none = lit("");
   const zelauth_internal::piece pieces[] = {
       str(auth_scheme2str(request->scheme)),
-      lit(" username=\""), str(v[0]),
-      lit("\",realm=\""), str(v[1]),
-      lit("\",nonce=\""), str(v[2]),
-      lit("\",uri=\""), str(v[3]),
+      lit(" username=\""), quoted(v[0]),
+      lit("\",realm=\""), quoted(v[1]),
+      lit("\",nonce=\""), quoted(v[2]),
+      lit("\",uri=\""), quoted(v[3]),
       lit("\",response=\""), str(response),
       lit("\",algorithm="), str(v[4]),
-      lit(",cnonce=\""), str(v[5]), lit("\""),
-      has_opaque ? lit(",opaque=\"") : lit(""), str(v[6]), has_opaque ? lit("\"") : lit(""),
-      lit(",qop="), str(v[7]),
-      lit(",nc="), zelauth_internal::piece{nc, 8},
+      with_qop ? lit(",cnonce=\"") : none, with_qop ? quoted(v[5]) : none, with_qop ? lit("\"") : none,
+      has_opaque ? lit(",opaque=\"") : none, quoted(v[6]), has_opaque ? lit("\"") : none,
+      with_qop ? lit(",qop=") : none, with_qop ? str(v[7]) : none,
+      with_qop ? lit(",nc=") : none, with_qop ? zelauth_internal::piece{nc, 8} : none,
   };
   char *text = ZA_JOIN(pieces);
   *out = text;

@@ -18,7 +18,8 @@ int32_t scheme_of(const auth_request *request) {
 
 /* Whether offered, unquoted as str_unquote does and split at commas into
  * entries trimmed as stringlist_split trims them, has an entry equal to
- * entry (exactly, as stringlist_intersect compares). */
+ * entry (exactly, as stringlist_intersect compares): the one reading of a
+ * qop offer, which the intersection below is built on. */
 bool offer_holds(const char *offered, const char *entry) {
   size_t n = strlen(offered);
   if (n >= 2 && offered[0] == '"' && offered[n - 1] == '"') {
@@ -36,6 +37,29 @@ bool offer_holds(const char *offered, const char *entry) {
     if (!comma) return false;
     p = comma;
   }
+}
+
+/* The qop that answers an offer: "" when the challenge offered none (the
+ * answer then takes the RFC 2069 form), "auth-int" or "auth" when the
+ * offer and the configuration both hold it (auth-int first), null when
+ * they share neither: the client then has no answer it may send. */
+const char *answer_qop(const auth_connection_ctx *ctx, const char *offered) {
+  if (!offered || offered[0] == '\0') return "";
+  if (!ctx || !ctx->config) return nullptr;
+  const char *choice = nullptr;
+  for (const stringlist *e = ctx->config->qops; e; e = e->next) {
+    if (!e->str || !offer_holds(offered, e->str)) continue;
+    if (strcasecmp_safe(e->str, kQopAuthInt) == 0) return kQopAuthInt;
+    if (strcasecmp_safe(e->str, kQopAuth) == 0) choice = kQopAuth;
+  }
+  return choice;
+}
+
+/* Whether the Digest algorithm is one whose session key needs the client
+ * nonce, which an answer without qop must not carry. */
+bool is_session_algorithm(const char *algorithm) {
+  const size_t n = strlen(algorithm);
+  return n >= 5 && strcasecmp_safe(algorithm + n - 5, "-sess") == 0;
 }
 
 }  // namespace
@@ -98,42 +122,48 @@ auth_error auth___request_fill_digest_authenticate(auth_request *request) {
   // an empty algorithm and opaque (as auth___request_set_if_not_present
   // decides), and the chosen qop replaces the server's offer: stored in
   // this order, in one allocation. An unbound request or a context without
-  // client nonce fails here like a failed store.
+  // client nonce fails here like a failed store. A qop offer with nothing
+  // in common stores nothing and is refused once the fields are known to
+  // be there: answering with a qop the server did not offer is never sound.
   const char *cnonce = ctx ? ctx->cnonce : nullptr;
   if (!cnonce) return AUTH_ERR_NOMEM;
+  const char *qop = answer_qop(ctx, v[2]);
   auth_hdrfield fields[4];
   const char *values[4];
   size_t n = 0;
   fields[n] = AUTH_HDRFIELD_CNONCE, values[n++] = cnonce;
   if (v[0][0] == '\0') fields[n] = AUTH_HDRFIELD_ALGORITHM, values[n++] = "MD5";
   if (v[1][0] == '\0') fields[n] = AUTH_HDRFIELD_OPAQUE, values[n++] = "";
-  fields[n] = AUTH_HDRFIELD_QOP, values[n++] = auth___find_best_qop(ctx, v[2]);
+  if (qop) fields[n] = AUTH_HDRFIELD_QOP, values[n++] = qop;
   if (!zelauth_internal::store_all(request, fields, values, n)) return AUTH_ERR_NOMEM;
 
   if (!complete) return AUTH_ERR_BAD_HEADER;
+  if (!qop) return AUTH_ERR_WRONG_QOP;
 
+  /* Algorithm names are case-insensitive (RFC 2617 literals). */
+  const char *algorithm = v[0][0] != '\0' ? v[0] : "MD5";
   const stringlist *accepted = ctx->config ? ctx->config->algorithms : nullptr;
-  if (!stringlist_in(accepted, v[0][0] != '\0' ? v[0] : "MD5")) return AUTH_ERR_WRONG_SCHEME;
+  if (!stringlist_casein(accepted, algorithm)) return AUTH_ERR_WRONG_ALGORITHM;
+  if (qop[0] == '\0' && is_session_algorithm(algorithm)) return AUTH_ERR_WRONG_ALGORITHM;
   return AUTH_OK;
 }
 
 const char *auth___find_best_qop(const auth_connection_ctx *ctx, const char *offered) {
-  if (!offered || !ctx || !ctx->config) return kQopAuth;
   /* "auth-int" when the intersection of the supported list with the offer
-   * would hold it (ignoring case), found without building that list. */
-  for (const stringlist *e = ctx->config->qops; e; e = e->next)
-    if (e->str && strcasecmp_safe(e->str, kQopAuthInt) == 0 && offer_holds(offered, e->str)) return kQopAuthInt;
-  return kQopAuth;
+   * would hold it (ignoring case); "auth" for everything else. */
+  const char *choice = answer_qop(ctx, offered);
+  return choice == kQopAuthInt ? kQopAuthInt : kQopAuth;
 }
 
 stringlist *auth___intersect_stringlist_with_comma_list(const stringlist *list, const char *text) {
-  zelauth_internal::text_guard copy{ZA_STRDUP(text)};
-  if (!copy.p) return nullptr;
-  str_unquote(copy.p);
-  stringlist *offered = stringlist_split(copy.p, ",");
-  if (!offered) return nullptr;
+  if (!text) return nullptr;
   stringlist *common = nullptr;
-  if (stringlist_intersect(list, offered, &common) < 0) common = nullptr;
-  stringlist_free(&offered);
+  for (const stringlist *e = list; e; e = e->next) {
+    if (!e->str || !offer_holds(text, e->str)) continue;
+    if (stringlist_append_string(&common, e->str) < 0) {
+      stringlist_free(&common);
+      return nullptr;
+    }
+  }
   return common;
 }

@@ -73,7 +73,15 @@ struct hasher {
   }
 };
 
-bool contains_sess(const char *algorithm) { return strstr(algorithm, "-sess") != nullptr; }
+/* Whether the algorithm names the session form ("MD5-sess"): "-sess"
+ * anywhere in it, ignoring ASCII case as RFC 2617 compares its literals.
+ * OR 0x20 matches a letter in either case and nothing else; a terminator
+ * never matches, so no byte past it is read. */
+bool contains_sess(const char *algorithm) {
+  for (const char *p = strchr(algorithm, '-'); p; p = strchr(p + 1, '-'))
+    if ((p[1] | 0x20) == 's' && (p[2] | 0x20) == 'e' && (p[3] | 0x20) == 's' && (p[4] | 0x20) == 's') return true;
+  return false;
+}
 
 /* H(A1) into hex, or, without "-sess", the password hash itself (no copy). */
 const char *a1_into(char *hex, const char *algorithm, const char *cnonce, const char *nonce,

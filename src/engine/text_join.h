@@ -10,28 +10,48 @@
 
 namespace zelauth_internal {
 
-/* A text and its length. */
+/* A text and its length. A quoted piece is the inside of a quoted
+ * string: join writes a backslash before each quote and backslash of it
+ * (the quoted-pair of RFC 7230). */
 struct piece {
   const char *text;
   size_t length;
+  bool quoted = false;
 };
 template <size_t N>
 constexpr piece lit(const char (&text)[N]) {
   return {text, N - 1};
 }
 inline piece str(const char *text) { return {text, strlen(text)}; }
+inline piece quoted(const char *text) { return {text, strlen(text), true}; }
+
+/* The bytes a piece takes in the joined text. */
+inline size_t joined_length(const piece &p) {
+  size_t n = p.length;
+  if (p.quoted)
+    for (size_t i = 0; i < p.length; ++i) n += p.text[i] == '"' || p.text[i] == '\\';
+  return n;
+}
 
 /* The count pieces one after another in a new terminated block tagged with
  * unit and line, or null. */
 inline char *join(const piece *pieces, size_t count, const char *unit, int line) {
   size_t total = 0;
-  for (size_t i = 0; i < count; ++i) total += pieces[i].length;
+  for (size_t i = 0; i < count; ++i) total += joined_length(pieces[i]);
   auto *text = static_cast<char *>(slab_dcalloc(total + 1, 1, unit, line));
   if (!text) return nullptr;
   char *out = text;
   for (size_t i = 0; i < count; ++i) {
-    memcpy(out, pieces[i].text, pieces[i].length);
-    out += pieces[i].length;
+    const piece &p = pieces[i];
+    if (!p.quoted) {
+      memcpy(out, p.text, p.length);
+      out += p.length;
+      continue;
+    }
+    for (size_t k = 0; k < p.length; ++k) {
+      if (p.text[k] == '"' || p.text[k] == '\\') *out++ = '\\';
+      *out++ = p.text[k];
+    }
   }
   return text;
 }
