@@ -3,9 +3,11 @@
 include(CMakePackageConfigHelpers)
 
 set(ZELAUTH_INCLUDE_SUBDIR ${CMAKE_INSTALL_INCLUDEDIR}/zelauth)
+# INCLUDES too: a consumer's CMake older than 3.23 does not read file sets.
 install(TARGETS zelauth zelcsock zelhmac EXPORT zelauthTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  FILE_SET HEADERS DESTINATION ${ZELAUTH_INCLUDE_SUBDIR})
+  FILE_SET HEADERS DESTINATION ${ZELAUTH_INCLUDE_SUBDIR}
+  INCLUDES DESTINATION ${ZELAUTH_INCLUDE_SUBDIR})
 install(EXPORT zelauthTargets NAMESPACE zelauth::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zelauth)
 

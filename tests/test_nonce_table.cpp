@@ -296,7 +296,9 @@ TEST_F(NonceTable, ExpiryCountsWhatRemains) {
   EXPECT_EQ(auth_remove_old_clients(config_, now), 3u);
   EXPECT_EQ(count(), 3u);
   EXPECT_EQ(auth___get_server_connection_ctx(config_, "nonce-2", 1), nullptr);
-  EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-3", 2), nullptr);
+  /* The lookup reads the clock again, which may have moved on a second:
+   * the context of age 10, not the one at the edge, must still be found. */
+  EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-4", 3), nullptr);
 
   config_->nonce_lifetime = 0;
   EXPECT_EQ(auth_remove_old_clients(config_, 0xffffffffu), 3u) << "lifetime 0: nothing removed, count returned";

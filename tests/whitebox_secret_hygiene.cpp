@@ -267,7 +267,10 @@ TEST(SecretHygiene, BasicCredentialsAreNotFormattedThroughAsprintf) {
   ASSERT_EQ(rc, AUTH_OK);
   EXPECT_STREQ(credentials, base64(pair).c_str());
   EXPECT_EQ(std::string(value), "Basic " + std::string(credentials));
-  EXPECT_EQ(malloc_usable_size(value), strlen(value) + 1) << "the value in a block of its size";
+  /* Exact under the sanitizers and valgrind; glibc's own malloc rounds a
+   * block up by less than two words. */
+  EXPECT_GE(malloc_usable_size(value), strlen(value) + 1);
+  EXPECT_LT(malloc_usable_size(value), strlen(value) + 1 + 2 * sizeof(size_t)) << "the value in a block of its size";
   release_unwatched(credentials);
   release_unwatched(value);
   auth_free_request(r);
