@@ -11,6 +11,7 @@
 #ifndef ZELAUTH_HPP
 #define ZELAUTH_HPP
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -173,6 +174,50 @@ inline text calc_password_hash(const char *algorithm, const char *realm, const c
                                const char *password) noexcept {
   return text(auth_calc_password_hash(algorithm, realm, user, password));
 }
+
+/* ---- RFC 7616 ---- */
+
+/* Several WWW-Authenticate values, each to be sent as its own header. */
+struct challenge_list {
+  handle<char *, auth_free_challenges> texts;
+  size_t count = 0;
+  /* The values as auth_parse_from_challenges takes them; null when empty. */
+  const char *const *data() const noexcept { return texts.get(); }
+  std::string_view operator[](size_t i) const noexcept { return texts.get()[i]; }
+};
+
+/* One challenge per algorithm with one nonce; see auth_create_challenges. */
+inline result<challenge_list> create_challenges(config &server, int32_t client_id, void *arg = nullptr) noexcept {
+  if (!server) return {AUTH_ERR_NULL_POINTER, challenge_list()};
+  char **out = nullptr;
+  size_t count = 0;
+  auth_error code = auth_create_challenges(server.get(), client_id, arg, &out, &count);
+  challenge_list list;
+  list.texts.reset(out);
+  list.count = count;
+  return {code, std::move(list)};
+}
+
+/* The strongest challenge among count header values taken in as a request. */
+inline result<request> parse_from_challenges(config &client, const char *method, const char *uri,
+                                             const char *const *headers, size_t count,
+                                             void *arg = nullptr) noexcept {
+  if (!client) return {AUTH_ERR_NULL_POINTER, request()};
+  auth_request *out = nullptr;
+  auth_error code = auth_parse_from_challenges(client.get(), method, uri, headers, count, arg, &out);
+  return {code, request(out)};
+}
+
+/* 32 or 64 hex digits; 0 for an algorithm the library does not compute. */
+inline size_t algorithm_hex_length(const char *algorithm) noexcept { return auth_algorithm_hex_length(algorithm); }
+
+/* H(user ":" realm), the hashed user name, or empty. */
+inline text calc_user_hash(const char *algorithm, const char *realm, const char *user) noexcept {
+  return text(auth_calc_user_hash(algorithm, realm, user));
+}
+
+/* true when the answer's user name is the hashed one. */
+inline bool user_is_hashed(const request &req) noexcept { return req && auth_request_user_is_hashed(req.get()) != 0; }
 
 /* ---- Request fields: views valid while the request lives and the field
  * is not set again; "" when absent or for an empty handle. ---- */

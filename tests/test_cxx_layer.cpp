@@ -126,6 +126,38 @@ TEST(CxxLayer, FailuresComeBackAsCodesWithEmptyHandles) {
 
 TEST(CxxLayer, ExchangeWorks) { EXPECT_EQ(exchange(), AUTH_OK); }
 
+TEST(CxxLayer, SeveralChallengesAndTheStrongestAnswer) {
+  za::config server = za::create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+  za::config client = za::create_client_config(AUTH_PROTOCOL_HTTP);
+  ASSERT_TRUE(server && client);
+  for (const char *name : {"SHA-256", "SHA-512-256"}) {
+    ASSERT_EQ(stringlist_append_string(&server->algorithms, name), 0);
+    ASSERT_EQ(stringlist_append_string(&client->algorithms, name), 0);
+  }
+  auto challenges = za::create_challenges(server, kClient);
+  ASSERT_TRUE(challenges) << za::error2str(challenges.code);
+  ASSERT_EQ(challenges.value.count, 3u);
+  EXPECT_NE(challenges.value[0].find("algorithm=MD5,"), std::string_view::npos);
+
+  auto answer = za::parse_from_challenges(client, "GET", "/", challenges.value.data(), challenges.value.count);
+  ASSERT_TRUE(answer) << za::error2str(answer.code);
+  EXPECT_EQ(za::algorithm(answer.value), "SHA-512-256");
+  ASSERT_EQ(za::set_credentials(answer.value, kUser, kPassword), AUTH_OK);
+  auto authorization = za::create_response(answer.value);
+  ASSERT_TRUE(authorization);
+
+  auto received = za::parse_from_response(server, "GET", authorization.value.get(), kClient);
+  ASSERT_TRUE(received) << za::error2str(received.code);
+  EXPECT_FALSE(za::user_is_hashed(received.value));
+  za::text ha1 = za::calc_password_hash("SHA-512-256", kRealm, kUser, kPassword);
+  EXPECT_EQ(za::view(ha1).size(), za::algorithm_hex_length("SHA-512-256"));
+  EXPECT_EQ(za::verify_request(received.value, ha1.get()), AUTH_OK);
+
+  za::config none;
+  EXPECT_EQ(za::create_challenges(none, kClient).code, AUTH_ERR_NULL_POINTER);
+  EXPECT_EQ(za::parse_from_challenges(none, "GET", "/", nullptr, 0).code, AUTH_ERR_NULL_POINTER);
+}
+
 /* Every allocation of the exchange failing in turn, once and from then on:
  * whatever step gives up, the handles leave nothing behind. */
 TEST(CxxLayer, EarlyReturnsReleaseEverything) {

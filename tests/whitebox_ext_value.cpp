@@ -11,8 +11,9 @@ namespace {
 using namespace zelauth_internal;
 
 std::string decoded(const char *value) {
-  char *text = ext_value_decode(value);
-  if (!text) return "(refused)";
+  bool refused = false;
+  char *text = ext_value_decode(value, &refused);
+  if (!text) return refused ? "(refused)" : "(no memory)";
   std::string s = text;
   slab_cbcontext_free(text);
   return s;
@@ -51,7 +52,9 @@ TEST(ExtValue, DecodesOnlyCleanValues) {
       {"UTF-8''%C2%85", "(refused)", "a C1 control"},
   };
   for (const row &r : rows) EXPECT_EQ(decoded(r.value), r.want) << r.why;
-  EXPECT_EQ(ext_value_decode(nullptr), nullptr);
+  bool refused = false;
+  EXPECT_EQ(ext_value_decode(nullptr, &refused), nullptr);
+  EXPECT_TRUE(refused);
 }
 
 TEST(ExtValue, NeedsItOutsidePrintableAscii) {

@@ -25,8 +25,10 @@ constexpr auth_hdrfield kDigestResponseFields[] = {
 };
 constexpr size_t kDigestResponseFieldCount = sizeof kDigestResponseFields / sizeof *kDigestResponseFields;
 void digest_response(const char *const *values, char *hex) noexcept;
-/* HA1 = H(user ":" realm ":" password) into hex (kHexSize bytes). */
-void password_hash(const char *realm, const char *user, const char *password, char *hex) noexcept;
+/* HA1 = H(user ":" realm ":" password) with the algorithm's hash, into
+ * hex (kHexSize bytes). */
+void password_hash(const char *algorithm, const char *realm, const char *user, const char *password,
+                   char *hex) noexcept;
 
 }  // namespace zelauth_internal
 

@@ -1,27 +1,31 @@
 /* HA1, the A1 and A2 hashes, the Digest, SOAP and Basic responses and the
- * entity-body hash. Every hash is MD5. */
+ * entity-body hash, each with the hash its algorithm names (MD5 for any
+ * name the library does not know). */
 #include <stdio.h>
 
 #include "engine/memory.h"
 #include "engine/fields.h"
 #include "engine/digest.h"
 #include "ascii.h"
+#include "engine/algorithm.h"
 
 namespace {
 
 using zelauth_internal::kHexSize;
 
-/* A hash computation in local storage. Short pieces are gathered in a
- * buffer and handed to the hash library in one call (the digest is the
- * same); context and buffer may hold bytes of a secret, so both are wiped
- * when the computation ends (the context by HASH_Final, when it ran). */
+/* A hash computation in local storage, with the algorithm's hash. Short
+ * pieces are gathered in a buffer and handed to the hash in one call (the
+ * digest is the same); context and buffer may hold bytes of a secret, so
+ * both are wiped when the computation ends (the context by hash_final,
+ * when it ran). */
 struct hasher {
-  HASH_CONTEXT ctx;
+  zelauth_internal::hash_context ctx;
   unsigned char pending[192];
   size_t used = 0;
-  bool finished = false;  // HASH_Final has cleared the context already
+  bool finished = false;  // hash_final has cleared the context already
 
-  explicit hasher(const char *algorithm) { auth___init_hash_ctx(algorithm, &ctx); }
+  explicit hasher(const zelauth_internal::hash_environ *env) { zelauth_internal::hash_init(&ctx, env); }
+  explicit hasher(const char *algorithm) : hasher(zelauth_internal::hash_of(algorithm)) {}
   ~hasher() {
     if (!finished) zelauth_internal::wipe(&ctx, sizeof ctx);
     if (used) zelauth_internal::wipe(pending, used);
@@ -30,7 +34,7 @@ struct hasher {
   hasher &operator=(const hasher &) = delete;
 
   void flush() {
-    if (used) HASH_Update(&ctx, pending, used);
+    if (used) zelauth_internal::hash_update(&ctx, pending, used);
     zelauth_internal::wipe(pending, used);
     used = 0;
   }
@@ -46,30 +50,32 @@ struct hasher {
       memcpy(pending, data, n);
       used = n;
     } else {
-      HASH_Update(&ctx, data, n);
+      zelauth_internal::hash_update(&ctx, data, n);
     }
     return *this;
   }
   hasher &add(const char *text) { return add(text, strlen(text)); }
   hasher &colon() { return add(":", 1); }
 
-  /* Finishes into hex, a buffer of kHexSize bytes. */
-  void finish(char *hex) {
+  /* Finishes into hex, a buffer of kHexSize bytes; returns the digits. */
+  size_t finish(char *hex) {
     flush();
-    unsigned char digest[HASH_MAX_DIGEST];
+    unsigned char digest[zelauth_internal::kMaxDigest];
     size_t length = 0;
-    HASH_Final(&ctx, digest, &length);
+    zelauth_internal::hash_final(&ctx, digest, &length);
     finished = true;
-    if (length > HASH_MAX_DIGEST) length = HASH_MAX_DIGEST;
     HASH_Hash2Hex(digest, hex, length);
     hex[2 * length] = '\0';
     zelauth_internal::wipe(digest, sizeof digest);
+    return 2 * length;
   }
   /* Finishes into a new text, or null. */
   char *finish() {
-    flush();
-    finished = true;
-    return auth___hash2strhash(&ctx);
+    char hex[kHexSize];
+    const size_t n = finish(hex);
+    char *text = ZA_STRNDUP(hex, n);
+    zelauth_internal::wipe(hex, n);
+    return text;
   }
 };
 
@@ -84,18 +90,18 @@ bool contains_sess(const char *algorithm) {
 }
 
 /* H(A1) into hex, or, without "-sess", the password hash itself (no copy). */
-const char *a1_into(char *hex, const char *algorithm, const char *cnonce, const char *nonce,
-                    const char *password_hash) {
+const char *a1_into(char *hex, const zelauth_internal::hash_environ *env, const char *algorithm, const char *cnonce,
+                    const char *nonce, const char *password_hash) {
   if (!contains_sess(algorithm)) return password_hash;
-  hasher h(algorithm);
+  hasher h(env);
   h.add(password_hash).colon().add(nonce).colon().add(cnonce).finish(hex);
   return hex;
 }
 
 /* H(A2) into hex; the body hash joins in when with_body (auth-int). */
-void a2_into(char *hex, const char *algorithm, const char *method, const char *uri, const char *body_hash,
-             bool with_body) {
-  hasher h(algorithm);
+void a2_into(char *hex, const zelauth_internal::hash_environ *env, const char *method, const char *uri,
+             const char *body_hash, bool with_body) {
+  hasher h(env);
   h.add(method).colon().add(uri);
   if (with_body) h.colon().add(body_hash);
   h.finish(hex);
@@ -165,7 +171,8 @@ char *auth___calc_a2(const auth_request *request, const char *algorithm, const c
                      const char *body_hash) {
   if (!method || !uri) return nullptr;
   char hex[kHexSize] = {};
-  a2_into(hex, algorithm, method, uri, body_hash, body_hash && auth_body_hash_needed(request));
+  a2_into(hex, zelauth_internal::hash_of(algorithm), method, uri, body_hash,
+          body_hash && auth_body_hash_needed(request));
   return ZA_STRDUP(hex);
 }
 
@@ -185,9 +192,10 @@ void digest_response(const char *const *v, char *hex) noexcept {
    * body-hash test is auth_body_hash_needed's, on the qop read above. */
   char a1_hex[kHexSize];
   char ha2[kHexSize];
-  hasher h(algorithm);
-  const char *a1 = a1_into(a1_hex, algorithm, cnonce, nonce, password_hash);
-  a2_into(ha2, algorithm, method, uri, body_hash, prefix_equals(qop, "auth-int", 8));
+  const hash_environ *env = hash_of(algorithm);
+  hasher h(env);
+  const char *a1 = a1_into(a1_hex, env, algorithm, cnonce, nonce, password_hash);
+  a2_into(ha2, env, method, uri, body_hash, prefix_equals(qop, "auth-int", 8));
 
   h.add(a1).colon().add(nonce).colon();
   if (equals_ignoring_case(qop, "auth") || equals_ignoring_case(qop, "auth-int"))
@@ -197,8 +205,9 @@ void digest_response(const char *const *v, char *hex) noexcept {
   if (a1 == a1_hex) wipe(a1_hex, sizeof a1_hex);
 }
 
-void password_hash(const char *realm, const char *user, const char *password, char *hex) noexcept {
-  hasher h(nullptr);
+void password_hash(const char *algorithm, const char *realm, const char *user, const char *password,
+                   char *hex) noexcept {
+  hasher h(algorithm);
   h.add(user).colon().add(realm).colon().add(password).finish(hex);
 }
 

@@ -86,7 +86,8 @@ char *ext_value_encode(const char *text) noexcept {
   return out;
 }
 
-char *ext_value_decode(const char *value) noexcept {
+char *ext_value_decode(const char *value, bool *refused) noexcept {
+  *refused = true;
   if (!value) return nullptr;
   const char *q1 = strchr(value, '\'');
   if (!q1) return nullptr;
@@ -100,7 +101,10 @@ char *ext_value_decode(const char *value) noexcept {
   const char *p = q2 + 1;
   const size_t length = strlen(p);
   auto *out = static_cast<unsigned char *>(ZA_CALLOC(2 * length + 1, 1));
-  if (!out) return nullptr;
+  if (!out) {
+    *refused = false;
+    return nullptr;
+  }
   size_t n = 0;
   for (size_t i = 0; i < length;) {
     const unsigned char c = static_cast<unsigned char>(p[i]);
@@ -133,6 +137,7 @@ char *ext_value_decode(const char *value) noexcept {
     slab_cbcontext_free(out);
     return nullptr;
   }
+  *refused = false;
   return reinterpret_cast<char *>(out);
 }
 

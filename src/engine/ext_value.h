@@ -13,11 +13,11 @@ bool needs_ext_value(const char *text) noexcept;
  * text (release with slab_cbcontext_free), or null. */
 char *ext_value_encode(const char *text) noexcept;
 
-/* The bytes an ext-value stands for, as UTF-8: a new text, or null for no
- * memory or a value that is not an ext-value, names another charset than
- * UTF-8 or ISO-8859-1 (which is converted), is not valid UTF-8, or holds
- * a NUL or another control byte. */
-char *ext_value_decode(const char *value) noexcept;
+/* The bytes an ext-value stands for, as UTF-8: a new text, or null with
+ * *refused set for a value that is not an ext-value, names another charset
+ * than UTF-8 or ISO-8859-1 (which is converted), is not valid UTF-8 or
+ * holds a control byte, and null with *refused clear for no memory. */
+char *ext_value_decode(const char *value, bool *refused) noexcept;
 
 }  // namespace zelauth_internal
 

@@ -4,6 +4,7 @@
 
 #include "engine/memory.h"
 #include "engine/fields.h"
+#include "engine/ext_value.h"
 
 namespace {
 
@@ -115,11 +116,14 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
   void *found[kCount];
   for (size_t i = 0; i < kCount; ++i) keys[i] = zelauth_internal::key_of(kRead[i]);
   zelauth_internal::find_all(request->map, keys, kCount, found);
+  /* A user name outside ASCII may come as username* (RFC 7616 §3.4.4),
+   * read below in place of username (index 6). */
+  const auto *ext_user = static_cast<const char *>(cmm_find_first_value(request->map, "username*"));
   const char *v[kCount];
   bool complete = true;
   for (size_t i = 0; i < kCount; ++i) {
     v[i] = found[i] ? static_cast<const char *>(found[i]) : "";
-    if (!found[i] && (i == 0 || i > 3)) complete = false;
+    if (!found[i] && (i == 0 || i > 3) && !(i == 6 && ext_user)) complete = false;
   }
 
   /* The lookup comes first: an answer without a nonce has no context. */
@@ -135,6 +139,14 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
     return AUTH_ERR_NOMEM;
 
   if (!complete) return AUTH_ERR_BAD_HEADER;
+  if (ext_user) {
+    /* Never both forms; the decoded name is the one the caller looks up. */
+    if (found[6]) return AUTH_ERR_BAD_HEADER;
+    bool refused = false;
+    zelauth_internal::text_guard name{zelauth_internal::ext_value_decode(ext_user, &refused)};
+    if (!name.p) return refused ? AUTH_ERR_BAD_HEADER : AUTH_ERR_NOMEM;
+    if (!zelauth_internal::store(request, AUTH_HDRFIELD_USERNAME, name.p)) return AUTH_ERR_NOMEM;
+  }
 
   /* Once a count was accepted, the client nonce of the exchange is fixed. */
   if (ctx->nc != 0) return AUTH_OK;

@@ -1,0 +1,256 @@
+/* RFC 7616 in both directions: the section 3.9.1 example (SHA-256 and MD5)
+ * and the section 3.9.2 example (SHA-512-256 with a UTF-8 user name and
+ * userhash), computed, written, read and verified; several challenges
+ * with the client's choice; round trips for every algorithm. */
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "zelauth.h"
+
+namespace {
+
+/* Section 3.9.1. */
+constexpr char kRealm[] = "http-auth@example.org";
+constexpr char kNonce[] = "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v";
+constexpr char kOpaque[] = "FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS";
+constexpr char kCnonce[] = "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ";
+constexpr char kUser[] = "Mufasa";
+constexpr char kPassword[] = "Circle of Life";  // lower-case "of": erratum 4495
+constexpr char kUri[] = "/dir/index.html";
+
+/* Section 3.9.2. The RFC prints a userhash and a response that do not
+ * follow from its inputs (erratum 4897 reports the example); the values
+ * here were computed from the inputs with Python's hashlib (OpenSSL). */
+constexpr char kRealm2[] = "api@example.org";
+constexpr char kNonce2[] = "5TsQWLVdgBdmrQ0XsxbDODV+57QdFR34I9HAbC/RVvkK";
+constexpr char kCnonce2[] = "NTg6RKcb9boFIAS3KrFK9BGeh+iDa/sm6jUMp2wds69v";
+constexpr char kUser2[] = "J\xC3\xA4s\xC3\xB8n Doe";
+constexpr char kPassword2[] = "Secret, or not?";
+constexpr char kUri2[] = "/doe.json";
+constexpr char kUserhash2[] = "793263caabb707a56211940d90411ea4a575adeccb7e360aeb624ed06ece9b0b";
+constexpr char kResponse2[] = "3798d4131c277846293534c3edc11bd8a5e4cdcbff78b05db9d95eeb1cec68a5";
+
+std::string take(char *text) {
+  std::string s = text ? text : "(null)";
+  free(text);
+  return s;
+}
+
+const char *g_next;  // what the nonce callbacks issue
+int32_t fixed_cb(void *, char **field) {
+  *field = slab_dstrdup(g_next, "test", __LINE__);
+  return *field != nullptr;
+}
+
+void set_list(stringlist **list, std::initializer_list<const char *> names) {
+  stringlist_free(list);
+  for (const char *n : names) ASSERT_EQ(stringlist_append_string(list, n), 0);
+}
+
+void set_opaque(auth_config *config, const char *opaque) {
+  slab_cbcontext_free(config->opaque);
+  config->opaque = slab_dstrdup(opaque, "test", __LINE__);
+}
+
+/* The value of directive name in an Authorization value, unquoted. */
+std::string directive(const std::string &header, const std::string &name) {
+  for (size_t at = header.find(' '); at != std::string::npos; at = header.find(',', at + 1)) {
+    const size_t b = at + 1;
+    if (header.compare(b, name.size() + 1, name + "=") != 0) continue;
+    size_t v = b + name.size() + 1;
+    if (header[v] == '"') return header.substr(v + 1, header.find('"', v + 1) - v - 1);
+    return header.substr(v, header.find(',', v) - v);
+  }
+  return "(absent)";
+}
+
+TEST(Rfc7616, Computations) {
+  struct row {
+    const char *algorithm, *realm, *user, *password, *nonce, *cnonce, *uri, *response, *why;
+  } const rows[] = {
+      {"SHA-256", kRealm, kUser, kPassword, kNonce, kCnonce, kUri,
+       "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1", "3.9.1, SHA-256"},
+      {"MD5", kRealm, kUser, kPassword, kNonce, kCnonce, kUri, "8ca523f5e9506fed4657c9700eebdbec", "3.9.1, MD5"},
+      {"sha-256", kRealm, kUser, kPassword, kNonce, kCnonce, kUri,
+       "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1", "names ignore case"},
+      {"SHA-512-256", kRealm2, kUser2, kPassword2, kNonce2, kCnonce2, kUri2, kResponse2, "3.9.2, SHA-512-256"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.why);
+    const std::string ha1 = take(auth_calc_password_hash(r.algorithm, r.realm, r.user, r.password));
+    ASSERT_EQ(ha1.size(), auth_algorithm_hex_length(r.algorithm));
+    auth_request *req = auth_create_request(auth_create_map_for_request());
+    ASSERT_NE(req, nullptr);
+    req->scheme = AUTH_SCHEME_DIGEST;
+    const std::pair<auth_hdrfield, const char *> fields[] = {
+        {AUTH_HDRFIELD_ALGORITHM, r.algorithm}, {AUTH_HDRFIELD_NONCE, r.nonce}, {AUTH_HDRFIELD_CNONCE, r.cnonce},
+        {AUTH_HDRFIELD_QOP, "auth"},           {AUTH_HDRFIELD_NC, "00000001"},  {AUTH_HDRFIELD_METHOD, "GET"},
+        {AUTH_HDRFIELD_URI, r.uri},            {AUTH_HDRFIELD_PASSWORD_HASH, ha1.c_str()},
+    };
+    for (auto &f : fields) ASSERT_EQ(auth___request_set(req, f.first, f.second), 1);
+    EXPECT_EQ(take(auth___calc_http_digest_response(req)), r.response);
+    auth_free_request(req);
+  }
+  EXPECT_EQ(take(auth_calc_user_hash("SHA-512-256", kRealm2, kUser2)), kUserhash2);
+  EXPECT_EQ(auth_algorithm_hex_length("SHA-512-256-SESS"), 64u);
+  EXPECT_EQ(auth_algorithm_hex_length("MD5-sess"), 32u);
+  EXPECT_EQ(auth_algorithm_hex_length("SHA-1"), 0u);
+}
+
+/* The section 3.9.1 exchange: the server offers SHA-256 and MD5 with one
+ * nonce, the client picks SHA-256 and writes the RFC's answer, and the
+ * server verifies it against the SHA-256 HA1. */
+class Example391 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_next = kNonce;
+    server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+    client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+    ASSERT_TRUE(server && client);
+    server->nonce_cb = fixed_cb;
+    set_opaque(server, kOpaque);
+    set_list(&server->algorithms, {"SHA-256", "MD5"});
+    set_list(&server->qops, {"auth", "auth-int"});
+    client->nonce_cb = [](void *, char **field) -> int32_t {
+      *field = slab_dstrdup(kCnonce, "test", __LINE__);
+      return *field != nullptr;
+    };
+    set_list(&client->algorithms, {"MD5", "SHA-256"});
+  }
+  void TearDown() override {
+    auth_free_config(server);
+    auth_free_config(client);
+  }
+  std::string answer(const std::vector<const char *> &challenges) {
+    auth_request *r = nullptr;
+    EXPECT_EQ(auth_parse_from_challenges(client, "GET", kUri, challenges.data(), challenges.size(), nullptr, &r),
+              AUTH_OK);
+    if (!r) return "";
+    EXPECT_EQ(auth_request_set_credentials(r, kUser, kPassword), AUTH_OK);
+    char *out = nullptr;
+    EXPECT_EQ(auth_create_response(r, &out), AUTH_OK);
+    auth_free_request(r);
+    return take(out);
+  }
+  auth_error verify(const std::string &authorization, const char *algorithm_of_ha1) {
+    auth_request *r = nullptr;
+    const auth_error rc = auth_parse_from_response(server, "GET", authorization.c_str(), 1, &r);
+    if (rc != AUTH_OK) return rc;
+    const std::string ha1 = take(auth_calc_password_hash(auth_request_get_algorithm(r), kRealm, kUser, kPassword));
+    EXPECT_STREQ(auth_request_get_algorithm(r), algorithm_of_ha1) << "the caller picks its HA1 by this";
+    const auth_error verdict = auth_verify_request(r, ha1.c_str());
+    auth_free_request(r);
+    return verdict;
+  }
+  auth_config *server = nullptr, *client = nullptr;
+};
+
+TEST_F(Example391, ServerWritesBothChallengesWithOneNonce) {
+  char **list = nullptr;
+  size_t count = 0;
+  ASSERT_EQ(auth_create_challenges(server, 1, nullptr, &list, &count), AUTH_OK);
+  ASSERT_EQ(count, 2u);
+  const std::string tail = std::string("\",nonce=\"") + kNonce + "\",opaque=\"" + kOpaque + "\",algorithm=";
+  EXPECT_EQ(std::string(list[0]), "Digest realm=\"" + std::string(kRealm) + tail + "SHA-256,qop=\"auth,auth-int\"");
+  EXPECT_EQ(std::string(list[1]), "Digest realm=\"" + std::string(kRealm) + tail + "MD5,qop=\"auth,auth-int\"");
+  auth_free_challenges(list);
+}
+
+TEST_F(Example391, ClientTakesSha256AndWritesTheRfcsAnswer) {
+  // The RFC's two header fields, as the server of the example sends them.
+  const std::string sha = std::string("Digest realm=\"") + kRealm + "\", qop=\"auth, auth-int\", algorithm=SHA-256, nonce=\"" +
+                          kNonce + "\", opaque=\"" + kOpaque + "\"";
+  const std::string md5 = std::string("Digest realm=\"") + kRealm + "\", qop=\"auth, auth-int\", algorithm=MD5, nonce=\"" +
+                          kNonce + "\", opaque=\"" + kOpaque + "\"";
+  const std::string joined = md5 + ", " + sha;
+  const std::vector<const char *> offers[] = {{md5.c_str(), sha.c_str()}, {joined.c_str()}};
+  for (const auto &headers : offers) {
+    SCOPED_TRACE(headers.size() == 1 ? "one header value" : "two header values");
+    TearDown();
+    SetUp();  // a new client context: the answer carries nc=00000001
+    const std::string value = answer(headers);
+    EXPECT_EQ(directive(value, "algorithm"), "SHA-256") << value;
+    EXPECT_EQ(directive(value, "response"), "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1");
+    EXPECT_EQ(directive(value, "username"), kUser);
+    EXPECT_EQ(directive(value, "cnonce"), kCnonce);
+    EXPECT_EQ(directive(value, "opaque"), kOpaque);
+  }
+}
+
+TEST_F(Example391, ServerVerifiesEachOfferedAlgorithmAgainstItsHa1) {
+  struct row {
+    const char *algorithm, *response;
+    auth_error want;
+    const char *why;
+  } const rows[] = {
+      {"SHA-256", "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1", AUTH_OK, "the RFC's answer"},
+      {"MD5", "8ca523f5e9506fed4657c9700eebdbec", AUTH_OK, "the RFC's MD5 answer"},
+      {"sha-256", "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1", AUTH_OK,
+       "the name ignores case"},
+      {"SHA-512-256", "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1", AUTH_ERR_NO_ALGORITHM,
+       "not offered"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    char *challenge = auth_create_challenge(server, 1);  // issues kNonce
+    ASSERT_NE(challenge, nullptr);
+    free(challenge);
+    const std::string value = std::string("Digest username=\"Mufasa\", realm=\"") + kRealm + "\", uri=\"" + kUri +
+                              "\", algorithm=" + c.algorithm + ", nonce=\"" + kNonce + "\", nc=00000001, cnonce=\"" +
+                              kCnonce + "\", qop=auth, response=\"" + c.response + "\", opaque=\"" + kOpaque + "\"";
+    EXPECT_EQ(verify(value, c.algorithm), c.want);
+  }
+}
+
+/* Every algorithm, with auth and auth-int, through both ends. */
+TEST(Rfc7616, RoundTripsForEveryAlgorithm) {
+  const char *algorithms[] = {"MD5", "MD5-sess", "SHA-256", "SHA-256-sess", "SHA-512-256", "SHA-512-256-sess"};
+  const char body[] = "{\"a\":1}";
+  for (const char *algorithm : algorithms) {
+    for (const char *qop : {"auth", "auth-int"}) {
+      SCOPED_TRACE(std::string(algorithm) + " " + qop);
+      auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, "r");
+      auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+      ASSERT_TRUE(server && client);
+      set_list(&server->algorithms, {"SHA-512-256", algorithm});
+      set_list(&server->qops, {qop});
+      set_list(&client->algorithms, {algorithm});
+      set_list(&client->qops, {"auth", "auth-int"});
+      char **list = nullptr;
+      size_t count = 0;
+      ASSERT_EQ(auth_create_challenges(server, 3, nullptr, &list, &count), AUTH_OK);
+      auth_request *r = nullptr;
+      ASSERT_EQ(auth_parse_from_challenges(client, "PUT", "/x", list, count, nullptr, &r), AUTH_OK);
+      auth_free_challenges(list);
+      EXPECT_STREQ(auth_request_get_algorithm(r), algorithm) << "the one the client accepts";
+      ASSERT_EQ(auth_request_set_credentials(r, "u", "p"), AUTH_OK);
+      if (auth_body_hash_needed(r)) {
+        ASSERT_EQ(auth_set_body_hash(r, body, strlen(body)), AUTH_OK);
+      }
+      char *out = nullptr;
+      ASSERT_EQ(auth_create_response(r, &out), AUTH_OK);
+      auth_free_request(r);
+      const std::string value = take(out);
+      EXPECT_EQ(directive(value, "response").size(), auth_algorithm_hex_length(algorithm));
+
+      ASSERT_EQ(auth_parse_from_response(server, "PUT", value.c_str(), 3, &r), AUTH_OK);
+      if (auth_body_hash_needed(r)) {
+        ASSERT_EQ(auth_set_body_hash(r, body, strlen(body)), AUTH_OK);
+      }
+      const std::string ha1 = take(auth_calc_password_hash(auth_request_get_algorithm(r), "r", "u", "p"));
+      EXPECT_EQ(auth_verify_request(r, ha1.c_str()), AUTH_OK);
+      auth_free_request(r);
+      auth_free_config(server);
+      auth_free_config(client);
+    }
+  }
+}
+
+}  // namespace
