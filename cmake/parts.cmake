@@ -53,12 +53,18 @@ endforeach()
 set(missing)
 if(NOT ZELAUTH_TESTS_MODE STREQUAL "OFF")
   find_package(GTest ${required_TESTS})
-  # test_md5 checks the MD5 code against OpenSSL's.
-  find_package(OpenSSL ${required_TESTS} COMPONENTS Crypto)
+  # test_md5 and whitebox_sha check the hashes against OpenSSL's. A cross
+  # build has no OpenSSL for the target: those keep their standards'
+  # vectors only.
+  if(CMAKE_CROSSCOMPILING)
+    find_package(OpenSSL COMPONENTS Crypto)
+  else()
+    find_package(OpenSSL ${required_TESTS} COMPONENTS Crypto)
+  endif()
   if(NOT GTest_FOUND)
     list(APPEND missing "GoogleTest (libgtest-dev)")
   endif()
-  if(NOT OpenSSL_FOUND)
+  if(NOT OpenSSL_FOUND AND NOT CMAKE_CROSSCOMPILING)
     list(APPEND missing "OpenSSL (libssl-dev)")
   endif()
 endif()

@@ -2,6 +2,11 @@
 # build a C consumer (pkg-config) and a C++ consumer (find_package) on it.
 # A sanitized build installs sanitized libraries, so the consumers get the
 # same sanitizer flags; -Werror follows ZELAUTH_WERROR.
+# The consumers of a cross build could not run on this machine.
+if(CMAKE_CROSSCOMPILING)
+  message(STATUS "zelauth: install test left out: a cross build")
+  return()
+endif()
 find_program(ZELAUTH_PKG_CONFIG pkg-config)
 if(ZELAUTH_PKG_CONFIG)
   set(consumer_flags "")

@@ -127,7 +127,10 @@ TEST_F(BfDiagnostics, DumpPrintsHeaderThenOneCallPerEntry) {
   entry(doc)->walltime_last_attempt = 31 * 86400 + 3661;
   entry(doc)->timeout = 8;
   entry(doc)->attempts_left = 1;
-  entry(loop)->walltime_last_attempt = (time_t)INT64_MAX;  // beyond what localtime_r converts
+  // Beyond what localtime_r converts; a 32-bit time_t (32-bit ARM and
+  // MIPS) holds no such value, and its largest is 19 Jan 2038.
+  const bool wide_time = sizeof(time_t) > 4;
+  entry(loop)->walltime_last_attempt = wide_time ? (time_t)INT64_MAX : (time_t)INT32_MAX;
   entry(v4)->walltime_last_attempt = 0;
   entry(v4)->timeout = 128;
   texts out;
@@ -137,7 +140,7 @@ TEST_F(BfDiagnostics, DumpPrintsHeaderThenOneCallPerEntry) {
   const texts want = {
       pad("Client IP", 45) + " " + pad("Last Try", 20) + " " + "Timeout   " + " " + "Attempts left\n",
       pad("2001:db8::1", 45) + " " + pad("01 Feb 01:01:01", 20) + " " + "      8" + " " + "               1\n",
-      pad("::1", 45) + " " + pad("-", 20) + " " + "      4" + " " + "               2\n",
+      pad("::1", 45) + " " + pad(wide_time ? "-" : "19 Jan 03:14:07", 20) + " " + "      4" + " " + "               2\n",
       pad("192.0.2.1", 45) + " " + pad("01 Jan 00:00:00", 20) + " " + "    128" + " " + "               3\n",
   };
   EXPECT_EQ(out, want);

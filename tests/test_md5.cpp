@@ -1,7 +1,9 @@
 // MD5 through the hash service: RFC 1321 vectors, every length and split
 // point against OpenSSL, chunked large inputs, hex text.
 #include <gtest/gtest.h>
+#if ZELTEST_OPENSSL  // not in cross builds: the RFC 1321 vectors only
 #include <openssl/evp.h>
+#endif
 
 #include <random>
 #include <string>
@@ -34,12 +36,14 @@ std::string md5_of(const void *data, size_t n) {
   return md5_pieces({{static_cast<const unsigned char *>(data), n}});
 }
 
+#if ZELTEST_OPENSSL
 std::string openssl_md5(const unsigned char *data, size_t n) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EXPECT_EQ(EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr), 1);
   return hex_of(digest, len);
 }
+#endif
 
 // Input copied to the end of its own heap block, so reads past it are caught.
 struct tail_buffer {
@@ -71,6 +75,7 @@ TEST(Md5, Rfc1321TestSuite) {
   }
 }
 
+#if ZELTEST_OPENSSL
 TEST(Md5, EveryLengthAndSplitMatchesOpenssl) {
   std::mt19937 rng(1321);
   std::vector<unsigned char> src(300);
@@ -98,6 +103,7 @@ TEST(Md5, LargeInputsInRandomChunksMatchOpenssl) {
     EXPECT_EQ(md5_pieces(pieces), openssl_md5(data.data(), n)) << n << " bytes";
   }
 }
+#endif
 
 TEST(Md5, ContextIsReusableAfterFinalAndLengthAccumulates) {
   HASH_CONTEXT ctx;

@@ -3,7 +3,13 @@
 // inputs in random chunks; each on the portable code and on the CPU's
 // instructions where it has them.
 #include <gtest/gtest.h>
+#if ZELTEST_OPENSSL  // not in cross builds: the FIPS 180-4 examples only
 #include <openssl/evp.h>
+#define ZELTEST_OPENSSL_MD(md) md
+#else
+typedef struct evp_md_st EVP_MD;
+#define ZELTEST_OPENSSL_MD(md) nullptr
+#endif
 
 #include <random>
 #include <string>
@@ -30,8 +36,8 @@ struct algorithm {
   const EVP_MD *(*openssl)();
   bool (*accelerated)();
 };
-const algorithm kSha256 = {sha256_environ, EVP_sha256, sha256_accelerated};
-const algorithm kSha512_256 = {sha512_256_environ, EVP_sha512_256, sha512_accelerated};
+const algorithm kSha256 = {sha256_environ, ZELTEST_OPENSSL_MD(EVP_sha256), sha256_accelerated};
+const algorithm kSha512_256 = {sha512_256_environ, ZELTEST_OPENSSL_MD(EVP_sha512_256), sha512_accelerated};
 
 using pieces = std::vector<std::pair<const unsigned char *, size_t>>;
 
@@ -52,12 +58,14 @@ std::string ours(const algorithm &alg, const void *data, size_t n) {
   return ours(alg, {{static_cast<const unsigned char *>(data), n}});
 }
 
+#if ZELTEST_OPENSSL
 std::string openssl(const algorithm &alg, const unsigned char *data, size_t n) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EXPECT_EQ(EVP_Digest(data, n, digest, &len, alg.openssl(), nullptr), 1);
   return hex_of(digest, len);
 }
+#endif
 
 // Input copied to the end of its own heap block, so reads past it are caught.
 struct tail_buffer {
@@ -107,6 +115,7 @@ TEST_P(Sha, Fips180Examples) {
   }
 }
 
+#if ZELTEST_OPENSSL
 TEST_P(Sha, EveryLengthAndSplitMatchesOpenssl) {
   std::mt19937 rng(180);
   std::vector<unsigned char> src(300);
@@ -139,6 +148,7 @@ TEST_P(Sha, LargeInputsInRandomChunksMatchOpenssl) {
     }
   }
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Code, Sha, ::testing::Values(hash_code::automatic, hash_code::portable),
                          [](const ::testing::TestParamInfo<hash_code> &info) {

@@ -1,0 +1,30 @@
+# Shared part of the toolchain files: Debian's cross compilers for
+# ZELAUTH_CROSS_TRIPLE, the target's root in /usr/<triple>, and qemu-user
+# as the emulator that ctest runs the test programs under.
+set(CMAKE_C_COMPILER ${ZELAUTH_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${ZELAUTH_CROSS_TRIPLE}-g++)
+find_program(ZELAUTH_CROSS_NM ${ZELAUTH_CROSS_TRIPLE}-nm)
+if(ZELAUTH_CROSS_NM)
+  set(CMAKE_NM ${ZELAUTH_CROSS_NM})
+endif()
+# 64-bit file offsets and inode numbers on the 32-bit targets: the tests
+# read directories of the host's file systems through qemu-user, whose
+# inode numbers do not fit 32 bits (readdir fails with EOVERFLOW). The
+# library reads no files; its interface has no off_t.
+set(CMAKE_C_FLAGS_INIT -D_FILE_OFFSET_BITS=64)
+set(CMAKE_CXX_FLAGS_INIT -D_FILE_OFFSET_BITS=64)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZELAUTH_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
+  set(ZELAUTH_QEMU qemu-arm)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "mips")
+  set(ZELAUTH_QEMU qemu-mips)
+else()
+  set(ZELAUTH_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELAUTH_QEMU} -L /usr/${ZELAUTH_CROSS_TRIPLE})
