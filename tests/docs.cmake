@@ -1,6 +1,11 @@
 # The guide's code cannot go stale: each program in docs/examples is built
 # (with the suite's warnings and sanitizers) and run, and every code block
 # of docs/guide.md must equal a region of a file that is built and run.
+# The guide's checks run its programs on this machine: not for a cross build.
+if(CMAKE_CROSSCOMPILING)
+  message(STATUS "zelauth: docs tests left out: a cross build")
+  return()
+endif()
 file(GLOB DOC_EXAMPLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/examples/*.c)
 foreach(src IN LISTS DOC_EXAMPLES)
   get_filename_component(name ${src} NAME_WE)

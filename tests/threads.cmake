@@ -9,7 +9,9 @@ check_cxx_source_compiles("int main() { return 0; }" ZELAUTH_HAVE_TSAN)
 unset(CMAKE_REQUIRED_FLAGS)
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
 find_package(Threads)
-if(ZELAUTH_HAVE_TSAN AND Threads_FOUND)
+# Not in cross builds: ThreadSanitizer re-executes its program, which
+# qemu-user cannot follow.
+if(ZELAUTH_HAVE_TSAN AND Threads_FOUND AND NOT CMAKE_CROSSCOMPILING)
   get_target_property(csock_sources zelcsock SOURCES)
   get_target_property(hmac_sources zelhmac SOURCES)
   set(platform_sources ${csock_sources} ${hmac_sources})
