@@ -290,8 +290,10 @@ ZELAUTH_API auth_scheme auth___find_best_scheme(int32_t schemes);
 ZELAUTH_API void auth_remove_client(auth_config *config, int32_t client_id);
 /* Removes the contexts past nonce_lifetime at now (seconds of time()):
  * those whose age, now - tstamp_created in 32-bit arithmetic, is above it;
- * an age past 2^31 - 1 is a now before the creation and counts as 0.
- * Returns the number of contexts left. */
+ * an age past 2^31 - 1 is a now before the creation and counts as 0. It
+ * reads the contexts in the order they were made and stops at the first
+ * that lives, so one made earlier under a clock that later went back may
+ * stay in memory a while (reading as stale). Returns the number left. */
 ZELAUTH_API uint32_t auth_remove_old_clients(auth_config *config, uint32_t now);
 /* Default nonce callback: 32 hex digits of MD5(time, random, counter).
  * The counter is shared by the process and atomic, so configurations

@@ -305,6 +305,26 @@ TEST_F(NonceTable, ExpiryCountsWhatRemains) {
   EXPECT_EQ(auth_remove_old_clients(nullptr, 1), 0u);
 }
 
+/* The sweep reads the contexts oldest first and stops at the first that
+ * lives; contexts stamped after now, as a clock that went back leaves
+ * them, do not stop it. */
+TEST_F(NonceTable, SweepPassesContextsFromAClockThatWentBack) {
+  config_->nonce_lifetime = 900;
+  const uint32_t now = static_cast<uint32_t>(time(nullptr));
+  const uint32_t created[] = {now + 3600, now - 1000, now - 950, now - 10, now - 2000};
+  for (int32_t i = 0; i < 5; ++i) {
+    auth_connection_ctx *ctx = issue(i);
+    ASSERT_NE(ctx, nullptr);
+    ctx->tstamp_created = created[i];
+  }
+  EXPECT_EQ(auth_remove_old_clients(config_, now), 3u) << "the two expired before the young one go";
+  EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-1", 0), nullptr) << "made 'later': kept";
+  EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-4", 3), nullptr);
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "nonce-5", 4), nullptr)
+      << "behind a young one it stays in memory, yet reads as stale";
+  EXPECT_EQ(count(), 3u);
+}
+
 TEST_F(NonceTable, RemoveClientRemovesEveryContextOfTheId) {
   /* One nonce for all: every context lies in one chain. */
   source_.fixed = "one-chain";

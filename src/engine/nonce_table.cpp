@@ -308,11 +308,17 @@ void auth_remove_client(auth_config *config, int32_t client_id) {
 uint32_t auth_remove_old_clients(auth_config *config, uint32_t now) {
   if (!config || !config->nonce_table) return 0;
   nonce_table *t = table_of(config->nonce_table);
-  /* Oldest first, up to the first that still lives: the cost is what goes. */
-  while (!ring_empty(&t->by_age)) {
-    server_ctx *oldest = RING_ENTRY(server_ctx, by_age, t->by_age.next);
-    if (!zelauth_internal::context_expired(&oldest->pub, now)) break;
-    remove_context(t, oldest);
+  if (config->nonce_lifetime == 0) return t->by_nonce.entry_count;
+  /* Oldest first, up to the first that still lives: the cost is what goes.
+   * A context made after now (a clock that went back) tells nothing about
+   * the ones made after it, so the walk passes it by. */
+  for (ring *l = t->by_age.next, *next; l != &t->by_age; l = next) {
+    next = l->next;
+    server_ctx *sc = RING_ENTRY(server_ctx, by_age, l);
+    if (zelauth_internal::context_expired(&sc->pub, now))
+      remove_context(t, sc);
+    else if (now - sc->pub.tstamp_created <= zelauth_internal::kMaxNonceLifetime)
+      break;
   }
   return t->by_nonce.entry_count;
 }
