@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts: what they share. Not a program of its own.
 #
 # ZELAUTH_JOBS: how many jobs a build or a parallel run uses; all the
