@@ -110,7 +110,8 @@ std::string status_page(Server &server) {
            "digest_server: realm \"%s\", %u nonce(s) outstanding\n"
            "brute-force guard: %u attempts, then %u after each lock-out; lock-out %u s "
            "doubling up to %u s; %u clients; entries kept %u s\n"
-           "Timeout: the client's current or next lock-out, in seconds\n\n",
+           "Timeout: the client's current or next lock-out, in seconds after the second of\n"
+           "its last failure; Retry-After counts that second too (timeout + 1 at first)\n\n",
            server.auth.realm(), server.auth.expire(time(nullptr)), cfg.num_first_attempts,
            cfg.num_consecutive_attempts, cfg.first_timeout, cfg.max_timeout, cfg.max_clients,
            cfg.lifetime);

@@ -42,7 +42,7 @@ expect_match "the challenge is the library's Digest value" \
 
 codes=$(curl_codes "$SERVER_URL/status")
 expect_eq "status page needs no credentials" "200 1" "$codes"
-expect_match "the status page gives the unit of Timeout" '^Timeout: .* in seconds$' "$(curl -s "$SERVER_URL/status")"
+expect_match "the status page gives the unit of Timeout" '^Timeout: .* in seconds after the second of' "$(curl -s "$SERVER_URL/status")"
 expect_match "status page before any failure: the client with its whole quota" '^127\.0\.0\.1 .* 60 +2$' "$(curl -s "$SERVER_URL/status" | tail -n 1)"
 
 # Two failed logins are allowed (--bf-attempts 2), the third attempt is
