@@ -6,6 +6,8 @@
 
 #include <stdio.h>
 
+#include <initializer_list>
+
 namespace {
 
 /* Read as a plain number: a C caller may have stored any value. */
@@ -62,36 +64,28 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
 
   // The fields of the response computation, then the rest of the text's:
   // one lookup for both.
-  using zelauth_internal::kDigestResponseFieldCount;
-  using zelauth_internal::kDigestResponseFields;
-  auth_hdrfield fields[kDigestResponseFieldCount + 3];
-  for (size_t i = 0; i < kDigestResponseFieldCount; ++i) fields[i] = kDigestResponseFields[i];
-  fields[kDigestResponseFieldCount] = AUTH_HDRFIELD_USERNAME;
-  fields[kDigestResponseFieldCount + 1] = AUTH_HDRFIELD_REALM;
-  fields[kDigestResponseFieldCount + 2] = AUTH_HDRFIELD_OPAQUE;
-  const char *f[kDigestResponseFieldCount + 3];
-  zelauth_internal::get_all(request, fields, kDigestResponseFieldCount + 3, f);
+  using zelauth_internal::bit;
+  zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields(
+      request, zelauth_internal::kDigestResponseFields | bit(AUTH_HDRFIELD_USERNAME) | bit(AUTH_HDRFIELD_REALM) |
+                   bit(AUTH_HDRFIELD_OPAQUE));
 
   // Without a qop the challenge came from an RFC 2069 server: the answer
   // carries no qop, cnonce or nc (RFC 2617 3.2.2), and no count is used.
   // Otherwise the count is advanced before anything can fail, and never
   // taken back: the next value must carry a count the server has not seen.
-  const bool with_qop = f[0][0] != '\0';
+  const bool with_qop = f.qop[0] != '\0';
   char nc[9] = "";
   if (with_qop) {
     request->ctx->nc += 1;
     format_nc(request->ctx->nc, nc);
     if (!zelauth_internal::store(request, AUTH_HDRFIELD_NC, nc, 8)) return AUTH_ERR_NOMEM;
-    f[2] = nc;
+    f.nc = nc;
   }
 
-  // The values as they go into the header: nonce, uri, algorithm, cnonce
-  // and qop come from the computation's fields (4, 7, 1, 3 and 0).
-  const char *const v[8] = {f[kDigestResponseFieldCount], f[kDigestResponseFieldCount + 1], f[4], f[7], f[1], f[3],
-                            f[kDigestResponseFieldCount + 2], f[0]};
-  for (const char *value : v)
+  // The values as they go into the header.
+  for (const char *value : {f.username, f.realm, f.nonce, f.uri, f.algorithm, f.cnonce, f.opaque, f.qop})
     if (!writable(value)) return AUTH_ERR_BAD_VALUE;
-  if (!is_token(v[4]) || (with_qop && !is_token(v[7]))) return AUTH_ERR_BAD_VALUE;
+  if (!is_token(f.algorithm) || (with_qop && !is_token(f.qop))) return AUTH_ERR_BAD_VALUE;
 
   char response[zelauth_internal::kHexSize];
   zelauth_internal::digest_response(f, response);
@@ -101,22 +95,22 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   // and nc only when the challenge offered a qop and opaque only when the
   // server sent one; quoted values with their quotes and backslashes
   // escaped. Joined in a block of exactly its size.
-  const bool has_opaque = v[6][0] != '\0';
+  const bool has_opaque = f.opaque[0] != '\0';
   using zelauth_internal::lit;
   using zelauth_internal::quoted;
   using zelauth_internal::str;
   const zelauth_internal::piece none = lit("");
   const zelauth_internal::piece pieces[] = {
       str(auth_scheme2str(request->scheme)),
-      lit(" username=\""), quoted(v[0]),
-      lit("\",realm=\""), quoted(v[1]),
-      lit("\",nonce=\""), quoted(v[2]),
-      lit("\",uri=\""), quoted(v[3]),
+      lit(" username=\""), quoted(f.username),
+      lit("\",realm=\""), quoted(f.realm),
+      lit("\",nonce=\""), quoted(f.nonce),
+      lit("\",uri=\""), quoted(f.uri),
       lit("\",response=\""), str(response),
-      lit("\",algorithm="), str(v[4]),
-      with_qop ? lit(",cnonce=\"") : none, with_qop ? quoted(v[5]) : none, with_qop ? lit("\"") : none,
-      has_opaque ? lit(",opaque=\"") : none, quoted(v[6]), has_opaque ? lit("\"") : none,
-      with_qop ? lit(",qop=") : none, with_qop ? str(v[7]) : none,
+      lit("\",algorithm="), str(f.algorithm),
+      with_qop ? lit(",cnonce=\"") : none, with_qop ? quoted(f.cnonce) : none, with_qop ? lit("\"") : none,
+      has_opaque ? lit(",opaque=\"") : none, quoted(f.opaque), has_opaque ? lit("\"") : none,
+      with_qop ? lit(",qop=") : none, with_qop ? str(f.qop) : none,
       with_qop ? lit(",nc=") : none, with_qop ? zelauth_internal::piece{nc, 8} : none,
   };
   char *text = ZA_JOIN(pieces);

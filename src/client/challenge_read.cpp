@@ -106,17 +106,12 @@ auth_error auth___request_fill_digest_authenticate(auth_request *request) {
    * (auth_digest_authenticate_fields) that the stores below do not add:
    * the client nonce is stored always, algorithm and opaque where empty,
    * so only these four need to be present already. */
-  static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_QOP,
-                                            AUTH_HDRFIELD_SCHEME,    AUTH_HDRFIELD_REALM,  AUTH_HDRFIELD_NONCE,
-                                            AUTH_HDRFIELD_URI};
-  constexpr size_t kCount = sizeof kRead / sizeof *kRead;
-  zelauth_internal::field_key keys[kCount];
-  void *found[kCount];
-  for (size_t i = 0; i < kCount; ++i) keys[i] = zelauth_internal::key_of(kRead[i]);
-  zelauth_internal::find_all(request->map, keys, kCount, found);
-  const bool complete = found[3] && found[4] && found[5] && found[6];
-  const char *v[3];
-  for (size_t i = 0; i < 3; ++i) v[i] = found[i] ? static_cast<const char *>(found[i]) : "";
+  using zelauth_internal::bit;
+  constexpr uint32_t kMustCome =
+      bit(AUTH_HDRFIELD_SCHEME) | bit(AUTH_HDRFIELD_REALM) | bit(AUTH_HDRFIELD_NONCE) | bit(AUTH_HDRFIELD_URI);
+  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields(
+      request, bit(AUTH_HDRFIELD_ALGORITHM) | bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_QOP) | kMustCome);
+  const bool complete = (f.present & kMustCome) == kMustCome;
 
   // Our client nonce replaces any cnonce the server sent, "MD5" and "" fill
   // an empty algorithm and opaque (as auth___request_set_if_not_present
@@ -127,13 +122,13 @@ auth_error auth___request_fill_digest_authenticate(auth_request *request) {
   // be there: answering with a qop the server did not offer is never sound.
   const char *cnonce = ctx ? ctx->cnonce : nullptr;
   if (!cnonce) return AUTH_ERR_NOMEM;
-  const char *qop = answer_qop(ctx, v[2]);
+  const char *qop = answer_qop(ctx, f.qop);
   auth_hdrfield fields[4];
   const char *values[4];
   size_t n = 0;
   fields[n] = AUTH_HDRFIELD_CNONCE, values[n++] = cnonce;
-  if (v[0][0] == '\0') fields[n] = AUTH_HDRFIELD_ALGORITHM, values[n++] = "MD5";
-  if (v[1][0] == '\0') fields[n] = AUTH_HDRFIELD_OPAQUE, values[n++] = "";
+  if (f.algorithm[0] == '\0') fields[n] = AUTH_HDRFIELD_ALGORITHM, values[n++] = "MD5";
+  if (f.opaque[0] == '\0') fields[n] = AUTH_HDRFIELD_OPAQUE, values[n++] = "";
   if (qop) fields[n] = AUTH_HDRFIELD_QOP, values[n++] = qop;
   if (!zelauth_internal::store_all(request, fields, values, n)) return AUTH_ERR_NOMEM;
 
@@ -141,7 +136,7 @@ auth_error auth___request_fill_digest_authenticate(auth_request *request) {
   if (!qop) return AUTH_ERR_WRONG_QOP;
 
   /* Algorithm names are case-insensitive (RFC 2617 literals). */
-  const char *algorithm = v[0][0] != '\0' ? v[0] : "MD5";
+  const char *algorithm = f.algorithm[0] != '\0' ? f.algorithm : "MD5";
   const stringlist *accepted = ctx->config ? ctx->config->algorithms : nullptr;
   if (!stringlist_casein(accepted, algorithm)) return AUTH_ERR_WRONG_ALGORITHM;
   if (qop[0] == '\0' && is_session_algorithm(algorithm)) return AUTH_ERR_WRONG_ALGORITHM;

@@ -35,11 +35,11 @@ auth_error auth___request_set_digest_password(auth_request *request, const char 
   // HA1 as auth_calc_password_hash gives it with the challenge's algorithm
   // (MD5 and MD5-sess give the same one), kept on the stack and wiped: only
   // the request's copy stays.
-  static constexpr auth_hdrfield kRead[] = {AUTH_HDRFIELD_REALM, AUTH_HDRFIELD_USERNAME, AUTH_HDRFIELD_ALGORITHM};
-  const char *v[3];
-  zelauth_internal::get_all(request, kRead, 3, v);
+  using zelauth_internal::bit;
+  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields(
+      request, bit(AUTH_HDRFIELD_REALM) | bit(AUTH_HDRFIELD_USERNAME) | bit(AUTH_HDRFIELD_ALGORITHM));
   char ha1[zelauth_internal::kHexSize];
-  zelauth_internal::password_hash(v[2], v[0], v[1], password, ha1);
+  zelauth_internal::password_hash(f.algorithm, f.realm, f.username, password, ha1);
   const int stored = zelauth_internal::store(request, AUTH_HDRFIELD_PASSWORD_HASH, ha1);
   zelauth_internal::wipe(ha1, sizeof ha1);
   return stored ? AUTH_OK : AUTH_ERR_NOMEM;

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "engine/fields.h"
 #include "zelauth.h"
 #include "zelhmac.h"
 
@@ -16,15 +17,13 @@ constexpr size_t kHexSize = 2 * HASH_MAX_DIGEST + 1;
 /* auth___calc_http_digest_response into hex (kHexSize bytes), which the
  * server compares and the client sends without a copy on the heap. */
 void digest_response(const auth_request *request, char *hex) noexcept;
-/* The fields that computation reads, and the same from their values (as
- * get_all gives them, in this order) for callers that read more fields. */
-constexpr auth_hdrfield kDigestResponseFields[] = {
-    AUTH_HDRFIELD_QOP,   AUTH_HDRFIELD_ALGORITHM,     AUTH_HDRFIELD_NC,     AUTH_HDRFIELD_CNONCE,
-    AUTH_HDRFIELD_NONCE, AUTH_HDRFIELD_PASSWORD_HASH, AUTH_HDRFIELD_METHOD, AUTH_HDRFIELD_URI,
-    AUTH_HDRFIELD_ENTITY_BODY_HASH,
-};
-constexpr size_t kDigestResponseFieldCount = sizeof kDigestResponseFields / sizeof *kDigestResponseFields;
-void digest_response(const char *const *values, char *hex) noexcept;
+/* The fields that computation reads, and the same from a record that holds
+ * them, for callers that read more fields in the same lookup. */
+constexpr uint32_t kDigestResponseFields =
+    bit(AUTH_HDRFIELD_QOP) | bit(AUTH_HDRFIELD_ALGORITHM) | bit(AUTH_HDRFIELD_NC) | bit(AUTH_HDRFIELD_CNONCE) |
+    bit(AUTH_HDRFIELD_NONCE) | bit(AUTH_HDRFIELD_PASSWORD_HASH) | bit(AUTH_HDRFIELD_METHOD) |
+    bit(AUTH_HDRFIELD_URI) | bit(AUTH_HDRFIELD_ENTITY_BODY_HASH);
+void digest_response(const digest_fields &fields, char *hex) noexcept;
 /* HA1 = H(user ":" realm ":" password) with the algorithm's hash, into
  * hex (kHexSize bytes). */
 void password_hash(const char *algorithm, const char *realm, const char *user, const char *password,

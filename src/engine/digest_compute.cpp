@@ -179,27 +179,22 @@ char *auth___calc_a2(const auth_request *request, const char *algorithm, const c
 namespace zelauth_internal {
 
 void digest_response(const auth_request *request, char *hex) noexcept {
-  const char *v[kDigestResponseFieldCount];
-  get_all(request, kDigestResponseFields, kDigestResponseFieldCount, v);
-  digest_response(v, hex);
+  digest_response(read_digest_fields(request, kDigestResponseFields), hex);
 }
 
-void digest_response(const char *const *v, char *hex) noexcept {
-  const char *qop = v[0], *algorithm = v[1], *nc = v[2], *cnonce = v[3], *nonce = v[4], *password_hash = v[5],
-             *method = v[6], *uri = v[7], *body_hash = v[8];
-
+void digest_response(const digest_fields &f, char *hex) noexcept {
   /* The intermediate hashes stay in local storage; A1 is secret. The
    * body-hash test is auth_body_hash_needed's, on the qop read above. */
   char a1_hex[kHexSize];
   char ha2[kHexSize];
-  const hash_environ *env = hash_of(algorithm);
+  const hash_environ *env = hash_of(f.algorithm);
   hasher h(env);
-  const char *a1 = a1_into(a1_hex, env, algorithm, cnonce, nonce, password_hash);
-  a2_into(ha2, env, method, uri, body_hash, prefix_equals(qop, "auth-int", 8));
+  const char *a1 = a1_into(a1_hex, env, f.algorithm, f.cnonce, f.nonce, f.password_hash);
+  a2_into(ha2, env, f.method, f.uri, f.body_hash, prefix_equals(f.qop, "auth-int", 8));
 
-  h.add(a1).colon().add(nonce).colon();
-  if (equals_ignoring_case(qop, "auth") || equals_ignoring_case(qop, "auth-int"))
-    h.add(nc).colon().add(cnonce).colon().add(qop).colon();
+  h.add(a1).colon().add(f.nonce).colon();
+  if (equals_ignoring_case(f.qop, "auth") || equals_ignoring_case(f.qop, "auth-int"))
+    h.add(f.nc).colon().add(f.cnonce).colon().add(f.qop).colon();
   h.add(ha2);
   h.finish(hex);
   if (a1 == a1_hex) wipe(a1_hex, sizeof a1_hex);

@@ -48,8 +48,37 @@ inline int add_copies(cmm_map *map, const cmm_pair *pairs, size_t count) noexcep
 }
 
 /* The values of count fields at once, as auth___request_get gives them
- * ("" when absent): one pass through the map. count is at most 16. */
-void get_all(const auth_request *request, const auth_hdrfield *fields, size_t count, const char **values) noexcept;
+ * ("" when absent): one pass through the map. count is at most 16. Returns
+ * bit i set for each fields[i] the request holds. */
+uint32_t get_all(const auth_request *request, const auth_hdrfield *fields, size_t count, const char **values) noexcept;
+
+/* The bit of a field in a mask of fields. */
+constexpr uint32_t bit(auth_hdrfield field) noexcept { return uint32_t{1} << static_cast<uint32_t>(field); }
+
+/* The Digest fields of a request, read once and named (the parsed-request
+ * record of libmicrohttpd is the model): each member is the field's value,
+ * "" when absent or not read, and present holds the bit of each field read
+ * that the request holds. */
+struct digest_fields {
+  const char *username = "";
+  const char *realm = "";
+  const char *nonce = "";
+  const char *uri = "";
+  const char *response = "";
+  const char *algorithm = "";
+  const char *cnonce = "";
+  const char *opaque = "";
+  const char *qop = "";
+  const char *nc = "";
+  const char *password_hash = "";
+  const char *body_hash = "";
+  const char *scheme = "";
+  const char *method = "";
+  uint32_t present = 0;
+};
+/* The fields of want (a mask of bit()s of the fields named above), in one
+ * lookup through get_all. */
+digest_fields read_digest_fields(const auth_request *request, uint32_t want) noexcept;
 
 /* Stores a copy of the first n bytes of value (no NUL among them) under
  * field, kept inside the map's entry: one allocation, where

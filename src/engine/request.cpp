@@ -154,14 +154,49 @@ int store_all(auth_request *request, const auth_hdrfield *fields, const char *co
   return add_copies(request->map, pairs, count);
 }
 
-void get_all(const auth_request *request, const auth_hdrfield *fields, size_t count, const char **values) noexcept {
+uint32_t get_all(const auth_request *request, const auth_hdrfield *fields, size_t count, const char **values) noexcept {
   field_key keys[16];
-  void *found[16];
-  if (count == 0) return;
+  void *found[16] = {};  // find_all fills count of them; the compiler cannot see it
+  if (count == 0) return 0;
   if (count > 16) count = 16;
   for (size_t i = 0; i < count; ++i) keys[i] = key_of(fields[i]);
   find_all(request ? request->map : nullptr, keys, count, found);
-  for (size_t i = 0; i < count; ++i) values[i] = found[i] ? static_cast<const char *>(found[i]) : "";
+  uint32_t present = 0;
+  for (size_t i = 0; i < count; ++i) {
+    values[i] = found[i] ? static_cast<const char *>(found[i]) : "";
+    present |= found[i] ? uint32_t{1} << i : 0;
+  }
+  return present;
+}
+
+namespace {
+
+/* The member of each field, by number; null for the fields the record does
+ * not name (digest-uri, auth-param, the password, the Basic credentials). */
+constexpr const char *digest_fields::*kMemberOf[AUTH_HDRFIELD_METHOD + 1] = {
+    &digest_fields::username, &digest_fields::realm,     &digest_fields::nonce,  nullptr,
+    &digest_fields::response, &digest_fields::algorithm, &digest_fields::cnonce, &digest_fields::opaque,
+    &digest_fields::qop,      &digest_fields::nc,        nullptr,                &digest_fields::password_hash,
+    &digest_fields::body_hash, nullptr,                  &digest_fields::uri,    &digest_fields::scheme,
+    nullptr,                  &digest_fields::method,
+};
+static_assert(AUTH_HDRFIELD_METHOD == 17, "one member entry per field");
+
+}  // namespace
+
+digest_fields read_digest_fields(const auth_request *request, uint32_t want) noexcept {
+  auth_hdrfield fields[16];
+  size_t n = 0;
+  for (uint32_t f = 0; f <= AUTH_HDRFIELD_METHOD && n < 16; ++f)
+    if ((want >> f & 1) && kMemberOf[f]) fields[n++] = static_cast<auth_hdrfield>(f);
+  const char *values[16];
+  const uint32_t found = get_all(request, fields, n, values);
+  digest_fields out;
+  for (size_t i = 0; i < n; ++i) {
+    out.*kMemberOf[fields[i]] = values[i];
+    if (found >> i & 1) out.present |= bit(fields[i]);
+  }
+  return out;
 }
 
 }  // namespace zelauth_internal

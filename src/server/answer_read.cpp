@@ -100,48 +100,40 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
   if (!request) return AUTH_ERR_NULL_POINTER;
   if (!config) return AUTH_ERR_NO_CONTEXT;
 
-  /* The fields this intake reads, then the rest of the required list
-   * (auth_digest_authorize_fields): one lookup serves the reads and the
-   * presence test. The default stores below add only opaque, algorithm and
-   * qop, so those three count as present and the others keep the presence
-   * found here. */
-  static constexpr auth_hdrfield kRead[] = {
-      AUTH_HDRFIELD_NONCE,  AUTH_HDRFIELD_OPAQUE,   AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_QOP,
-      AUTH_HDRFIELD_CNONCE, AUTH_HDRFIELD_SCHEME,   AUTH_HDRFIELD_USERNAME,  AUTH_HDRFIELD_REALM,
-      AUTH_HDRFIELD_URI,    AUTH_HDRFIELD_RESPONSE, AUTH_HDRFIELD_NC,        AUTH_HDRFIELD_METHOD,
-  };
-  constexpr size_t kCount = sizeof kRead / sizeof *kRead;
-  static_assert(kCount == AUTH_DIGEST_AUTHORIZE_FIELDS_LEN, "the required list, each field once");
-  zelauth_internal::field_key keys[kCount];
-  void *found[kCount];
-  for (size_t i = 0; i < kCount; ++i) keys[i] = zelauth_internal::key_of(kRead[i]);
-  zelauth_internal::find_all(request->map, keys, kCount, found);
+  /* The required list (auth_digest_authorize_fields) in one lookup, which
+   * serves the reads and the presence test. The default stores below add
+   * only opaque, algorithm and qop, so those three count as present and the
+   * others keep the presence found here. */
+  using zelauth_internal::bit;
+  constexpr uint32_t kDefaulted = bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_ALGORITHM) | bit(AUTH_HDRFIELD_QOP);
+  constexpr uint32_t kMustCome = bit(AUTH_HDRFIELD_NONCE) | bit(AUTH_HDRFIELD_CNONCE) | bit(AUTH_HDRFIELD_SCHEME) |
+                                 bit(AUTH_HDRFIELD_USERNAME) | bit(AUTH_HDRFIELD_REALM) | bit(AUTH_HDRFIELD_URI) |
+                                 bit(AUTH_HDRFIELD_RESPONSE) | bit(AUTH_HDRFIELD_NC) | bit(AUTH_HDRFIELD_METHOD);
+  static_assert(__builtin_popcount(kDefaulted | kMustCome) == AUTH_DIGEST_AUTHORIZE_FIELDS_LEN,
+                "the required list, each field once");
+  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields(request, kDefaulted | kMustCome);
   /* A user name outside ASCII may come as username* (RFC 7616 §3.4.4),
-   * read below in place of username (index 6). */
+   * read below in place of username. */
   const auto *ext_user = static_cast<const char *>(cmm_find_first_value(request->map, "username*"));
-  const char *v[kCount];
-  bool complete = true;
-  for (size_t i = 0; i < kCount; ++i) {
-    v[i] = found[i] ? static_cast<const char *>(found[i]) : "";
-    if (!found[i] && (i == 0 || i > 3) && !(i == 6 && ext_user)) complete = false;
-  }
+  const uint32_t must_come = ext_user ? kMustCome & ~bit(AUTH_HDRFIELD_USERNAME) : kMustCome;
+  const bool complete = (f.present & must_come) == must_come;
 
   /* The lookup comes first: an answer without a nonce has no context. */
-  auth_connection_ctx *ctx = auth___get_server_connection_ctx(config, v[0], client_id);
+  auth_connection_ctx *ctx = auth___get_server_connection_ctx(config, f.nonce, client_id);
   if (!ctx) return AUTH_ERR_NO_CONTEXT;
   auth___request_set_ctx(request, ctx);
 
   /* The defaults of the optional directives, where they came empty or not
    * at all (as auth___request_set_if_not_present decides). */
-  if ((v[1][0] == '\0' && !zelauth_internal::store(request, AUTH_HDRFIELD_OPAQUE, "")) ||
-      (v[2][0] == '\0' && !zelauth_internal::store(request, AUTH_HDRFIELD_ALGORITHM, "MD5")) ||
-      (v[3][0] == '\0' && !zelauth_internal::store(request, AUTH_HDRFIELD_QOP, "auth")))
+  if ((f.opaque[0] == '\0' && !zelauth_internal::store(request, AUTH_HDRFIELD_OPAQUE, "")) ||
+      (f.algorithm[0] == '\0' && !zelauth_internal::store(request, AUTH_HDRFIELD_ALGORITHM, "MD5")) ||
+      (f.qop[0] == '\0' && !zelauth_internal::store(request, AUTH_HDRFIELD_QOP, "auth")))
     return AUTH_ERR_NOMEM;
 
   if (!complete) return AUTH_ERR_BAD_HEADER;
   if (ext_user) {
     /* Never both forms; the decoded name is the one the caller looks up. */
-    if (found[6]) return AUTH_ERR_BAD_HEADER;
+    if (f.present & bit(AUTH_HDRFIELD_USERNAME)) return AUTH_ERR_BAD_HEADER;
     bool refused = false;
     zelauth_internal::text_guard name{zelauth_internal::ext_value_decode(ext_user, &refused)};
     if (!name.p) return refused ? AUTH_ERR_BAD_HEADER : AUTH_ERR_NOMEM;
@@ -152,6 +144,6 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
   if (ctx->nc != 0) return AUTH_OK;
   /* A failed copy may keep an earlier answer's client nonce in place, so
    * the result, not the field, tells whether this one was recorded. */
-  if (!str___set_text_not_null(&ctx->cnonce, v[4])) return AUTH_ERR_NOMEM;
+  if (!str___set_text_not_null(&ctx->cnonce, f.cnonce)) return AUTH_ERR_NOMEM;
   return AUTH_OK;
 }

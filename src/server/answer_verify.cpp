@@ -103,31 +103,24 @@ auth_error auth___verify_digest(auth_request *request, const char *password_hash
 
   /* Every field the tests and the response computation read, in one
    * lookup: nothing below stores a field. */
-  using zelauth_internal::kDigestResponseFieldCount;
-  using zelauth_internal::kDigestResponseFields;
-  auth_hdrfield fields[kDigestResponseFieldCount + 2];
-  for (size_t i = 0; i < kDigestResponseFieldCount; ++i) fields[i] = kDigestResponseFields[i];
-  fields[kDigestResponseFieldCount] = AUTH_HDRFIELD_OPAQUE;
-  fields[kDigestResponseFieldCount + 1] = AUTH_HDRFIELD_RESPONSE;
-  const char *v[kDigestResponseFieldCount + 2];
-  zelauth_internal::get_all(request, fields, kDigestResponseFieldCount + 2, v);
-  const char *qop = v[0], *algorithm = v[1], *nc = v[2], *nonce = v[4];
-  const char *opaque = v[kDigestResponseFieldCount], *response = v[kDigestResponseFieldCount + 1];
+  using zelauth_internal::bit;
+  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields(
+      request, zelauth_internal::kDigestResponseFields | bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_RESPONSE));
 
   /* A null opaque in the configuration is the empty one, as challenges write it. */
-  if (strcmp(opaque, config->opaque ? config->opaque : "") != 0) return AUTH_ERR_WRONG_OPAQUE;
-  if (auth___verify_algorithm(config, algorithm) != AUTH_OK) return AUTH_ERR_NO_ALGORITHM;
-  if (!qop_offered(config, qop)) return AUTH_ERR_WRONG_QOP;
+  if (strcmp(f.opaque, config->opaque ? config->opaque : "") != 0) return AUTH_ERR_WRONG_OPAQUE;
+  if (auth___verify_algorithm(config, f.algorithm) != AUTH_OK) return AUTH_ERR_NO_ALGORITHM;
+  if (!qop_offered(config, f.qop)) return AUTH_ERR_WRONG_QOP;
   /* The count is used up here, before the nonce and response tests. */
-  const auth_error count = auth___verify_cnonce_count(ctx, nc);
+  const auth_error count = auth___verify_cnonce_count(ctx, f.nc);
   if (count != AUTH_OK) return count;
-  if (strcasecmp_safe(ctx->nonce, nonce) != 0) return AUTH_ERR_WRONG_NONCE;
+  if (strcasecmp_safe(ctx->nonce, f.nonce) != 0) return AUTH_ERR_WRONG_NONCE;
   if (request->protocol == AUTH_PROTOCOL_UNKNOWN || request->protocol != config->protocol)
     return AUTH_ERR_PROTOCOL;
   /* auth___verify_digest_response, on the values read above. */
   char expected[zelauth_internal::kHexSize];
-  zelauth_internal::digest_response(v, expected);
-  const auth_error verdict = compare_response(expected, response);
+  zelauth_internal::digest_response(f, expected);
+  const auth_error verdict = compare_response(expected, f.response);
   /* A proven answer makes the context a session, which a full table keeps. */
   if (verdict == AUTH_OK) zelauth_internal::context_answered(ctx);
   return verdict;
