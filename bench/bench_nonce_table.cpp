@@ -190,6 +190,29 @@ void BM_nonce_sweep_idle(benchmark::State &state) {
   if (left != w.count_wanted()) state.SkipWithError("the sweep removed live contexts");
 }
 
+/* A client id dropped with auth_remove_client, its one nonce made again:
+ * what an application pays when a client goes away, at any table size. */
+void BM_nonce_remove_client(benchmark::State &state) {
+  table_world &w = table_world::of(static_cast<size_t>(state.range(0)));
+  if (!w.ready()) {
+    state.SkipWithError("the table could not be filled");
+    return;
+  }
+  const uint32_t size = w.config->max_contexts;
+  w.config->max_contexts = size + 1;  // room for the one, so nothing else gives way
+  int failures = 0;
+  alloc_count::meter meter(state);
+  for (auto _ : state) {
+    char *c = auth_create_challenge_ex(w.config, 0, &w.nonce_state);
+    failures += c == nullptr;
+    free(c);
+    auth_remove_client(w.config, 0);
+  }
+  failures += w.config->nonce_table->entry_count != size;
+  w.config->max_contexts = size;
+  if (failures) state.SkipWithError("a challenge failed or a context was left");
+}
+
 /* A sweep in which every context has expired, timed per context removed:
  * the cost of each removal, whatever the table's size. */
 void BM_nonce_sweep_expired(benchmark::State &state) {
@@ -222,4 +245,5 @@ void BM_nonce_sweep_expired(benchmark::State &state) {
 BENCHMARK(BM_nonce_verify)->Arg(10)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_nonce_forged)->Arg(10)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_nonce_sweep_idle)->Arg(10)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_nonce_remove_client)->Arg(10)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_nonce_sweep_expired)->Arg(100000)->UseManualTime()->Iterations(5);

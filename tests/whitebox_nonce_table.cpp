@@ -84,6 +84,20 @@ void expect_sound(auth_config *config) {
       EXPECT_EQ(p.first->unanswered.prev, nullptr) << "half-unlinked";
     }
   }
+  /* The rings by client id hold every context once, each in its id's bucket. */
+  size_t in_rings = 0;
+  for (uint32_t b = 0; b < t->all_by_client.bucket_count; ++b) {
+    ring *head = &t->all_by_client.heads[b];
+    for (ring *l = head->next; l != head; l = l->next) {
+      ASSERT_EQ(l->next->prev, l) << "client ring broken";
+      auto *sc = reinterpret_cast<server_ctx *>(reinterpret_cast<char *>(l) - offsetof(server_ctx, same_client));
+      EXPECT_TRUE(position.count(sc)) << "in a client ring but not in the table";
+      EXPECT_EQ(sc->client_hash & (t->all_by_client.bucket_count - 1), b) << "in another id's ring";
+      ASSERT_LT(++in_rings, 10000000u);
+    }
+  }
+  EXPECT_EQ(in_rings, n);
+  EXPECT_EQ(t->all_by_client.entry_count, n);
   uint32_t reachable = 0;
   zel_chmap_for_each(&t->by_nonce, [&](zel_chmap_link *) { ++reachable; });
   EXPECT_EQ(reachable, t->by_nonce.entry_count);
@@ -151,6 +165,7 @@ TEST(NonceTableStructure, ChainsStayShortAsTheTableGrows) {
   auto *t = reinterpret_cast<nonce_table *>(config->nonce_table);
   EXPECT_GE(t->by_nonce.bucket_count, size);
   EXPECT_GE(t->by_client.bucket_count, size);
+  EXPECT_GE(t->all_by_client.bucket_count, size);
   EXPECT_LE(longest_chain(&t->by_nonce), 12u);
   EXPECT_LE(longest_chain(&t->by_client), 12u) << "client ids that share their low bits still spread";
   expect_sound(config);

@@ -1,16 +1,17 @@
 /* Connection contexts, the server's nonce table and the default nonce
  * callback.
  *
- * The table keeps every server context in three places: the map by nonce
- * that answers look it up in (its buckets grow with it, so a chain holds
- * about one context at any size), a list in the order the contexts were
- * made, which the sweep reads from its old end and leaves at the first
- * young one, and, while the context was never answered, a list of such
- * contexts in the same order and a map by client id. When the table is
- * full the oldest unanswered context gives way to a new challenge, and a
- * client id that holds kMaxUnansweredPerClient of them gives up its own
- * oldest: a flood of challenges displaces only unanswered ones, never a
- * session, and never holds the table. */
+ * The table keeps every server context in these places: the map by nonce
+ * that answers look it up in; a list in the order the contexts were made,
+ * which the sweep reads from its old end and leaves at the first young
+ * one; rings by client id, so that a client's contexts go without a walk
+ * of the table; and, while the context was never answered, a list of such
+ * contexts in the same order and a map by client id. Every map's buckets
+ * grow with it, so a chain holds about one context at any size. When the
+ * table is full the oldest unanswered context gives way to a new
+ * challenge, and a client id that holds kMaxUnansweredPerClient of them
+ * gives up its own oldest: a flood of challenges displaces only unanswered
+ * ones, never a session, and never holds the table. */
 #include <string.h>
 #include <time.h>
 
@@ -92,11 +93,17 @@ void forget_unanswered(nonce_table *t, server_ctx *sc) noexcept {
     zel_chmap_remove(&t->by_client, cursor);
 }
 
+ring *client_ring(const zelauth_internal::ring_map *m, uint32_t client_hash) noexcept {
+  return &m->heads[client_hash & (m->bucket_count - 1)];
+}
+
 /* Unlinks a context from everything and releases it. */
 void remove_context(nonce_table *t, server_ctx *sc) noexcept {
   if (zel_chmap_link *cursor = cursor_of(&t->by_nonce, sc->pub.nonce, &sc->pub.link))
     zel_chmap_remove(&t->by_nonce, cursor);
   forget_unanswered(t, sc);
+  ring_unlink(&sc->same_client);
+  --t->all_by_client.entry_count;
   ring_unlink(&sc->by_age);
   auth___free_connection_ctx(&sc->pub);
 }
@@ -108,6 +115,25 @@ template <class KeyOf>
 void grow(zel_chmap *map, KeyOf key_of) noexcept {
   if (map->entry_count <= map->bucket_count || map->bucket_count >= (1u << 30)) return;
   (void)zel_chmap_rehash(map, map->bucket_count * 2, key_of);
+}
+
+/* The same for the rings by client id: each ring keeps its order. */
+void grow(zelauth_internal::ring_map *m) noexcept {
+  if (m->entry_count <= m->bucket_count || m->bucket_count >= (1u << 30)) return;
+  const uint32_t count = m->bucket_count * 2;
+  auto *heads = static_cast<ring *>(ZA_CALLOC(count, sizeof(ring)));
+  if (!heads) return;
+  for (uint32_t i = 0; i < count; ++i) ring_init(&heads[i]);
+  const zelauth_internal::ring_map grown{heads, count, m->entry_count};
+  for (uint32_t i = 0; i < m->bucket_count; ++i) {
+    while (!ring_empty(&m->heads[i])) {
+      ring *l = m->heads[i].next;
+      ring_unlink(l);
+      ring_push_back(client_ring(&grown, RING_ENTRY(server_ctx, same_client, l)->client_hash), l);
+    }
+  }
+  slab_cbcontext_free(m->heads);
+  *m = grown;
 }
 
 /* The oldest unanswered context of client_id, when it holds the most it
@@ -150,11 +176,15 @@ zel_chmap *zelauth_internal::nonce_table_create() noexcept {
   t->by_nonce.buckets = static_cast<zel_chmap_link *>(ZA_CALLOC(kInitialBuckets, sizeof(zel_chmap_link)));
   if (t->by_nonce.buckets)
     t->by_client.buckets = static_cast<zel_chmap_link *>(ZA_CALLOC(kInitialBuckets, sizeof(zel_chmap_link)));
-  if (!t->by_client.buckets) {
+  if (t->by_client.buckets) t->all_by_client.heads = static_cast<ring *>(ZA_CALLOC(kInitialBuckets, sizeof(ring)));
+  if (!t->all_by_client.heads) {
+    slab_cbcontext_free(t->by_client.buckets);
     slab_cbcontext_free(t->by_nonce.buckets);
     slab_cbcontext_free(t);
     return nullptr;
   }
+  t->all_by_client.bucket_count = kInitialBuckets;
+  for (uint32_t i = 0; i < kInitialBuckets; ++i) ring_init(&t->all_by_client.heads[i]);
   t->client_key = utillib_random();
   return &t->by_nonce;
 }
@@ -164,6 +194,7 @@ void zelauth_internal::nonce_table_destroy(zel_chmap *map) noexcept {
   nonce_table *t = table_of(map);
   /* Oldest first; each context is unlinked (its link marked) before release. */
   while (!ring_empty(&t->by_age)) remove_context(t, RING_ENTRY(server_ctx, by_age, t->by_age.next));
+  slab_cbcontext_free(t->all_by_client.heads);
   slab_cbcontext_free(t->by_client.buckets);
   slab_cbcontext_free(t->by_nonce.buckets);
   slab_cbcontext_free(t);
@@ -243,6 +274,9 @@ auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t clien
   zel_chmap_insert(&t->by_client, &sc->client_hash, &sc->by_client);
   grow(&t->by_client,
        [](zel_chmap_link *l) -> const void * { return &ZEL_CHMAP_ENTRY(server_ctx, by_client, l)->client_hash; });
+  ring_push_back(client_ring(&t->all_by_client, client_hash), &sc->same_client);
+  ++t->all_by_client.entry_count;
+  grow(&t->all_by_client);
   ring_push_back(&t->by_age, &sc->by_age);
   ring_push_back(&t->unanswered, &sc->unanswered);
   ctx->scheme = best;
@@ -297,10 +331,12 @@ void auth___request_set_ctx(auth_request *request, auth_connection_ctx *ctx) {
 void auth_remove_client(auth_config *config, int32_t client_id) {
   if (!config || !config->nonce_table) return;
   nonce_table *t = table_of(config->nonce_table);
-  /* Every context of the id goes, answered ones included. */
-  for (ring *l = t->by_age.next, *next; l != &t->by_age; l = next) {
+  /* Every context of the id goes, answered ones included; only the id's
+   * bucket is read. */
+  ring *head = client_ring(&t->all_by_client, mix_client_id(t, client_id));
+  for (ring *l = head->next, *next; l != head; l = next) {
     next = l->next;
-    server_ctx *sc = RING_ENTRY(server_ctx, by_age, l);
+    server_ctx *sc = RING_ENTRY(server_ctx, same_client, l);
     if (sc->pub.client_id == client_id) remove_context(t, sc);
   }
 }

@@ -30,8 +30,17 @@ struct server_ctx {
   auth_connection_ctx pub;
   ring by_age;               // every context, oldest first
   ring unanswered;           // contexts never answered, oldest first; unlinked once answered
+  ring same_client;          // every context in its client id's bucket of all_by_client
   zel_chmap_link by_client;  // the unanswered ones by client id
-  uint32_t client_hash;      // the key of by_client
+  uint32_t client_hash;      // the key of by_client and all_by_client
+};
+
+/* Buckets of two-way rings, so that a context leaves in constant time however
+ * many its client id holds. */
+struct ring_map {
+  ring *heads;
+  uint32_t bucket_count;  // a power of two
+  uint32_t entry_count;
 };
 static_assert(offsetof(server_ctx, pub) == 0, "a server context starts with its public record");
 
@@ -39,7 +48,8 @@ static_assert(offsetof(server_ctx, pub) == 0, "a server context starts with its 
  * by_nonce, its first member. */
 struct nonce_table {
   zel_chmap by_nonce;
-  zel_chmap by_client;
+  zel_chmap by_client;   // unanswered contexts: the bound per client id
+  ring_map all_by_client;  // every context: removal of a client id
   ring by_age;
   ring unanswered;
   uint32_t client_key;  // random, so that client ids cannot be aimed at one chain
