@@ -68,6 +68,8 @@ uint32_t elapsed(uint32_t stamp, uint32_t now) {
 
 struct model_entry {
   uint32_t attempts_left, timeout, tstamp_last_attempt;
+  bool failed;       /* a failure counted since it started afresh */
+  uint64_t last_use; /* the step of its arrival, last take-over or last counted failure */
 };
 
 /* The identity of a client: the family, and 4 address bytes for IPv4, 16
@@ -135,6 +137,7 @@ void format_and_discard(void *, const char *format, ...) {
 struct harness {
   bf_brute_force_ctx *ctx = nullptr;
   std::map<std::string, model_entry> model;
+  uint64_t uses = 0;
 
   void check_structure() const {
     zel_chmap *table = ctx->clients;
@@ -163,7 +166,7 @@ struct harness {
     auto it = model.find(key_of(a));
     if (it == model.end()) {
       if (before < cfg.max_clients) {
-        it = model.emplace(key_of(a), model_entry{cfg.num_first_attempts, cfg.first_timeout, now}).first;
+        it = model.emplace(key_of(a), model_entry{cfg.num_first_attempts, cfg.first_timeout, now, false, ++uses}).first;
       } else if (!take_place(a, cfg, now, got)) {
         return;
       } else {
@@ -183,30 +186,25 @@ struct harness {
     require(got == want);
   }
 
-  static bool holds_no_failure(const model_entry &m, const bf_config &cfg) {
-    return m.attempts_left != 0 && m.attempts_left >= cfg.num_first_attempts && m.timeout <= cfg.first_timeout;
-  }
   static bool locked(const model_entry &m, uint32_t now) {
     return m.attempts_left == 0 && elapsed(m.tstamp_last_attempt, now) <= m.timeout;
   }
 
-  /* A newcomer to a full table: some entry that never failed gives way
-   * (the newcomer starts afresh), else one of the unlocked entries with
-   * the oldest stamp (the newcomer takes over its quota, refilled if its
-   * lock-out is over); with every entry locked out the table is full. The
-   * table picks which among equals; the model checks that it was one of
-   * them. false when nothing was added. */
+  /* A newcomer to a full table: the entry without failures that arrived
+   * first gives way (the newcomer starts afresh), else the least recently
+   * used entry that is not locked out (the newcomer takes over its quota,
+   * refilled if its lock-out is over); with every entry locked out the
+   * table is full. false when nothing was added. */
   bool take_place(const csock_inaddr &a, const bf_config &cfg, uint32_t now, bf_quota got) {
-    bool any_fresh = false, any_unlocked = false;
-    uint32_t oldest = 0;
-    for (const auto &kv : model) {
-      if (holds_no_failure(kv.second, cfg)) any_fresh = true;
-      if (locked(kv.second, now)) continue;
-      const uint32_t age = elapsed(kv.second.tstamp_last_attempt, now);
-      if (!any_unlocked || age > oldest) oldest = age;
-      any_unlocked = true;
+    auto want = model.end();
+    for (auto kv = model.begin(); kv != model.end(); ++kv) {
+      const model_entry &m = kv->second;
+      if (m.failed && locked(m, now)) continue;
+      if (want == model.end() || (want->second.failed && !m.failed) ||
+          (want->second.failed == m.failed && m.last_use < want->second.last_use))
+        want = kv;
     }
-    if (!any_fresh && !any_unlocked) {
+    if (want == model.end()) {
       require(got == BF_TABLE_FULL);
       return false;
     }
@@ -220,15 +218,14 @@ struct harness {
       require(gone == model.end());
       gone = kv;
     }
-    require(gone != model.end());
+    require(gone == want);
     model_entry m = gone->second;
-    if (any_fresh) {
-      require(holds_no_failure(m, cfg));
-      m = model_entry{cfg.num_first_attempts, cfg.first_timeout, now};
+    if (!m.failed) {
+      m = model_entry{cfg.num_first_attempts, cfg.first_timeout, now, false, ++uses};
     } else {
-      require(!locked(m, now) && elapsed(m.tstamp_last_attempt, now) == oldest);
       if (m.attempts_left == 0) refill(m, cfg);
       m.tstamp_last_attempt = now;
+      m.last_use = ++uses;
     }
     model.erase(gone);
     model.emplace(key_of(a), m);
@@ -247,6 +244,8 @@ struct harness {
     if (it == model.end() || it->second.attempts_left == 0) return;
     --it->second.attempts_left;
     it->second.tstamp_last_attempt = now;
+    it->second.failed = true;
+    it->second.last_use = ++uses;
   }
 
   void remove(const csock_inaddr &a) {

@@ -41,7 +41,8 @@ typedef struct bf_config {
   uint32_t lifetime;                 /* expiry after the last failure, seconds (450) */
 } bf_config;
 
-/* One tracked client. */
+/* One tracked client. Entries and contexts are allocated by the library,
+ * with parts of its own after these members: never allocate or copy them. */
 typedef struct bf_client_entry {
   zel_chmap_link link; /* first member */
   csock_inaddr address;
@@ -107,17 +108,15 @@ BF_API void bf_free_brute_force_ctx(bf_brute_force_ctx *ctx);
  * configuration).
  * An unknown client gets an entry. When the table already holds
  * max_clients entries, one gives way and its memory serves the newcomer:
- * first an entry that holds no failure (attempts_left at least
- * num_first_attempts and timeout at most first_timeout, a quota no smaller
- * than a newcomer's: it starts afresh); else the entry not locked out
- * whose last counted failure (or arrival) is the oldest, and the newcomer
+ * first the oldest entry that has had no failure counted (the newcomer
+ * starts afresh); else the least recently used entry that is not locked
+ * out (used: its arrival or its last counted failure), and the newcomer
  * takes over its quota, refilled if its lock-out is over, with
- * tstamp_last_attempt = now, so addresses cycling through a full table
- * gain no guesses. BF_TABLE_FULL only when every entry is locked out; a
- * place frees after the least time left among the entries (the formula
- * above), at most max_timeout + 1 s. BF_NOMEM: no memory for an entry.
- * The table is unchanged on both. A newcomer to a full table walks up to
- * all max_clients entries. */
+ * tstamp_last_attempt = now, so that addresses cycling through a full
+ * table gain no guesses. BF_TABLE_FULL only when every entry is locked
+ * out; a place frees after the least time left among the entries (the
+ * formula above), at most max_timeout + 1 s. BF_NOMEM: no memory for an
+ * entry. The table is unchanged on both. */
 BF_API bf_quota bf_check_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now);
 /* Counts a failed attempt of a known, not locked-out client. */
 BF_API void bf_reduce_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now);

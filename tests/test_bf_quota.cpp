@@ -195,6 +195,7 @@ TEST_F(BfQuota, ClientsThatNeverFailedCannotLockOutANewcomer) {
   uint32_t left = 0;
   for (uint32_t i = 1; i <= 32; ++i) left += entry(nth(i)) != nullptr;
   EXPECT_EQ(left, 31u) << "exactly one gave way";
+  EXPECT_EQ(entry(nth(1)), nullptr) << "the oldest arrival";
 }
 
 /* A full table of four: which entry gives way to a newcomer, in order. */
@@ -261,6 +262,42 @@ TEST_F(BfQuota, OnlyAFullTableOfLockedOutClientsRefuses) {
   EXPECT_EQ(entry(newcomer)->attempts_left, 1u);
   EXPECT_EQ(entry(newcomer)->timeout, 8u) << "the doubling is not forgotten";
   EXPECT_EQ(check(nth(0), 104), BF_BLOCKED) << "known clients are judged as before";
+}
+
+/* A refusal is remembered until the first lock-out can have ended, and no
+ * longer: also when the clock has moved on by more than half its range,
+ * where the end read against now alone would seem to lie ahead. */
+TEST_F(BfQuota, ARememberedRefusalEndsWithTheFirstLockOut) {
+  struct probe {
+    uint32_t now;
+    bf_quota want;
+  };
+  struct row {
+    uint32_t stamp_a, stamp_b;
+    probe probes[3];
+    const char *why;
+  };
+  const row rows[] = {
+      {1000, 1002, {{1003, BF_TABLE_FULL}, {1004, BF_TABLE_FULL}, {1005, BF_ALLOWED}},
+       "a is locked out through 1004, b through 1006"},
+      {1000 + 0x7ffffff6u, 1000, {{1000, BF_TABLE_FULL}, {1000 + 0x80000064u, BF_ALLOWED}, {0, BF_ALLOWED}},
+       "a's stamp lay ahead; 2^31 s later its lock-out is long over"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.why);
+    make([](bf_config &c) { c.max_clients = 2; });
+    const csock_inaddr a = nth(1), b = nth(2), newcomer = nth(3);
+    ASSERT_EQ(check(a, r.stamp_a), BF_ALLOWED);
+    for (int i = 0; i < 3; ++i) fail(a, r.stamp_a);
+    ASSERT_EQ(check(b, r.stamp_b), BF_ALLOWED);
+    for (int i = 0; i < 3; ++i) fail(b, r.stamp_b);
+    for (const probe &p : r.probes) {
+      if (entry(newcomer)) break;
+      EXPECT_EQ(check(newcomer, p.now), p.want) << p.now;
+    }
+    EXPECT_EQ(entry(a), nullptr) << "a gave way";
+    EXPECT_NE(entry(b), nullptr);
+  }
 }
 
 /* An attacker with more addresses than the table holds, each guessing as

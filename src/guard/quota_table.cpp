@@ -1,7 +1,10 @@
 /* The client quota table of the brute-force guard: one entry per client
  * address with its attempts left and its doubling lock-out. */
+#include <stddef.h>
 #include <string.h>
 #include <time.h>
+
+#include <type_traits>
 
 #include "guard/guard.h"
 
@@ -98,12 +101,6 @@ inline bool is_locked(const bf_client_entry *e, uint32_t now) noexcept {
   return e->attempts_left == 0 && elapsed(e->tstamp_last_attempt, now) <= e->timeout;
 }
 
-/* An entry whose quota is no smaller than a new client's: forgetting it
- * gives its address nothing. */
-inline bool holds_no_failure(const bf_client_entry *e, const bf_config *cfg) noexcept {
-  return e->attempts_left != 0 && e->attempts_left >= cfg->num_first_attempts && e->timeout <= cfg->first_timeout;
-}
-
 /* The quota of a client seen for the first time. */
 inline void start_fresh(bf_client_entry *e, const bf_config *cfg, uint32_t now) noexcept {
   e->attempts_left = cfg->num_first_attempts;
@@ -112,33 +109,96 @@ inline void start_fresh(bf_client_entry *e, const bf_config *cfg, uint32_t now) 
   e->walltime_last_attempt = time(nullptr);
 }
 
-/* The link before the entry that gives way to a newcomer in a full table:
- * the first entry that holds no failure (*fresh set), walking the buckets
- * from the newcomer's own; else the unlocked entry whose last counted
- * failure is the oldest; null when every entry is locked out. */
-zel_chmap_link *place_for(zel_chmap *map, const bf_config *cfg, const csock_inaddr *address, uint32_t now,
-                          bool *fresh) noexcept {
-  const uint32_t mask = map->bucket_count - 1;
-  const uint32_t start = address_hash(address) & mask;
-  zel_chmap_link *oldest = nullptr;
-  uint32_t oldest_age = 0;
-  for (uint32_t i = 0; i <= mask; ++i) {
-    for (zel_chmap_link *cursor = &map->buckets[(start + i) & mask]; cursor->next; cursor = cursor->next) {
-      const bf_client_entry *e = entry_of(cursor->next);
-      if (holds_no_failure(e, cfg)) {
-        *fresh = true;
-        return cursor;
-      }
-      if (is_locked(e, now)) continue;
-      const uint32_t age = elapsed(e->tstamp_last_attempt, now);
-      if (!oldest || age > oldest_age) {
-        oldest = cursor;
-        oldest_age = age;
-      }
-    }
+/* A link of a doubly linked ring; a ring's head links to itself when empty. */
+struct ring {
+  ring *prev, *next;
+};
+
+inline void ring_init(ring *head) noexcept { head->prev = head->next = head; }
+
+inline void ring_unlink(ring *r) noexcept {
+  r->prev->next = r->next;
+  r->next->prev = r->prev;
+  r->prev = r->next = nullptr;
+}
+
+/* Links r last in the ring of head, unlinking it first where it is linked. */
+inline void ring_append(ring *head, ring *r) noexcept {
+  if (r->next) ring_unlink(r);
+  r->prev = head->prev;
+  r->next = head;
+  head->prev->next = r;
+  head->prev = r;
+}
+
+/* An entry as the table allocates it: the public record, then its place in
+ * the order in which entries give way to newcomers. */
+struct node {
+  bf_client_entry entry; /* first: an entry's address is its node's */
+  ring order;            /* in the guard's unfailed or failed ring */
+  bool failed;           /* a failure was counted since the entry started afresh */
+};
+static_assert(std::is_standard_layout<node>::value && offsetof(node, entry) == 0, "an entry is its node");
+
+inline node *node_of(bf_client_entry *e) noexcept { return reinterpret_cast<node *>(e); }
+inline node *node_of(ring *r) noexcept { return reinterpret_cast<node *>(reinterpret_cast<char *>(r) - offsetof(node, order)); }
+
+/* A context as the library allocates it: the public record, then the two
+ * orders. Entries without failures are worth nothing and give way first,
+ * oldest arrival first; the others give way least recently used first
+ * (moved last at every counted failure and when a newcomer takes one
+ * over), locked-out ones never. */
+struct guard {
+  bf_brute_force_ctx ctx; /* first: a context's address is its guard's */
+  ring unfailed, failed;
+  /* Set when a newcomer found every entry locked out at locked_since: none
+   * is unlocked for locked_for seconds after, unless the table changes. */
+  bool all_locked;
+  uint32_t locked_since, locked_for;
+};
+static_assert(std::is_standard_layout<guard>::value && offsetof(guard, ctx) == 0, "a context is its guard");
+
+inline guard *guard_of(bf_brute_force_ctx *ctx) noexcept { return reinterpret_cast<guard *>(ctx); }
+
+/* The first failure of an entry moves it to the failed ring; each moves it
+ * last there. */
+inline void count_failure(guard *g, bf_client_entry *e) noexcept {
+  node *n = node_of(e);
+  n->failed = true;
+  ring_append(&g->failed, &n->order);
+  g->all_locked = false;
+}
+
+/* The entry that gives way to a newcomer in a full table, or null when
+ * every entry is locked out. *fresh: it held no failure. */
+bf_client_entry *place_for(guard *g, uint32_t now, bool *fresh) noexcept {
+  if (g->unfailed.next != &g->unfailed) {
+    *fresh = true;
+    return &node_of(g->unfailed.next)->entry;
   }
   *fresh = false;
-  return oldest;
+  if (g->all_locked && now - g->locked_since <= g->locked_for) return nullptr;
+  /* The least recently used entry that is not locked out. The walk passes
+   * only locked-out entries, and a refusal is remembered until the first
+   * of their lock-outs ends. */
+  uint32_t least_left = 0xffffffffu;
+  for (ring *r = g->failed.next; r != &g->failed; r = r->next) {
+    bf_client_entry *e = &node_of(r)->entry;
+    if (!is_locked(e, now)) return e;
+    const uint32_t left = e->tstamp_last_attempt + e->timeout - now;
+    if (left < least_left) least_left = left;
+  }
+  g->all_locked = true;
+  g->locked_since = now;
+  g->locked_for = least_left;
+  return nullptr;
+}
+
+/* The link before e in its chain. */
+inline zel_chmap_link *cursor_of(zel_chmap *map, bf_client_entry *e) noexcept {
+  zel_chmap_link *cursor = zel_chmap_bucket(map, &e->address);
+  while (cursor->next != &e->link) cursor = cursor->next;
+  return cursor;
 }
 
 /* Unlinks the entry at the cursor and releases it. */
@@ -156,15 +216,17 @@ uint32_t zelauth_internal::client_address_hash(const void *address) {
 
 bf_brute_force_ctx *bf_create_brute_force_ctx(bf_config *cfg) {
   if (!bf___config_is_valid(cfg)) return nullptr;
-  auto *ctx = static_cast<bf_brute_force_ctx *>(BF_CALLOC(1, sizeof(bf_brute_force_ctx)));
-  if (!ctx) return nullptr;
-  ctx->clients = zel_chmap_create(cfg->max_clients, zelauth_internal::client_address_hash);
-  if (!ctx->clients) {
-    slab_cbcontext_free(ctx);
+  auto *g = static_cast<guard *>(BF_CALLOC(1, sizeof(guard)));
+  if (!g) return nullptr;
+  g->ctx.clients = zel_chmap_create(cfg->max_clients, zelauth_internal::client_address_hash);
+  if (!g->ctx.clients) {
+    slab_cbcontext_free(g);
     return nullptr;
   }
-  bf_set_cfg(ctx, cfg);
-  return ctx;
+  ring_init(&g->unfailed);
+  ring_init(&g->failed);
+  bf_set_cfg(&g->ctx, cfg);
+  return &g->ctx;
 }
 
 void bf_free_brute_force_ctx(bf_brute_force_ctx *ctx) {
@@ -196,14 +258,16 @@ bf_quota check_new_client(bf_brute_force_ctx *ctx, const csock_inaddr *address, 
     if (!e) return BF_NOMEM;
   } else {
     /* A full table: an entry gives way, and its memory serves the newcomer. */
+    guard *g = guard_of(ctx);
     bool fresh;
-    zel_chmap_link *cursor = place_for(map, cfg, address, now, &fresh);
-    if (!cursor) return BF_TABLE_FULL;
-    e = entry_of(cursor->next);
-    zel_chmap_remove(map, cursor);
+    e = place_for(g, now, &fresh);
+    if (!e) return BF_TABLE_FULL;
+    zel_chmap_remove(map, cursor_of(map, e));
     e->address = *address;
+    node *n = node_of(e);
     if (fresh) {
       start_fresh(e, cfg, now);
+      ring_append(&g->unfailed, &n->order);
     } else {
       /* An entry that held failures leaves its quota to the newcomer (refilled
        * if its lock-out is over), so that addresses cycling through a full
@@ -211,6 +275,7 @@ bf_quota check_new_client(bf_brute_force_ctx *ctx, const csock_inaddr *address, 
       if (e->attempts_left == 0) bf___update_client_quota(ctx, e);
       e->tstamp_last_attempt = now;
       e->walltime_last_attempt = time(nullptr);
+      ring_append(&g->failed, &n->order);
     }
     zel_chmap_insert(map, &e->address, &e->link);
   }
@@ -232,6 +297,7 @@ void bf_reduce_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address
   --e->attempts_left;
   e->tstamp_last_attempt = now;
   e->walltime_last_attempt = time(nullptr);
+  count_failure(guard_of(ctx), e);
 }
 
 void bf_remove_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address) {
@@ -258,16 +324,21 @@ bf_client_entry *bf___find_client_entry(bf_brute_force_ctx *ctx, const csock_ina
 
 bf_client_entry *bf___add_client_entry(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) {
   if (!ctx || !address || !ctx->cfg) return nullptr;
-  auto *e = static_cast<bf_client_entry *>(BF_CALLOC(1, sizeof(bf_client_entry)));
-  if (!e) return nullptr;
+  auto *n = static_cast<node *>(BF_CALLOC(1, sizeof(node)));
+  if (!n) return nullptr;
+  bf_client_entry *e = &n->entry;
   e->address = *address;
   start_fresh(e, ctx->cfg, now);
+  guard *g = guard_of(ctx);
+  ring_append(&g->unfailed, &n->order);
+  g->all_locked = false;
   zel_chmap_insert(ctx->clients, &e->address, &e->link);
   return e;
 }
 
 void bf___update_client_quota(bf_brute_force_ctx *ctx, bf_client_entry *entry) {
   if (!ctx || !ctx->cfg || !entry) return;
+  guard_of(ctx)->all_locked = false;
   entry->attempts_left = ctx->cfg->num_consecutive_attempts;
   /* Saturates: a record set later need not be valid, and a doubling that
    * wrapped would shorten the lock-out. */
@@ -275,7 +346,12 @@ void bf___update_client_quota(bf_brute_force_ctx *ctx, bf_client_entry *entry) {
   entry->timeout = ctx->cfg->max_timeout < doubled ? ctx->cfg->max_timeout : doubled;
 }
 
-void bf___free_client_entry(bf_client_entry *entry) { slab_cbcontext_free(entry); }
+void bf___free_client_entry(bf_client_entry *entry) {
+  if (!entry) return;
+  node *n = node_of(entry);
+  if (n->order.next) ring_unlink(&n->order);
+  slab_cbcontext_free(n);
+}
 
 void bf___free_client_entry_cb(zel_chmap_link *link) {
   if (!link) return;
