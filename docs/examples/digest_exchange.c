@@ -31,6 +31,7 @@ struct server {
   const char *user;          /* the one account of this example ... */
   char *ha1;                 /* ... and its HA1, kept instead of the password */
   unsigned char id_key[16];  /* key of the client ids, drawn at start */
+  char dummy_ha1[33];        /* random: what unknown users are checked against */
 };
 
 static int server_open(struct server *s, const char *realm) {
@@ -43,6 +44,7 @@ static int server_open(struct server *s, const char *realm) {
     uint32_t r = utillib_random(); /* the kernel's random source */
     memcpy(s->id_key + i, &r, 4);
   }
+  for (size_t i = 0; i < 32; ++i) s->dummy_ha1[i] = "0123456789abcdef"[utillib_random() & 15];
   bf_default_configuration(&s->bf_cfg);
   s->bf_cfg.max_clients = 256;   /* a power of two */
   s->guard = bf_create_brute_force_ctx(&s->bf_cfg);
@@ -145,19 +147,21 @@ static struct reply handle_request(struct server *s, const csock_inaddr *peer, c
   if (auth_parse_from_response(s->auth, method, authorization, client_id, &req) != AUTH_OK)
     return challenge(s, client_id); /* unknown or expired nonce, bad header: no password tried */
 
-  /* What the verdict leaves to you: the scheme, the request target, the user. */
+  /* What the verdict leaves to you: the scheme, the request target, the user.
+   * An unknown user is checked against a random HA1, so that the answer
+   * takes the same time and tells nobody which names exist. */
   const char *ha1 = lookup_ha1(s, auth_request_get_user(req));
+  const int known = ha1 != NULL;
   auth_error verdict;
   if (req->scheme != AUTH_SCHEME_DIGEST) /* HA1 is a Digest secret, never a Basic password */
     verdict = AUTH_ERR_WRONG_SCHEME;
   else if (strcmp(auth___request_get(req, AUTH_HDRFIELD_URI), uri) != 0)
     verdict = AUTH_ERR_WRONG_REQUEST; /* uri must be the whole request target, query included */
-  else if (!ha1)
-    verdict = AUTH_ERR_PASSWORD_MISMATCH; /* unknown user: a failed attempt too */
   else if (auth_body_hash_needed(req) && auth_set_body_hash(req, body, body_length) != AUTH_OK)
     verdict = AUTH_ERR_NOMEM;
   else
-    verdict = auth_verify_request(req, ha1);
+    verdict = auth_verify_request(req, known ? ha1 : s->dummy_ha1);
+  if (!known && verdict == AUTH_OK) verdict = AUTH_ERR_PASSWORD_MISMATCH; /* a failed attempt too */
   auth_free_request(req);
 
   if (verdict != AUTH_OK) {
