@@ -276,8 +276,9 @@ ZELAUTH_API auth_scheme auth___find_best_scheme(int32_t schemes);
  * unanswered contexts takes the place of its oldest; in a full table
  * (max_contexts) it takes the place of the oldest context that has expired
  * or else was never answered, and is refused only when every context is a
- * live session. Lookups cost the same at any size (the buckets grow), and
- * auth_remove_old_clients costs what it removes.
+ * live session. Lookups cost the same at any size (the buckets grow),
+ * auth_remove_old_clients costs what it removes and auth_remove_client the
+ * contexts of its client id.
  *
  * Contexts and requests: a request bound to a context (by
  * auth_parse_from_response) must not be verified or used once that context
