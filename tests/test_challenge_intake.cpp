@@ -135,6 +135,8 @@ TEST_F(ChallengeIntake, QopIsTheStrongestThatBothSidesHold) {
       {"no qop directive: an RFC 2069 server, answered without qop", true, "", ""},
       {"an empty qop directive is no offer", true, ",qop=\"\"", ""},
       {"an unknown offer has nothing in common", true, ",qop=\"auth-conf\"", nullptr},
+      {"qop names are literals that ignore case", false, ",qop=\"AUTH\"", "auth"},
+      {"auth-int in capitals too", true, ",qop=\"Auth-Int\"", "auth-int"},
   };
   for (const row &c : rows) {
     SCOPED_TRACE(c.reason);

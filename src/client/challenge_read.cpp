@@ -2,6 +2,7 @@
 #include "engine/memory.h"
 #include "engine/fields.h"
 #include "engine/ct_compare.h"
+#include "engine/digest.h"
 #include "ascii.h"
 
 namespace {
@@ -18,9 +19,10 @@ int32_t scheme_of(const auth_request *request) {
 
 /* Whether offered, unquoted as str_unquote does and split at commas into
  * entries trimmed as stringlist_split trims them, has an entry equal to
- * entry (exactly, as stringlist_intersect compares): the one reading of a
- * qop offer, which the intersection below is built on. */
-bool offer_holds(const char *offered, const char *entry) {
+ * entry: exactly, as stringlist_intersect compares, or ignoring ASCII
+ * case. The one reading of a qop offer, for the intersection and the
+ * choice alike. */
+bool offer_holds(const char *offered, const char *entry, bool ignore_case = false) {
   size_t n = strlen(offered);
   if (n >= 2 && offered[0] == '"' && offered[n - 1] == '"') {
     ++offered;
@@ -33,7 +35,9 @@ bool offer_holds(const char *offered, const char *entry) {
     const char *b = p, *e = comma ? comma : end;
     while (b < e && ascii_is_space(static_cast<unsigned char>(*b))) ++b;
     while (e > b && ascii_is_space(static_cast<unsigned char>(e[-1]))) --e;
-    if (static_cast<size_t>(e - b) == entry_len && memcmp(b, entry, entry_len) == 0) return true;
+    if (static_cast<size_t>(e - b) == entry_len &&
+        (ignore_case ? ascii_equal_n(b, entry, entry_len) : memcmp(b, entry, entry_len) == 0))
+      return true;
     if (!comma) return false;
     p = comma;
   }
@@ -41,25 +45,19 @@ bool offer_holds(const char *offered, const char *entry) {
 
 /* The qop that answers an offer: "" when the challenge offered none (the
  * answer then takes the RFC 2069 form), "auth-int" or "auth" when the
- * offer and the configuration both hold it (auth-int first), null when
- * they share neither: the client then has no answer it may send. */
+ * offer and the configuration both hold it (auth-int first; the names are
+ * RFC 2617 literals, compared ignoring case), null when they share
+ * neither: the client then has no answer it may send. */
 const char *answer_qop(const auth_connection_ctx *ctx, const char *offered) {
   if (!offered || offered[0] == '\0') return "";
   if (!ctx || !ctx->config) return nullptr;
   const char *choice = nullptr;
   for (const stringlist *e = ctx->config->qops; e; e = e->next) {
-    if (!e->str || !offer_holds(offered, e->str)) continue;
+    if (!e->str || !offer_holds(offered, e->str, true)) continue;
     if (strcasecmp_safe(e->str, kQopAuthInt) == 0) return kQopAuthInt;
     if (strcasecmp_safe(e->str, kQopAuth) == 0) choice = kQopAuth;
   }
   return choice;
-}
-
-/* Whether the Digest algorithm is one whose session key needs the client
- * nonce, which an answer without qop must not carry. */
-bool is_session_algorithm(const char *algorithm) {
-  const size_t n = strlen(algorithm);
-  return n >= 5 && strcasecmp_safe(algorithm + n - 5, "-sess") == 0;
 }
 
 }  // namespace
@@ -139,7 +137,9 @@ auth_error auth___request_fill_digest_authenticate(auth_request *request) {
   const char *algorithm = f.algorithm[0] != '\0' ? f.algorithm : "MD5";
   const stringlist *accepted = ctx->config ? ctx->config->algorithms : nullptr;
   if (!stringlist_casein(accepted, algorithm)) return AUTH_ERR_WRONG_ALGORITHM;
-  if (qop[0] == '\0' && is_session_algorithm(algorithm)) return AUTH_ERR_WRONG_ALGORITHM;
+  /* The session key hashes the client nonce, which an answer without qop
+   * must not carry. */
+  if (qop[0] == '\0' && zelauth_internal::is_session_algorithm(algorithm)) return AUTH_ERR_WRONG_ALGORITHM;
   return AUTH_OK;
 }
 

@@ -24,6 +24,9 @@ constexpr uint32_t kDigestResponseFields =
     bit(AUTH_HDRFIELD_NONCE) | bit(AUTH_HDRFIELD_PASSWORD_HASH) | bit(AUTH_HDRFIELD_METHOD) |
     bit(AUTH_HDRFIELD_URI) | bit(AUTH_HDRFIELD_ENTITY_BODY_HASH);
 void digest_response(const digest_fields &fields, char *hex) noexcept;
+/* Whether the algorithm names the session form of A1 ("MD5-sess"):
+ * "-sess" anywhere in it, ignoring ASCII case. */
+bool is_session_algorithm(const char *algorithm) noexcept;
 /* HA1 = H(user ":" realm ":" password) with the algorithm's hash, into
  * hex (kHexSize bytes). */
 void password_hash(const char *algorithm, const char *realm, const char *user, const char *password,

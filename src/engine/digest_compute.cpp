@@ -178,6 +178,8 @@ char *auth___calc_a2(const auth_request *request, const char *algorithm, const c
 
 namespace zelauth_internal {
 
+bool is_session_algorithm(const char *algorithm) noexcept { return contains_sess(algorithm); }
+
 void digest_response(const auth_request *request, char *hex) noexcept {
   digest_response(read_digest_fields(request, kDigestResponseFields), hex);
 }
