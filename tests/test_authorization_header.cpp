@@ -232,6 +232,30 @@ TEST(AuthorizationHeader, ControlCharactersAreRefusedInEveryValue) {
   }
 }
 
+/* The writer looks at values eight bytes at a time: a byte that matters
+ * is seen at every position of values of every length. */
+TEST(AuthorizationHeader, EveryByteOfAValueIsSeen) {
+  Client client;
+  for (size_t length = 1; length <= 24; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", at " << at);
+      std::string user(length, 'u');
+      user[at] = '\n';
+      auth_request *r = client.answer(kHome, user.c_str(), "secret");
+      ASSERT_NE(r, nullptr);
+      auth_error rc = AUTH_OK;
+      client.value(r, &rc);
+      EXPECT_EQ(rc, AUTH_ERR_BAD_VALUE);
+      user[at] = '"';
+      r = client.answer(kHome, user.c_str(), "secret");
+      ASSERT_NE(r, nullptr);
+      std::string escaped = user;
+      escaped.replace(at, 1, "\\\"");
+      EXPECT_NE(client.value(r).find("username=\"" + escaped + "\","), std::string::npos);
+    }
+  }
+}
+
 TEST(AuthorizationHeader, BasicValueIsSchemeSpaceCredentials) {
   Client client;
   auth_request *r = client.answer("Basic realm=\"WallyWorld\"", "Aladdin", "open sesame");

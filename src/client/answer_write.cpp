@@ -26,13 +26,52 @@ void format_nc(uint32_t count, char *text) {
   text[8] = '\0';
 }
 
-/* Whether a value may go into a header value at all: no control
- * character (CR and LF would end the header; quoted-pair cannot carry
- * them). */
-bool writable(const char *value) {
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; ++p)
-    if (*p < 0x20 || *p == 0x7f) return false;
-  return true;
+/* What a value holds, as the writer must know it: control characters,
+ * which no header value may carry (CR and LF would end the header, and
+ * quoted-pair cannot carry them), and quotes or backslashes, which a
+ * quoted string carries as quoted-pairs. Eight bytes at a time: the value
+ * is scanned once, and the common value that needs no escaping is then
+ * copied whole. */
+struct value_scan {
+  size_t length;
+  bool control;
+  bool special;
+};
+
+value_scan scan_value(const char *value) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  /* The high bit of each byte of x that is below n (n at most 0x80), or
+   * equal to c; a word with none is 0. */
+  auto below = [](uint64_t x, uint64_t n) { return (x - ones * n) & ~x & highs; };
+  auto equal = [&](uint64_t x, unsigned char c) { return below(x ^ (ones * c), 1); };
+  const size_t n = strlen(value);
+  uint64_t control = 0, special = 0;
+  auto look = [&](uint64_t x) {
+    control |= below(x, 0x20) | equal(x, 0x7f);
+    special |= equal(x, '"') | equal(x, '\\');
+  };
+  uint64_t x;
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      memcpy(&x, value + i, 8);
+      look(x);
+    }
+    if (i < n) {  // the last eight bytes, overlapping some already seen
+      memcpy(&x, value + n - 8, 8);
+      look(x);
+    }
+  } else if (n >= 4) {
+    uint32_t a, b;
+    memcpy(&a, value, 4);
+    memcpy(&b, value + n - 4, 4);
+    look(static_cast<uint64_t>(a) << 32 | b);
+  } else {
+    x = ones * 'a';  // padded with a byte that is neither
+    for (size_t k = 0; k < n; ++k) x = x << 8 | static_cast<unsigned char>(value[k]);
+    look(x);
+  }
+  return value_scan{n, control != 0, special != 0};
 }
 
 /* Whether a value may stand unquoted: a token of RFC 7230. */
@@ -83,8 +122,13 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   }
 
   // The values as they go into the header.
-  for (const char *value : {f.username, f.realm, f.nonce, f.uri, f.algorithm, f.cnonce, f.opaque, f.qop})
-    if (!writable(value)) return AUTH_ERR_BAD_VALUE;
+  const char *const v[8] = {f.username, f.realm, f.nonce, f.uri, f.algorithm, f.cnonce, f.opaque, f.qop};
+  zelauth_internal::piece p[8];
+  for (size_t i = 0; i < 8; ++i) {
+    const value_scan scan = scan_value(v[i]);
+    if (scan.control) return AUTH_ERR_BAD_VALUE;
+    p[i] = zelauth_internal::piece{v[i], scan.length, scan.special};
+  }
   if (!is_token(f.algorithm) || (with_qop && !is_token(f.qop))) return AUTH_ERR_BAD_VALUE;
 
   char response[zelauth_internal::kHexSize];
@@ -97,20 +141,19 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   // escaped. Joined in a block of exactly its size.
   const bool has_opaque = f.opaque[0] != '\0';
   using zelauth_internal::lit;
-  using zelauth_internal::quoted;
   using zelauth_internal::str;
   const zelauth_internal::piece none = lit("");
   const zelauth_internal::piece pieces[] = {
       str(auth_scheme2str(request->scheme)),
-      lit(" username=\""), quoted(f.username),
-      lit("\",realm=\""), quoted(f.realm),
-      lit("\",nonce=\""), quoted(f.nonce),
-      lit("\",uri=\""), quoted(f.uri),
+      lit(" username=\""), p[0],
+      lit("\",realm=\""), p[1],
+      lit("\",nonce=\""), p[2],
+      lit("\",uri=\""), p[3],
       lit("\",response=\""), str(response),
-      lit("\",algorithm="), str(f.algorithm),
-      with_qop ? lit(",cnonce=\"") : none, with_qop ? quoted(f.cnonce) : none, with_qop ? lit("\"") : none,
-      has_opaque ? lit(",opaque=\"") : none, quoted(f.opaque), has_opaque ? lit("\"") : none,
-      with_qop ? lit(",qop=") : none, with_qop ? str(f.qop) : none,
+      lit("\",algorithm="), p[4],
+      with_qop ? lit(",cnonce=\"") : none, with_qop ? p[5] : none, with_qop ? lit("\"") : none,
+      has_opaque ? lit(",opaque=\"") : none, p[6], has_opaque ? lit("\"") : none,
+      with_qop ? lit(",qop=") : none, with_qop ? p[7] : none,
       with_qop ? lit(",nc=") : none, with_qop ? zelauth_internal::piece{nc, 8} : none,
   };
   char *text = ZA_JOIN(pieces);

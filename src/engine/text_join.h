@@ -23,7 +23,6 @@ constexpr piece lit(const char (&text)[N]) {
   return {text, N - 1};
 }
 inline piece str(const char *text) { return {text, strlen(text)}; }
-inline piece quoted(const char *text) { return {text, strlen(text), true}; }
 
 /* The bytes a piece takes in the joined text. */
 inline size_t joined_length(const piece &p) {
