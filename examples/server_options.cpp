@@ -4,6 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <string>
+#include <utility>
+
 #include "command_line.h"
 
 namespace examples {
@@ -142,6 +145,16 @@ int parse_options(int argc, char **argv, Options &opt) {
   if (optind < argc) {
     fprintf(stderr, "%s: unexpected argument '%s' (see --help)\n", kProgram, argv[optind]);
     return 1;
+  }
+  // The library writes realm and opaque into the challenge as they are.
+  for (const auto &[name, text] : {std::pair<const char *, const std::string &>{"realm", opt.realm},
+                                   {"opaque", opt.opaque}}) {
+    for (unsigned char ch : text) {
+      if (ch == '"' || ch == '\\' || ch < 0x20 || ch == 0x7f) {
+        fprintf(stderr, "%s: --%s cannot hold '\"', '\\' or control characters\n", kProgram, name);
+        return 1;
+      }
+    }
   }
   if (!opt.digest && !opt.basic) {
     fprintf(stderr, "%s: --no-digest needs --basic: no scheme would be offered\n", kProgram);

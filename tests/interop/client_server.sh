@@ -36,6 +36,7 @@ while IFS='|' read -r description status message program args; do
 done <<'ROWS'
 port out of range names the option and the range|2|digest_server: --port needs a number from 0 to 65535, not '99999'|ZEL_SERVER|--port 99999
 unknown option: short name, one line|2|digest_server: unknown option '--bogus' (see digest_server --help)|ZEL_SERVER|--bogus
+a realm the challenge cannot carry|2|digest_server: --realm cannot hold '"', '\' or control characters|ZEL_SERVER|--realm a"b
 an option without its value|2|digest_server: option '--port' needs a value (see digest_server --help)|ZEL_SERVER|--port
 client: unknown short option|2|digest_client: unknown option '-x' (see digest_client --help)|ZEL_CLIENT|-x
 client: repeat out of range|2|digest_client: --repeat needs a number from 1 to 1000000, not '0'|ZEL_CLIENT|-n 0 -u a http://127.0.0.1/
