@@ -23,6 +23,7 @@
 #include "brute_force.h"
 #include "fault.h"
 #include "rfc2617.h"
+#include "request_build.h"
 #include "zelauth.h"
 
 namespace {
@@ -174,16 +175,6 @@ void expect_consistent(const World &w) {
 }
 
 /* ---- set-up helpers (run unarmed) ---- */
-
-auth_request *build(auth_scheme scheme, auth_protocol protocol,
-                    std::initializer_list<std::pair<auth_hdrfield, const char *>> fields) {
-  auth_request *r = auth_create_request(auth_create_map_for_request());
-  if (!r) return nullptr;
-  r->scheme = scheme;
-  r->protocol = protocol;
-  for (const auto &f : fields) EXPECT_EQ(auth___request_set(r, f.first, f.second), 1);
-  return r;
-}
 
 auth_request *rfc_digest_request() {
   return build(AUTH_SCHEME_DIGEST, AUTH_PROTOCOL_HTTP,

@@ -143,6 +143,17 @@ TEST(RoundTrip, ClientAgainstServer) {
     // changes them. strlen stops at the NUL, so hand over the whole body.
     std::string received = c.server_body ? c.server_body : std::string(kBody, kBodyLength);
     std::string last;
+    // The server's intake of a value and its verdict, with the body hashed
+    // where the answer's qop asks for it; the request is handed to check.
+    auto verdict = [&](const std::string &value, auto check) {
+      auth_request *r = nullptr;
+      ASSERT_EQ(auth_parse_from_response(sides.server, "POST", value.c_str(), kClientId, &r), AUTH_OK);
+      if (auth_body_hash_needed(r)) {
+        ASSERT_EQ(auth_set_body_hash(r, received.data(), received.size()), AUTH_OK);
+      }
+      check(r, auth_verify_request(r, server_secret(secret_scheme).c_str()));
+      auth_free_request(r);
+    };
     for (int i = 1; i <= c.answers; ++i) {
       SCOPED_TRACE(testing::Message() << "answer " << i);
       char *value = nullptr;
@@ -155,30 +166,15 @@ TEST(RoundTrip, ClientAgainstServer) {
         snprintf(nc, sizeof nc, ",nc=%08x", i);
         EXPECT_NE(last.find(nc), std::string::npos) << last;
       }
-      auth_request *r = nullptr;
-      ASSERT_EQ(auth_parse_from_response(sides.server, "POST", last.c_str(), kClientId, &r),
-                AUTH_OK);
-      if (auth_body_hash_needed(r)) {
-        ASSERT_EQ(auth_set_body_hash(r, received.data(), received.size()), AUTH_OK);
-      }
-      EXPECT_EQ(auth_verify_request(r, server_secret(secret_scheme).c_str()), c.want);
-      if (digest) {
+      verdict(last, [&](const auth_request *r, auth_error rc) {
+        EXPECT_EQ(rc, c.want);
+        if (!digest) return;
         ASSERT_NE(r->ctx, nullptr);
         EXPECT_EQ(r->ctx->nc, static_cast<uint32_t>(i));  // used up even when refused
         EXPECT_STREQ(r->ctx->cnonce, sides.client->client_ctx->cnonce);
-      }
-      auth_free_request(r);
+      });
     }
-    if (c.replay) {
-      auth_request *r = nullptr;
-      ASSERT_EQ(auth_parse_from_response(sides.server, "POST", last.c_str(), kClientId, &r),
-                AUTH_OK);
-      if (auth_body_hash_needed(r)) {
-        ASSERT_EQ(auth_set_body_hash(r, received.data(), received.size()), AUTH_OK);
-      }
-      EXPECT_EQ(auth_verify_request(r, server_secret(secret_scheme).c_str()), c.want_replay);
-      auth_free_request(r);
-    }
+    if (c.replay) verdict(last, [&](const auth_request *, auth_error rc) { EXPECT_EQ(rc, c.want_replay); });
     auth_free_request(request);
   }
   EXPECT_TRUE(fault::leak_free());

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "rfc2617.h"
+#include "request_build.h"
 #include "server_fixture.h"
 #include "zelauth.h"
 
@@ -36,17 +37,6 @@ std::string answer(const char *nc, const char *response, const std::string &extr
   return std::string("Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"") + kNonce +
          "\", uri=\"/dir/index.html\", qop=auth, nc=" + nc + ", cnonce=\"0a4f113b\", response=\"" + response +
          "\"" + extra;
-}
-
-/* A request built by hand, as a caller may; bound to no context. */
-auth_request *build(auth_scheme scheme, auth_protocol protocol,
-                    std::initializer_list<std::pair<auth_hdrfield, const char *>> fields) {
-  auth_request *request = auth_create_request(auth_create_map_for_request());
-  if (!request) return nullptr;
-  request->scheme = scheme;
-  request->protocol = protocol;
-  for (const auto &f : fields) EXPECT_EQ(auth___request_set(request, f.first, f.second), 1);
-  return request;
 }
 
 class Verify : public IssuedNonce {
