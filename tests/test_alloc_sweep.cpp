@@ -232,6 +232,20 @@ void bf_with_clients(World &w) {
   w.before = w.bf->clients->entry_count;
 }
 
+/* Five clients, each with one failure counted. */
+void bf_with_failed_clients(World &w) {
+  bf_with_clients(w);
+  for (uint8_t i = 4; i <= 5; ++i) {
+    csock_inaddr a = ipv4(i);
+    ASSERT_EQ(bf_check_client_quota(w.bf, &a, 100 + i), BF_ALLOWED);
+  }
+  for (uint8_t i = 1; i <= 5; ++i) {
+    csock_inaddr a = ipv4(i);
+    bf_reduce_client_quota(w.bf, &a, 200 + i);
+  }
+  w.before = w.bf->clients->entry_count;
+}
+
 /* ---- the roads ---- */
 
 /* Runs the steps of a road in order and stops at the first step whose
@@ -759,6 +773,25 @@ const std::vector<Case> &cases() {
        },
        [](World &w) { return ptr(w.text = auth_create_challenge(w.server, 2)); }, 1, {0},
        [](World &w, bool) { EXPECT_EQ(w.server->nonce_table->entry_count, w.before); }, false},
+      // Several algorithms: the whole list or none, never half of one.
+      {"create_challenges",
+       [](World &w) {
+         server_with_nonce(w);
+         stringlist_free(&w.server->algorithms);
+         for (const char *name : {"SHA-512-256", "SHA-256", "MD5"})
+           ASSERT_EQ(stringlist_append_string(&w.server->algorithms, name), 0);
+       },
+       [](World &w) {
+         char **list = reinterpret_cast<char **>(uintptr_t{1});
+         size_t count = 99;
+         const auth_error rc = auth_create_challenges(w.server, 5, nullptr, &list, &count);
+         const bool whole = rc == AUTH_OK && count == 3 && list && list[0] && list[1] && list[2] && !list[3];
+         const bool none = rc != AUTH_OK && list == nullptr && count == 0;
+         if (rc == AUTH_OK) auth_free_challenges(list);
+         return long{whole || none ? rc : -1};
+       },
+       // No context where the nonce could not be made (the callback failed).
+       AUTH_OK, {AUTH_ERR_NOMEM, AUTH_ERR_NO_CONTEXT}, nullptr, false},
       {"authenticate_header_basic_ex", server_with_nonce,
        [](World &w) { return ptr(w.text = auth___create_authenticate_header_basic_ex(w.server)); }, 1, {0}, nullptr,
        false},
@@ -1061,6 +1094,27 @@ const std::vector<Case> &cases() {
          EXPECT_EQ(bf___find_client_entry(w.bf, &a) == nullptr, failed);
        },
        false},
+      // A new client costs one entry; without it the others stay as they were.
+      {"bf_check_client_quota_new_among_failures", bf_with_failed_clients,
+       [](World &w) {
+         csock_inaddr a{};
+         a.family = 10;
+         a.addr[0] = 0x20, a.addr[1] = 0x01, a.addr[2] = 0x0d, a.addr[3] = 0xb8, a.addr[15] = 1;
+         return long{bf_check_client_quota(w.bf, &a, 300)};
+       },
+       BF_ALLOWED, {BF_NOMEM},
+       [](World &w, bool failed) {
+         EXPECT_EQ(w.bf->clients->entry_count, w.before + (failed ? 0 : 1));
+         for (uint8_t i = 1; i <= 5; ++i) {
+           const csock_inaddr a = ipv4(i);
+           const bf_client_entry *e = bf___find_client_entry(w.bf, &a);
+           ASSERT_NE(e, nullptr) << int{i};
+           EXPECT_EQ(e->attempts_left, w.bf_cfg.num_first_attempts - 1) << int{i};
+           EXPECT_EQ(e->timeout, w.bf_cfg.first_timeout) << int{i};
+           EXPECT_EQ(e->tstamp_last_attempt, 200u + i) << int{i};
+         }
+       },
+       false, exactly<1>},
       {"bf_check_client_quota_known", bf_with_clients,
        [](World &w) {
          const csock_inaddr a = ipv4(2);

@@ -546,40 +546,6 @@ TEST_F(BfQuota, KnownClientsAllocateNothing) {
   fault::disarm();
 }
 
-TEST_F(BfQuota, NewClientWithoutMemoryLeavesTheTableUnchanged) {
-  struct seen {
-    csock_inaddr a;
-    uint32_t attempts, timeout, tstamp;
-  };
-  std::vector<seen> before;
-  for (uint32_t i = 0; i < 5; ++i) {
-    ASSERT_EQ(check(nth(i), 100 + i), BF_ALLOWED);
-    fail(nth(i), 200 + i);
-    before.push_back({nth(i), 2, 4, 200 + i});
-  }
-  const csock_inaddr newcomer = addr("2001:db8::1");
-  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-    size_t points = fault::sweep(
-        m, [&] { return check(newcomer, 300); },
-        [&](size_t n, bool hit, bf_quota q) {
-          SCOPED_TRACE(n);
-          EXPECT_EQ(q, hit ? BF_NOMEM : BF_ALLOWED);
-          EXPECT_EQ(entry(newcomer) != nullptr, !hit);
-          EXPECT_EQ(count(), hit ? 5u : 6u);
-          for (const seen &s : before) {
-            bf_client_entry *e = entry(s.a);
-            ASSERT_NE(e, nullptr);
-            EXPECT_EQ(e->attempts_left, s.attempts);
-            EXPECT_EQ(e->timeout, s.timeout);
-            EXPECT_EQ(e->tstamp_last_attempt, s.tstamp);
-          }
-          bf_remove_client_quota(ctx, &newcomer);
-          EXPECT_TRUE(fault::leak_free());
-        });
-    EXPECT_EQ(points, 1u) << "a new client costs one entry";
-  }
-}
-
 TEST_F(BfQuota, NullArgumentsFailClosed) {
   const csock_inaddr a = addr("192.0.2.1");
   EXPECT_EQ(bf_check_client_quota(nullptr, &a, 1), BF_BLOCKED);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "fault.h"
 #include "zelauth.h"
 
 namespace {
@@ -145,27 +144,6 @@ TEST_F(Challenges, FullTableIsNoContext) {
   write();  // the unanswered nonce gives way to the new one
   config->max_contexts = 0;
   write(AUTH_ERR_NO_CONTEXT);
-}
-
-TEST_F(Challenges, AllocationFailuresLeaveNoHalfList) {
-  set_algorithms({"SHA-512-256", "SHA-256", "MD5"});
-  fault::sweep(
-      fault::mode::single,
-      [&] {
-        char **list = nullptr;
-        size_t count = 0;
-        const auth_error rc = auth_create_challenges(config, 5, nullptr, &list, &count);
-        const bool whole = rc == AUTH_OK && count == 3;
-        auth_free_challenges(list);
-        return std::make_pair(rc, whole || (list == nullptr && count == 0));
-      },
-      [](size_t n, bool hit, std::pair<auth_error, bool> r) {
-        EXPECT_TRUE(r.second) << "failure " << n;
-        if (hit) {
-          EXPECT_NE(r.first, AUTH_OK) << "failure " << n;
-        }
-      });
-  EXPECT_TRUE(fault::leak_free());
 }
 
 }  // namespace

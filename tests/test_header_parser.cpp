@@ -283,40 +283,6 @@ TEST(HeaderParser, NullArgumentsAllocateNothing) {
   EXPECT_EQ(auth___parse_from_http_header("GET", "Digest realm=x", nullptr), AUTH_ERR_NOMEM);
 }
 
-TEST(HeaderParser, FailureAtEveryAllocation) {
-  const char *const headers[] = {
-      kRfc2617Authorization,
-      "Basic realm=\"WallyWorld\"",  // an allocation failure in a Basic list is no grammar failure
-      "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
-      "Digest username=\"a\\\"b\", realm=\"r\\\\\"",  // the unescaped values need room of their own
-      "Digest nonce=\"a very long nonce value that does not fit in a short scratch buffer, repeated: "
-      "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
-      "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789\"",
-  };
-  for (const char *header : headers) {
-    for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-      auth_request *r = nullptr;
-      size_t points = fault::sweep(
-          m,
-          [&] {
-            r = reinterpret_cast<auth_request *>(1);
-            return auth___parse_from_http_header("GET", header, &r);
-          },
-          [&](size_t n, bool hit, auth_error result) {
-            if (hit) {
-              EXPECT_EQ(result, AUTH_ERR_NOMEM) << header << " point " << n;
-              EXPECT_EQ(r, nullptr) << header << " point " << n;
-              EXPECT_TRUE(fault::leak_free()) << header << " point " << n;
-            } else {
-              EXPECT_EQ(result, AUTH_OK) << header;
-              auth_free_request(r);
-            }
-          });
-      EXPECT_GE(points, 4u) << header;
-    }
-  }
-  EXPECT_TRUE(fault::leak_free());
-}
 TEST(HeaderParser, ExtractScheme) {
   const char *rest = nullptr;
   char *word = auth___header_extract_scheme("Digest a=b", &rest);
