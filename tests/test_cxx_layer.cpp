@@ -134,6 +134,7 @@ TEST(CxxLayer, SeveralChallengesAndTheStrongestAnswer) {
     ASSERT_EQ(stringlist_append_string(&server->algorithms, name), 0);
     ASSERT_EQ(stringlist_append_string(&client->algorithms, name), 0);
   }
+  server->digest_offers = AUTH_OFFER_USERHASH;
   auto challenges = za::create_challenges(server, kClient);
   ASSERT_TRUE(challenges) << za::error2str(challenges.code);
   ASSERT_EQ(challenges.value.count, 3u);
@@ -148,7 +149,9 @@ TEST(CxxLayer, SeveralChallengesAndTheStrongestAnswer) {
 
   auto received = za::parse_from_response(server, "GET", authorization.value.get(), kClient);
   ASSERT_TRUE(received) << za::error2str(received.code);
-  EXPECT_FALSE(za::user_is_hashed(received.value));
+  EXPECT_TRUE(za::user_is_hashed(received.value));
+  za::text hashed = za::calc_user_hash("SHA-512-256", kRealm, kUser);
+  EXPECT_EQ(za::user(received.value), za::view(hashed));
   za::text ha1 = za::calc_password_hash("SHA-512-256", kRealm, kUser, kPassword);
   EXPECT_EQ(za::view(ha1).size(), za::algorithm_hex_length("SHA-512-256"));
   EXPECT_EQ(za::verify_request(received.value, ha1.get()), AUTH_OK);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fault.h"
 #include "zelauth.h"
 
 namespace {
@@ -28,6 +29,7 @@ constexpr char kUri[] = "/dir/index.html";
  * here were computed from the inputs with Python's hashlib (OpenSSL). */
 constexpr char kRealm2[] = "api@example.org";
 constexpr char kNonce2[] = "5TsQWLVdgBdmrQ0XsxbDODV+57QdFR34I9HAbC/RVvkK";
+constexpr char kOpaque2[] = "HRPCssKJSGjCrkzDg8OhwpzCiGPChXYjwrI2QmXDnsOS";
 constexpr char kCnonce2[] = "NTg6RKcb9boFIAS3KrFK9BGeh+iDa/sm6jUMp2wds69v";
 constexpr char kUser2[] = "J\xC3\xA4s\xC3\xB8n Doe";
 constexpr char kPassword2[] = "Secret, or not?";
@@ -47,7 +49,7 @@ int32_t fixed_cb(void *, char **field) {
   return *field != nullptr;
 }
 
-void set_list(stringlist **list, std::initializer_list<const char *> names) {
+void set_list(stringlist **list, const std::vector<const char *> &names) {
   stringlist_free(list);
   for (const char *n : names) ASSERT_EQ(stringlist_append_string(list, n), 0);
 }
@@ -207,6 +209,181 @@ TEST_F(Example391, ServerVerifiesEachOfferedAlgorithmAgainstItsHa1) {
                               kCnonce + "\", qop=auth, response=\"" + c.response + "\", opaque=\"" + kOpaque + "\"";
     EXPECT_EQ(verify(value, c.algorithm), c.want);
   }
+}
+
+/* Section 3.9.2: SHA-512-256, charset=UTF-8 and userhash=true. */
+TEST(Example392, HashedUtf8UserNameBothWays) {
+  g_next = kNonce2;
+  auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm2);
+  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  ASSERT_TRUE(server && client);
+  server->nonce_cb = fixed_cb;
+  set_opaque(server, kOpaque2);
+  set_list(&server->algorithms, {"SHA-512-256"});
+  server->digest_offers = AUTH_OFFER_CHARSET_UTF8 | AUTH_OFFER_USERHASH;
+  client->nonce_cb = [](void *, char **field) -> int32_t {
+    *field = slab_dstrdup(kCnonce2, "test", __LINE__);
+    return *field != nullptr;
+  };
+  set_list(&client->algorithms, {"SHA-512-256"});
+
+  char **list = nullptr;
+  size_t count = 0;
+  ASSERT_EQ(auth_create_challenges(server, 9, nullptr, &list, &count), AUTH_OK);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(std::string(list[0]), std::string("Digest realm=\"api@example.org\",nonce=\"") + kNonce2 + "\",opaque=\"" +
+                                       kOpaque2 + "\",algorithm=SHA-512-256,qop=\"auth\",charset=UTF-8,userhash=true");
+
+  auth_request *r = nullptr;
+  ASSERT_EQ(auth_parse_from_challenges(client, "GET", kUri2, list, count, nullptr, &r), AUTH_OK);
+  auth_free_challenges(list);
+  ASSERT_EQ(auth_request_set_credentials(r, kUser2, kPassword2), AUTH_OK);
+  char *out = nullptr;
+  ASSERT_EQ(auth_create_response(r, &out), AUTH_OK);
+  auth_free_request(r);
+  const std::string value = take(out);
+  EXPECT_EQ(directive(value, "username"), kUserhash2) << value;
+  EXPECT_EQ(directive(value, "userhash"), "true");
+  EXPECT_EQ(directive(value, "response"), kResponse2);
+
+  // The server reads the hashed name; its caller finds the user by hash.
+  ASSERT_EQ(auth_parse_from_response(server, "GET", value.c_str(), 9, &r), AUTH_OK);
+  EXPECT_EQ(auth_request_user_is_hashed(r), 1);
+  EXPECT_EQ(take(auth_calc_user_hash(auth_request_get_algorithm(r), kRealm2, kUser2)), auth_request_get_user(r));
+  const std::string ha1 = take(auth_calc_password_hash("SHA-512-256", kRealm2, kUser2, kPassword2));
+  EXPECT_EQ(auth_verify_request(r, ha1.c_str()), AUTH_OK);
+  auth_free_request(r);
+  auth_free_config(server);
+  auth_free_config(client);
+}
+
+/* Without userhash, a UTF-8 user name travels as username* where the
+ * server offers charset=UTF-8, and as it is where it does not. */
+TEST(Example392, Utf8UserNameAsExtValue) {
+  struct row {
+    int32_t offers;
+    const char *directive_name, *want, *why;
+  } const rows[] = {
+      {AUTH_OFFER_CHARSET_UTF8, "username*", "UTF-8''J%C3%A4s%C3%B8n%20Doe", "charset offered: username*"},
+      {0, "username", kUser2, "no charset offered: the bytes as they are"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.why);
+    g_next = kNonce2;
+    auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm2);
+    auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+    ASSERT_TRUE(server && client);
+    server->nonce_cb = fixed_cb;
+    set_list(&server->algorithms, {"SHA-512-256"});
+    server->digest_offers = c.offers;
+    set_list(&client->algorithms, {"SHA-512-256"});
+    char **list = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(auth_create_challenges(server, 9, nullptr, &list, &count), AUTH_OK);
+    auth_request *r = nullptr;
+    ASSERT_EQ(auth_parse_from_challenges(client, "GET", kUri2, list, count, nullptr, &r), AUTH_OK);
+    auth_free_challenges(list);
+    ASSERT_EQ(auth_request_set_credentials(r, kUser2, kPassword2), AUTH_OK);
+    char *out = nullptr;
+    ASSERT_EQ(auth_create_response(r, &out), AUTH_OK);
+    auth_free_request(r);
+    const std::string value = take(out);
+    EXPECT_EQ(directive(value, c.directive_name), c.want) << value;
+
+    ASSERT_EQ(auth_parse_from_response(server, "GET", value.c_str(), 9, &r), AUTH_OK);
+    EXPECT_STREQ(auth_request_get_user(r), kUser2) << "the server reads the name back";
+    EXPECT_EQ(auth_request_user_is_hashed(r), 0);
+    const std::string ha1 = take(auth_calc_password_hash("SHA-512-256", kRealm2, kUser2, kPassword2));
+    EXPECT_EQ(auth_verify_request(r, ha1.c_str()), AUTH_OK);
+    auth_free_request(r);
+    auth_free_config(server);
+    auth_free_config(client);
+  }
+}
+
+/* The client's choice among several challenges, in one header value and
+ * in several. */
+TEST(Rfc7616, ClientTakesTheStrongestAcceptedChallenge) {
+  struct row {
+    std::vector<const char *> offered;  // algorithms; "Basic" for a Basic challenge
+    std::vector<const char *> accepted;
+    const char *want;  // the algorithm answered, "Basic", or an error text
+    const char *why;
+  } const rows[] = {
+      {{"MD5", "SHA-256", "SHA-512-256"}, {"MD5", "SHA-256", "SHA-512-256"}, "SHA-512-256", "strongest first"},
+      {{"SHA-512-256", "SHA-256"}, {"MD5", "SHA-256"}, "SHA-256", "the strongest the client accepts"},
+      {{"SHA-256", "SHA-256-sess", "MD5-sess"}, {"SHA-256", "SHA-256-sess", "MD5-sess"}, "SHA-256-sess",
+       "the -sess form where offered"},
+      {{"MD5", "MD5-sess"}, {"MD5", "MD5-sess"}, "MD5-sess", "also for MD5"},
+      {{"Basic", "MD5"}, {"MD5"}, "MD5", "Digest over Basic"},
+      {{"SHA-1", "Basic"}, {"MD5"}, "Basic", "Basic when no Digest challenge is accepted"},
+      {{"SHA-1", "SHA-512-256"}, {"MD5"}, "Failed: Algorithm is not supported.", "nothing accepted"},
+  };
+  for (const row &c : rows) {
+    std::vector<std::string> values;
+    for (const char *a : c.offered)
+      values.push_back(strcmp(a, "Basic") == 0 ? std::string("Basic realm=\"r\"")
+                                               : std::string("Digest realm=\"r\",nonce=\"n\",qop=\"auth\",algorithm=") + a);
+    std::string joined;
+    for (const std::string &v : values) joined += (joined.empty() ? "" : ", ") + v;
+    std::vector<const char *> several;
+    for (const std::string &v : values) several.push_back(v.c_str());
+    for (int form = 0; form < 2; ++form) {
+      SCOPED_TRACE(std::string(c.why) + (form ? ", several values" : ", one value"));
+      auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+      ASSERT_NE(client, nullptr);
+      set_list(&client->algorithms, c.accepted);
+      auth_request *r = nullptr;
+      const char *one = joined.c_str();
+      const auth_error rc = form ? auth_parse_from_challenges(client, "GET", "/", several.data(), several.size(), nullptr, &r)
+                                 : auth_parse_from_challenge(client, "GET", "/", one, nullptr, &r);
+      const std::string got = rc != AUTH_OK                   ? auth_error2str(rc)
+                              : r->scheme == AUTH_SCHEME_BASIC ? "Basic"
+                                                               : auth_request_get_algorithm(r);
+      EXPECT_EQ(got, c.want);
+      auth_free_request(r);
+      auth_free_config(client);
+    }
+  }
+}
+
+/* Allocation failures on the client's RFC 7616 path (the choice among
+ * challenges, username* and the hashed name): a code, never a half answer
+ * or a leak. */
+TEST(Rfc7616, ClientAllocationFailuresLeaveNothing) {
+  const std::string sha = "Digest realm=\"r\",nonce=\"n\",qop=\"auth\",algorithm=SHA-256,charset=UTF-8";
+  const std::string hashed = "Digest realm=\"r\",nonce=\"n\",qop=\"auth\",algorithm=SHA-512-256,userhash=true";
+  const char *values[] = {"Basic realm=\"r\"", sha.c_str(), hashed.c_str()};
+  for (size_t first : {size_t{0}, size_t{1}}) {
+    fault::sweep(
+        fault::mode::single,
+        [&] {
+          auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+          if (!client) return AUTH_ERR_NOMEM;
+          if (stringlist_append_string(&client->algorithms, first ? "SHA-256" : "SHA-512-256") < 0) {
+            auth_free_config(client);
+            return AUTH_ERR_NOMEM;
+          }
+          auth_request *r = nullptr;
+          auth_error rc = auth_parse_from_challenges(client, "GET", "/", values, 3, nullptr, &r);
+          if (rc == AUTH_OK) rc = auth_request_set_credentials(r, kUser2, "pw");
+          char *out = nullptr;
+          if (rc == AUTH_OK) rc = auth_create_response(r, &out);
+          if (rc != AUTH_OK) {
+            EXPECT_EQ(out, nullptr);
+          }
+          free(out);
+          auth_free_request(r);
+          auth_free_config(client);
+          return rc;
+        },
+        [](size_t n, bool hit, auth_error rc) {
+          if (!hit) {
+            EXPECT_EQ(rc, AUTH_OK) << n;
+          }
+        });
+  }
+  EXPECT_TRUE(fault::leak_free());
 }
 
 /* Every algorithm, with auth and auth-int, through both ends. */

@@ -70,14 +70,29 @@ TEST(ChallengeSplit, ClientAcceptsListedAlgorithms) {
     const char *why;
   } const rows[] = {
       {"MD5", true, "listed"},
-      {"md5", false, "MD5 keeps its exact comparison"},
-      {"sha-256", true, "RFC 7616 names ignore case"},
+      {"md5", true, "names ignore case"},
+      {"sha-256", true, "names ignore case"},
       {"SHA-256-sess", false, "the -sess form is listed apart"},
       {"SHA-512-256", false, "not listed"},
       {"", false, "empty"},
   };
   for (const row &r : rows) EXPECT_EQ(client_accepts(config, r.algorithm), r.want) << r.why;
   auth_free_config(config);
+}
+
+TEST(ChallengeSplit, AChoiceNeedsTwoKnownChallenges) {
+  struct row {
+    const char *value;
+    bool want;
+    const char *why;
+  } const rows[] = {
+      {"Digest realm=\"r\",nonce=\"n\"", false, "one challenge"},
+      {"Digest realm=\"r\",nonce", false, "a stray token after one challenge"},
+      {"Digest realm=\"r\", Basic realm=\"r\"", true, "Digest and Basic"},
+      {"Negotiate, Digest realm=\"r\"", true, "another scheme first"},
+      {"Bearer realm=\"r\"", false, "one challenge of another scheme"},
+  };
+  for (const row &r : rows) EXPECT_EQ(needs_choice(r.value), r.want) << r.why;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "engine/memory.h"
 #include "engine/fields.h"
 #include "engine/digest.h"
+#include "engine/ext_value.h"
 #include "engine/text_join.h"
 
 #include <stdio.h>
@@ -121,15 +122,29 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
     f.nc = nc;
   }
 
-  // The values as they go into the header.
+  // RFC 7616 section 3.4.4: the hashed user name where the server asks for
+  // it; else a user name that a quoted-string cannot carry as username*,
+  // where the server offers UTF-8.
+  const auto *userhash = static_cast<const char *>(cmm_find_first_value(request->map, "userhash"));
+  const auto *charset = static_cast<const char *>(cmm_find_first_value(request->map, "charset"));
+  const bool hashed = userhash && strcasecmp_safe(userhash, "true") == 0;
+  const bool as_ext = !hashed && charset && strcasecmp_safe(charset, "UTF-8") == 0 &&
+                      zelauth_internal::needs_ext_value(f.username);
+
+  // The values as they go into the header; a user name sent hashed or
+  // encoded goes in whatever its bytes.
   const char *const v[8] = {f.username, f.realm, f.nonce, f.uri, f.algorithm, f.cnonce, f.opaque, f.qop};
   zelauth_internal::piece p[8];
   for (size_t i = 0; i < 8; ++i) {
     const value_scan scan = scan_value(v[i]);
-    if (scan.control) return AUTH_ERR_BAD_VALUE;
+    if (scan.control && !(i == 0 && (hashed || as_ext))) return AUTH_ERR_BAD_VALUE;
     p[i] = zelauth_internal::piece{v[i], scan.length, scan.special};
   }
   if (!is_token(f.algorithm) || (with_qop && !is_token(f.qop))) return AUTH_ERR_BAD_VALUE;
+  char user_hash[zelauth_internal::kHexSize] = "";
+  if (hashed) zelauth_internal::user_hash(f.algorithm, f.realm, f.username, user_hash);
+  zelauth_internal::text_guard ext_user{as_ext ? zelauth_internal::ext_value_encode(f.username) : nullptr};
+  if (as_ext && !ext_user.p) return AUTH_ERR_NOMEM;
 
   char response[zelauth_internal::kHexSize];
   zelauth_internal::digest_response(f, response);
@@ -145,8 +160,9 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   const zelauth_internal::piece none = lit("");
   const zelauth_internal::piece pieces[] = {
       str(auth_scheme2str(request->scheme)),
-      lit(" username=\""), p[0],
-      lit("\",realm=\""), p[1],
+      as_ext ? lit(" username*=") : lit(" username=\""),
+      hashed ? str(user_hash) : as_ext ? str(ext_user.p) : p[0],
+      as_ext ? lit(",realm=\"") : lit("\",realm=\""), p[1],
       lit("\",nonce=\""), p[2],
       lit("\",uri=\""), p[3],
       lit("\",response=\""), str(response),
@@ -155,6 +171,7 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
       has_opaque ? lit(",opaque=\"") : none, p[6], has_opaque ? lit("\"") : none,
       with_qop ? lit(",qop=") : none, with_qop ? p[7] : none,
       with_qop ? lit(",nc=") : none, with_qop ? zelauth_internal::piece{nc, 8} : none,
+      hashed ? lit(",userhash=true") : none,
   };
   char *text = ZA_JOIN(pieces);
   *out = text;

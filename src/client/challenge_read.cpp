@@ -1,5 +1,6 @@
 /* The client's intake of a server's WWW-Authenticate value. */
 #include "engine/memory.h"
+#include "client/challenge_select.h"
 #include "engine/fields.h"
 #include "engine/ct_compare.h"
 #include "engine/digest.h"
@@ -67,6 +68,9 @@ auth_error auth_parse_from_challenge(auth_config *config, const char *method, co
   if (!out) return AUTH_ERR_NULL_POINTER;
   *out = nullptr;
   if (!config) return AUTH_ERR_NULL_POINTER;
+  // Several challenges in one value: the strongest, which comes back here alone.
+  if (header && zelauth_internal::needs_choice(header))
+    return auth_parse_from_challenges(config, method, uri, &header, 1, arg, out);
 
   auth_request *parsed = nullptr;
   auth_error rc = auth___parse_from_http_header(method, header, &parsed);

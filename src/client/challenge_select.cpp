@@ -116,17 +116,18 @@ size_t challenge_param(const challenge_span &c, const char *name, char *value, s
 }
 
 bool client_accepts(const auth_config *config, const char *algorithm) noexcept {
-  const stringlist *accepted = config ? config->algorithms : nullptr;
-  if (stringlist_in(accepted, algorithm)) return true;
-  /* RFC 7616 names compare ignoring case; MD5 keeps its exact match. */
-  bool sess = false;
-  const digest_algorithm *a = find_algorithm(algorithm, &sess);
-  if (!a || a->hash() == md5_environ()) return false;
-  for (const stringlist *e = accepted; e; e = e->next) {
-    bool e_sess = false;
-    if (find_algorithm(e->str, &e_sess) == a && e_sess == sess) return true;
-  }
-  return false;
+  /* Algorithm names are case-insensitive, as the challenge intake reads them. */
+  return stringlist_casein(config ? config->algorithms : nullptr, algorithm) != 0;
+}
+
+bool needs_choice(const char *header) noexcept {
+  challenge_span spans[kMaxChallenges];
+  const size_t n = split_challenges(header, spans, kMaxChallenges);
+  if (n < 2) return false;
+  if (n > kMaxChallenges) return true;
+  size_t known = 0;
+  for (size_t i = 0; i < n; ++i) known += challenge_scheme(spans[i]) != AUTH_SCHEME_UNKNOWN;
+  return known >= 2 || (known == 1 && challenge_scheme(spans[0]) == AUTH_SCHEME_UNKNOWN);
 }
 
 }  // namespace zelauth_internal
@@ -165,8 +166,7 @@ auth_error auth_parse_from_challenges(auth_config *config, const char *method, c
   *out = nullptr;
   if (!config || !headers || count == 0) return AUTH_ERR_NULL_POINTER;
 
-  /* A bound that no real server reaches keeps the work linear. */
-  constexpr size_t kMax = 16;
+  constexpr size_t kMax = zelauth_internal::kMaxChallenges;
   challenge_span spans[kMax];
   size_t n = 0;
   for (size_t h = 0; h < count; ++h) {

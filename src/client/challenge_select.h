@@ -26,8 +26,18 @@ auth_scheme challenge_scheme(const challenge_span &challenge) noexcept;
  * (size_t)-1 when the challenge has no such parameter. */
 size_t challenge_param(const challenge_span &challenge, const char *name, char *value, size_t size) noexcept;
 /* Whether the client takes a challenge with this algorithm: listed in the
- * configuration exactly, or, for the RFC 7616 names, ignoring case. */
+ * configuration, ignoring case. */
 bool client_accepts(const auth_config *config, const char *algorithm) noexcept;
+
+/* The most challenges taken from the values of one response: a bound no
+ * real server reaches keeps the work linear. */
+constexpr size_t kMaxChallenges = 16;
+
+/* Whether a WWW-Authenticate value holds a choice: two challenges of the
+ * schemes the library speaks, or one after a challenge of another scheme.
+ * A value with one known challenge and a stray token after it ("Digest
+ * realm=\"r\",nonce") is one challenge, refused as before. */
+bool needs_choice(const char *header) noexcept;
 
 }  // namespace zelauth_internal
 

@@ -32,6 +32,10 @@ bool is_session_algorithm(const char *algorithm) noexcept;
 void password_hash(const char *algorithm, const char *realm, const char *user, const char *password,
                    char *hex) noexcept;
 
+/* The hashed user name H(user ":" realm) with the algorithm's hash, into
+ * hex (kHexSize bytes). */
+void user_hash(const char *algorithm, const char *realm, const char *user, char *hex) noexcept;
+
 }  // namespace zelauth_internal
 
 #endif /* ZELAUTH_ENGINE_DIGEST_H */

@@ -3,11 +3,12 @@
 #include <string.h>
 
 #include "engine/algorithm.h"
+#include "engine/digest.h"
 #include "engine/memory.h"
 
-char *auth_calc_user_hash(const char *algorithm, const char *realm, const char *user) {
-  if (!algorithm || !realm || !user) return nullptr;
-  using namespace zelauth_internal;
+namespace zelauth_internal {
+
+void user_hash(const char *algorithm, const char *realm, const char *user, char *hex) noexcept {
   hash_context ctx;
   hash_init(&ctx, hash_of(algorithm));
   hash_update(&ctx, user, strlen(user));
@@ -16,9 +17,17 @@ char *auth_calc_user_hash(const char *algorithm, const char *realm, const char *
   unsigned char digest[kMaxDigest];
   size_t length = 0;
   hash_final(&ctx, digest, &length);
-  auto *text = static_cast<char *>(ZA_CALLOC(2 * length + 1, 1));
-  if (text) HASH_Hash2Hex(digest, text, length);
-  return text;
+  HASH_Hash2Hex(digest, hex, length);
+  hex[2 * length] = '\0';
+}
+
+}  // namespace zelauth_internal
+
+char *auth_calc_user_hash(const char *algorithm, const char *realm, const char *user) {
+  if (!algorithm || !realm || !user) return nullptr;
+  char hex[zelauth_internal::kHexSize];
+  zelauth_internal::user_hash(algorithm, realm, user, hex);
+  return ZA_STRDUP(hex);
 }
 
 int auth_request_user_is_hashed(const auth_request *request) {
