@@ -173,20 +173,26 @@ void BM_bf_churn_peer(benchmark::State &state) {
   if (refused) state.SkipWithError("a new client was refused");
 }
 
-/* Newcomers, one after another, to a full table of n entries that either
- * never failed (the first one found gives way) or all hold one failure and
- * are not locked out (the whole table is walked for the oldest; the
- * newcomer takes over its quota, so the table stays that way). */
-void newcomer_to_full(benchmark::State &state, bool failed) {
+/* Newcomers, one after another, to a full table of n entries that never
+ * failed (the oldest gives way), that all hold one failure and are not
+ * locked out (the least recently used gives way, the newcomer takes over
+ * its quota, so the table stays that way), or that are all locked out but
+ * the last one (each newcomer passes all the others to reach it: the worst
+ * case). */
+enum class table_of { unfailed, failed, locked_but_one };
+
+void newcomer_to_full(benchmark::State &state, table_of kind) {
   const size_t n = static_cast<size_t>(state.range(0));
   const auto &known = known_addresses(n);
   bf_config cfg;
   bf_default_configuration(&cfg);
   cfg.max_clients = static_cast<uint32_t>(n);
   bf_brute_force_ctx *ctx = bf_create_brute_force_ctx(&cfg);
-  for (const auto &a : known) {
+  for (size_t k = 0; k < known.size(); ++k) {
+    const csock_inaddr &a = known[k];
     bf_check_client_quota(ctx, &a, kNow);
-    if (failed) bf_reduce_client_quota(ctx, &a, kNow);
+    const bool lock = kind == table_of::locked_but_one && k + 1 < known.size();
+    for (int f = kind == table_of::unfailed ? 0 : lock ? 3 : 1; f > 0; --f) bf_reduce_client_quota(ctx, &a, kNow);
   }
   uint32_t i = 0;
   int refused = 0;
@@ -199,13 +205,17 @@ void newcomer_to_full(benchmark::State &state, bool failed) {
   bf_free_brute_force_ctx(ctx);
 }
 
-void BM_bf_newcomer_full_unfailed(benchmark::State &state) { newcomer_to_full(state, false); }
-void BM_bf_newcomer_full_failed(benchmark::State &state) { newcomer_to_full(state, true); }
+void BM_bf_newcomer_full_unfailed(benchmark::State &state) { newcomer_to_full(state, table_of::unfailed); }
+void BM_bf_newcomer_full_failed(benchmark::State &state) { newcomer_to_full(state, table_of::failed); }
+void BM_bf_newcomer_full_locked_but_one(benchmark::State &state) {
+  newcomer_to_full(state, table_of::locked_but_one);
+}
 
 }  // namespace
 
 BENCHMARK(BM_bf_newcomer_full_unfailed)->Arg(32)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_bf_newcomer_full_failed)->Arg(32)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_bf_newcomer_full_locked_but_one)->Arg(32)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_bf_known)->Arg(32)->Arg(1024)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_bf_known_peer)->Arg(32)->Arg(1024)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_bf_churn);

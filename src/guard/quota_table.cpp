@@ -122,14 +122,17 @@ inline void ring_unlink(ring *r) noexcept {
   r->prev = r->next = nullptr;
 }
 
-/* Links r last in the ring of head, unlinking it first where it is linked. */
-inline void ring_append(ring *head, ring *r) noexcept {
+/* Links r just before pos, unlinking it first where it is linked. */
+inline void ring_insert_before(ring *pos, ring *r) noexcept {
   if (r->next) ring_unlink(r);
-  r->prev = head->prev;
-  r->next = head;
-  head->prev->next = r;
-  head->prev = r;
+  r->prev = pos->prev;
+  r->next = pos;
+  pos->prev->next = r;
+  pos->prev = r;
 }
+
+/* Links r last in the ring of head. */
+inline void ring_append(ring *head, ring *r) noexcept { ring_insert_before(head, r); }
 
 /* An entry as the table allocates it: the public record, then its place in
  * the order in which entries give way to newcomers. */
@@ -151,10 +154,14 @@ inline node *node_of(ring *r) noexcept { return reinterpret_cast<node *>(reinter
 struct guard {
   bf_brute_force_ctx ctx; /* first: a context's address is its guard's */
   ring unfailed, failed;
-  /* Set when a newcomer found every entry locked out at locked_since: none
-   * is unlocked for locked_for seconds after, unless the table changes. */
-  bool all_locked;
-  uint32_t locked_since, locked_for;
+  /* A mark in the failed ring, no entry: when prefix_valid, the entries
+   * before it were all locked out at prefix_since and stay so for
+   * prefix_for seconds, so the search for an unlocked one resumes after
+   * it. Entries that leave the prefix or join the ring's end keep that
+   * true; a refill from outside clears prefix_valid. */
+  ring mark;
+  bool prefix_valid;
+  uint32_t prefix_since, prefix_for;
 };
 static_assert(std::is_standard_layout<guard>::value && offsetof(guard, ctx) == 0, "a context is its guard");
 
@@ -166,7 +173,6 @@ inline void count_failure(guard *g, bf_client_entry *e) noexcept {
   node *n = node_of(e);
   n->failed = true;
   ring_append(&g->failed, &n->order);
-  g->all_locked = false;
 }
 
 /* The entry that gives way to a newcomer in a full table, or null when
@@ -177,21 +183,27 @@ bf_client_entry *place_for(guard *g, uint32_t now, bool *fresh) noexcept {
     return &node_of(g->unfailed.next)->entry;
   }
   *fresh = false;
-  if (g->all_locked && now - g->locked_since <= g->locked_for) return nullptr;
-  /* The least recently used entry that is not locked out. The walk passes
-   * only locked-out entries, and a refusal is remembered until the first
-   * of their lock-outs ends. */
+  /* The least recently used entry that is not locked out: the first one
+   * of the failed ring. Locked-out entries passed once are not walked
+   * again until the first of their lock-outs can have ended. */
+  ring *r = g->failed.next;
   uint32_t least_left = 0xffffffffu;
-  for (ring *r = g->failed.next; r != &g->failed; r = r->next) {
-    bf_client_entry *e = &node_of(r)->entry;
-    if (!is_locked(e, now)) return e;
+  if (g->prefix_valid && now - g->prefix_since <= g->prefix_for) {
+    r = g->mark.next;
+    least_left = g->prefix_for - (now - g->prefix_since);
+  }
+  for (; r != &g->failed; r = r->next) {
+    if (r == &g->mark) continue;
+    const bf_client_entry *e = &node_of(r)->entry;
+    if (!is_locked(e, now)) break;
     const uint32_t left = e->tstamp_last_attempt + e->timeout - now;
     if (left < least_left) least_left = left;
   }
-  g->all_locked = true;
-  g->locked_since = now;
-  g->locked_for = least_left;
-  return nullptr;
+  ring_insert_before(r, &g->mark);
+  g->prefix_valid = true;
+  g->prefix_since = now;
+  g->prefix_for = least_left;
+  return r == &g->failed ? nullptr : &node_of(r)->entry;
 }
 
 /* The link before e in its chain. */
@@ -225,6 +237,7 @@ bf_brute_force_ctx *bf_create_brute_force_ctx(bf_config *cfg) {
   }
   ring_init(&g->unfailed);
   ring_init(&g->failed);
+  ring_append(&g->failed, &g->mark);
   bf_set_cfg(&g->ctx, cfg);
   return &g->ctx;
 }
@@ -331,14 +344,13 @@ bf_client_entry *bf___add_client_entry(bf_brute_force_ctx *ctx, const csock_inad
   start_fresh(e, ctx->cfg, now);
   guard *g = guard_of(ctx);
   ring_append(&g->unfailed, &n->order);
-  g->all_locked = false;
   zel_chmap_insert(ctx->clients, &e->address, &e->link);
   return e;
 }
 
 void bf___update_client_quota(bf_brute_force_ctx *ctx, bf_client_entry *entry) {
   if (!ctx || !ctx->cfg || !entry) return;
-  guard_of(ctx)->all_locked = false;
+  guard_of(ctx)->prefix_valid = false;
   entry->attempts_left = ctx->cfg->num_consecutive_attempts;
   /* Saturates: a record set later need not be valid, and a doubling that
    * wrapped would shorten the lock-out. */
