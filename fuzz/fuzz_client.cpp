@@ -10,7 +10,8 @@
  * ends with the context's nonce count, one more for each value, or, for a
  * challenge without qop, carries no qop, cnonce or nc and uses no count; a
  * Digest value holds no control character and, parsed back, gives the
- * values it was written from; a Basic value decodes to the user name, a
+ * values it was written from (the user name hashed where the challenge
+ * asked for userhash); a Basic value decodes to the user name, a
  * colon and the password. */
 #include <stdint.h>
 #include <stdio.h>
@@ -48,9 +49,16 @@ void check_parsed_back(const auth_request *req, const char *value) {
     require(*p >= 0x20 && *p != 0x7f);
   auth_request *back = nullptr;
   require(auth___parse_from_http_header("GET", value, &back) == AUTH_OK);
-  for (const auth_hdrfield f : {AUTH_HDRFIELD_USERNAME, AUTH_HDRFIELD_REALM, AUTH_HDRFIELD_NONCE, AUTH_HDRFIELD_URI,
-                                AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_QOP})
+  for (const auth_hdrfield f : {AUTH_HDRFIELD_REALM, AUTH_HDRFIELD_NONCE, AUTH_HDRFIELD_URI, AUTH_HDRFIELD_OPAQUE,
+                                AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_QOP})
     require(strcmp(auth___request_get(back, f), auth___request_get(req, f)) == 0);
+  // The user name as written: hashed where the answer says userhash=true.
+  char *hashed = auth_request_user_is_hashed(back)
+                     ? auth_calc_user_hash(auth_request_get_algorithm(req), auth_request_get_realm(req),
+                                           auth_request_get_user(req))
+                     : nullptr;
+  require(strcmp(auth___request_get(back, AUTH_HDRFIELD_USERNAME), hashed ? hashed : auth_request_get_user(req)) == 0);
+  free(hashed);
   // The RFC 2069 form has no qop, cnonce or nc directive at all.
   const bool rfc2069 = auth___request_get(req, AUTH_HDRFIELD_QOP)[0] == '\0';
   for (const char *key : {"qop", "cnonce", "nc"}) require(cmm_contains(back->map, key) == !rfc2069);

@@ -153,7 +153,9 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   // algorithm=..,cnonce="..",opaque="..",qop=..,nc=..", with cnonce, qop
   // and nc only when the challenge offered a qop and opaque only when the
   // server sent one; quoted values with their quotes and backslashes
-  // escaped. Joined in a block of exactly its size.
+  // escaped; userhash=true after the algorithm when the user name is the
+  // hashed one, username*=ext-value in place of username="..". Joined in a
+  // block of exactly its size.
   const bool has_opaque = f.opaque[0] != '\0';
   using zelauth_internal::lit;
   using zelauth_internal::str;
@@ -167,11 +169,11 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
       lit("\",uri=\""), p[3],
       lit("\",response=\""), str(response),
       lit("\",algorithm="), p[4],
+      hashed ? lit(",userhash=true") : none,
       with_qop ? lit(",cnonce=\"") : none, with_qop ? p[5] : none, with_qop ? lit("\"") : none,
       has_opaque ? lit(",opaque=\"") : none, p[6], has_opaque ? lit("\"") : none,
       with_qop ? lit(",qop=") : none, with_qop ? p[7] : none,
       with_qop ? lit(",nc=") : none, with_qop ? zelauth_internal::piece{nc, 8} : none,
-      hashed ? lit(",userhash=true") : none,
   };
   char *text = ZA_JOIN(pieces);
   *out = text;
