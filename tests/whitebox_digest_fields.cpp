@@ -16,7 +16,7 @@ struct named {
   auth_hdrfield field;
   const char *digest_fields::*member;
 };
-const named kNamed[] = {
+constexpr named kNamed[] = {
     {AUTH_HDRFIELD_USERNAME, &digest_fields::username},
     {AUTH_HDRFIELD_REALM, &digest_fields::realm},
     {AUTH_HDRFIELD_NONCE, &digest_fields::nonce},
@@ -33,23 +33,27 @@ const named kNamed[] = {
     {AUTH_HDRFIELD_METHOD, &digest_fields::method},
 };
 
+constexpr uint32_t all_named() {
+  uint32_t all = 0;
+  for (const named &n : kNamed) all |= bit(n.field);
+  return all;
+}
+constexpr uint32_t kAll = all_named();
+
 std::string value_of(auth_hdrfield f) { return std::string("value of ") + auth_hdrfield2str(f); }
 
 TEST(DigestFields, EachMemberHoldsItsOwnField) {
   auth_request *r = auth_create_request(auth_create_map_for_request());
   ASSERT_NE(r, nullptr);
-  uint32_t all = 0;
   // Stored in reverse, so that no order of storing lines up with the members.
-  for (size_t i = sizeof kNamed / sizeof *kNamed; i-- > 0;) {
+  for (size_t i = sizeof kNamed / sizeof *kNamed; i-- > 0;)
     ASSERT_EQ(auth___request_set(r, kNamed[i].field, value_of(kNamed[i].field).c_str()), 1);
-    all |= bit(kNamed[i].field);
-  }
-  const digest_fields f = zelauth_internal::read_digest_fields(r, all);
-  EXPECT_EQ(f.present, all);
+  const digest_fields f = zelauth_internal::read_digest_fields<kAll>(r);
+  EXPECT_EQ(f.present, kAll);
   for (const named &n : kNamed) EXPECT_EQ(f.*n.member, value_of(n.field)) << auth_hdrfield2str(n.field);
 
   // Only what was asked for is read; the rest stays "" and absent.
-  const digest_fields some = zelauth_internal::read_digest_fields(r, bit(AUTH_HDRFIELD_NC) | bit(AUTH_HDRFIELD_REALM));
+  const digest_fields some = zelauth_internal::read_digest_fields<bit(AUTH_HDRFIELD_NC) | bit(AUTH_HDRFIELD_REALM)>(r);
   EXPECT_EQ(some.present, bit(AUTH_HDRFIELD_NC) | bit(AUTH_HDRFIELD_REALM));
   EXPECT_EQ(std::string(some.nc), value_of(AUTH_HDRFIELD_NC));
   EXPECT_STREQ(some.username, "");
@@ -60,12 +64,12 @@ TEST(DigestFields, EmptyIsPresentAbsentIsNot) {
   auth_request *r = auth_create_request(auth_create_map_for_request());
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(auth___request_set(r, AUTH_HDRFIELD_OPAQUE, ""), 1);
-  const digest_fields f = zelauth_internal::read_digest_fields(r, bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_QOP));
+  const digest_fields f = zelauth_internal::read_digest_fields<bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_QOP)>(r);
   EXPECT_EQ(f.present, bit(AUTH_HDRFIELD_OPAQUE));
   EXPECT_STREQ(f.opaque, "");
   EXPECT_STREQ(f.qop, "");
   // A null request reads as one without fields.
-  EXPECT_EQ(zelauth_internal::read_digest_fields(nullptr, bit(AUTH_HDRFIELD_QOP)).present, 0u);
+  EXPECT_EQ(zelauth_internal::read_digest_fields<bit(AUTH_HDRFIELD_QOP)>(nullptr).present, 0u);
   auth_free_request(r);
 }
 

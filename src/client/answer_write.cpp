@@ -105,9 +105,9 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   // The fields of the response computation, then the rest of the text's:
   // one lookup for both.
   using zelauth_internal::bit;
-  zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields(
-      request, zelauth_internal::kDigestResponseFields | bit(AUTH_HDRFIELD_USERNAME) | bit(AUTH_HDRFIELD_REALM) |
-                   bit(AUTH_HDRFIELD_OPAQUE));
+  constexpr uint32_t kRead = zelauth_internal::kDigestResponseFields | bit(AUTH_HDRFIELD_USERNAME) |
+                             bit(AUTH_HDRFIELD_REALM) | bit(AUTH_HDRFIELD_OPAQUE);
+  zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields<kRead>(request);
 
   // Without a qop the challenge came from an RFC 2069 server: the answer
   // carries no qop, cnonce or nc (RFC 2617 3.2.2), and no count is used.

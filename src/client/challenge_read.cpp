@@ -111,8 +111,8 @@ auth_error auth___request_fill_digest_authenticate(auth_request *request) {
   using zelauth_internal::bit;
   constexpr uint32_t kMustCome =
       bit(AUTH_HDRFIELD_SCHEME) | bit(AUTH_HDRFIELD_REALM) | bit(AUTH_HDRFIELD_NONCE) | bit(AUTH_HDRFIELD_URI);
-  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields(
-      request, bit(AUTH_HDRFIELD_ALGORITHM) | bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_QOP) | kMustCome);
+  constexpr uint32_t kRead = bit(AUTH_HDRFIELD_ALGORITHM) | bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_QOP) | kMustCome;
+  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields<kRead>(request);
   const bool complete = (f.present & kMustCome) == kMustCome;
 
   // Our client nonce replaces any cnonce the server sent, "MD5" and "" fill

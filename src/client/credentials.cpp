@@ -36,8 +36,8 @@ auth_error auth___request_set_digest_password(auth_request *request, const char 
   // (MD5 and MD5-sess give the same one), kept on the stack and wiped: only
   // the request's copy stays.
   using zelauth_internal::bit;
-  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields(
-      request, bit(AUTH_HDRFIELD_REALM) | bit(AUTH_HDRFIELD_USERNAME) | bit(AUTH_HDRFIELD_ALGORITHM));
+  constexpr uint32_t kRead = bit(AUTH_HDRFIELD_REALM) | bit(AUTH_HDRFIELD_USERNAME) | bit(AUTH_HDRFIELD_ALGORITHM);
+  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields<kRead>(request);
   char ha1[zelauth_internal::kHexSize];
   zelauth_internal::password_hash(f.algorithm, f.realm, f.username, password, ha1);
   const int stored = zelauth_internal::store(request, AUTH_HDRFIELD_PASSWORD_HASH, ha1);

@@ -181,7 +181,7 @@ namespace zelauth_internal {
 bool is_session_algorithm(const char *algorithm) noexcept { return contains_sess(algorithm); }
 
 void digest_response(const auth_request *request, char *hex) noexcept {
-  digest_response(read_digest_fields(request, kDigestResponseFields), hex);
+  digest_response(read_digest_fields<kDigestResponseFields>(request), hex);
 }
 
 void digest_response(const digest_fields &f, char *hex) noexcept {

@@ -76,9 +76,46 @@ struct digest_fields {
   const char *method = "";
   uint32_t present = 0;
 };
-/* The fields of want (a mask of bit()s of the fields named above), in one
- * lookup through get_all. */
-digest_fields read_digest_fields(const auth_request *request, uint32_t want) noexcept;
+namespace detail {
+/* The member of each field, by number; null for the fields the record does
+ * not name (digest-uri, auth-param, the password, the Basic credentials). */
+constexpr const char *digest_fields::*kMemberOf[AUTH_HDRFIELD_METHOD + 1] = {
+    &digest_fields::username, &digest_fields::realm,     &digest_fields::nonce,  nullptr,
+    &digest_fields::response, &digest_fields::algorithm, &digest_fields::cnonce, &digest_fields::opaque,
+    &digest_fields::qop,      &digest_fields::nc,        nullptr,                &digest_fields::password_hash,
+    &digest_fields::body_hash, nullptr,                  &digest_fields::uri,    &digest_fields::scheme,
+    nullptr,                  &digest_fields::method,
+};
+static_assert(AUTH_HDRFIELD_METHOD == 17, "one member entry per field");
+}  // namespace detail
+
+/* The fields of a mask, in the order of their numbers, as get_all takes them. */
+struct field_list {
+  auth_hdrfield fields[16];
+  size_t count;
+};
+constexpr field_list fields_of(uint32_t want) noexcept {
+  field_list list{};
+  for (uint32_t f = 0; f <= AUTH_HDRFIELD_METHOD; ++f)
+    if ((want >> f & 1) && detail::kMemberOf[f] && list.count < 16) list.fields[list.count++] = static_cast<auth_hdrfield>(f);
+  return list;
+}
+
+/* The fields of Want (a mask of bit()s of the fields named above), in one
+ * lookup through get_all; which fields and members is settled at compile
+ * time. */
+template <uint32_t Want>
+inline digest_fields read_digest_fields(const auth_request *request) noexcept {
+  static constexpr field_list kList = fields_of(Want);
+  const char *values[16];
+  const uint32_t found = get_all(request, kList.fields, kList.count, values);
+  digest_fields out;
+  for (size_t i = 0; i < kList.count; ++i) {
+    out.*detail::kMemberOf[kList.fields[i]] = values[i];
+    if (found >> i & 1) out.present |= bit(kList.fields[i]);
+  }
+  return out;
+}
 
 /* Stores a copy of the first n bytes of value (no NUL among them) under
  * field, kept inside the map's entry: one allocation, where

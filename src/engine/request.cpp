@@ -169,36 +169,6 @@ uint32_t get_all(const auth_request *request, const auth_hdrfield *fields, size_
   return present;
 }
 
-namespace {
-
-/* The member of each field, by number; null for the fields the record does
- * not name (digest-uri, auth-param, the password, the Basic credentials). */
-constexpr const char *digest_fields::*kMemberOf[AUTH_HDRFIELD_METHOD + 1] = {
-    &digest_fields::username, &digest_fields::realm,     &digest_fields::nonce,  nullptr,
-    &digest_fields::response, &digest_fields::algorithm, &digest_fields::cnonce, &digest_fields::opaque,
-    &digest_fields::qop,      &digest_fields::nc,        nullptr,                &digest_fields::password_hash,
-    &digest_fields::body_hash, nullptr,                  &digest_fields::uri,    &digest_fields::scheme,
-    nullptr,                  &digest_fields::method,
-};
-static_assert(AUTH_HDRFIELD_METHOD == 17, "one member entry per field");
-
-}  // namespace
-
-digest_fields read_digest_fields(const auth_request *request, uint32_t want) noexcept {
-  auth_hdrfield fields[16];
-  size_t n = 0;
-  for (uint32_t f = 0; f <= AUTH_HDRFIELD_METHOD && n < 16; ++f)
-    if ((want >> f & 1) && kMemberOf[f]) fields[n++] = static_cast<auth_hdrfield>(f);
-  const char *values[16];
-  const uint32_t found = get_all(request, fields, n, values);
-  digest_fields out;
-  for (size_t i = 0; i < n; ++i) {
-    out.*kMemberOf[fields[i]] = values[i];
-    if (found >> i & 1) out.present |= bit(fields[i]);
-  }
-  return out;
-}
-
 }  // namespace zelauth_internal
 
 int auth___request_set_if_not_present(auth_request *request, auth_hdrfield field, const char *value) {

@@ -111,7 +111,7 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
                                  bit(AUTH_HDRFIELD_RESPONSE) | bit(AUTH_HDRFIELD_NC) | bit(AUTH_HDRFIELD_METHOD);
   static_assert(__builtin_popcount(kDefaulted | kMustCome) == AUTH_DIGEST_AUTHORIZE_FIELDS_LEN,
                 "the required list, each field once");
-  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields(request, kDefaulted | kMustCome);
+  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields<kDefaulted | kMustCome>(request);
   /* A user name outside ASCII may come as username* (RFC 7616 §3.4.4),
    * read below in place of username. */
   const auto *ext_user = static_cast<const char *>(cmm_find_first_value(request->map, "username*"));

@@ -104,8 +104,9 @@ auth_error auth___verify_digest(auth_request *request, const char *password_hash
   /* Every field the tests and the response computation read, in one
    * lookup: nothing below stores a field. */
   using zelauth_internal::bit;
-  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields(
-      request, zelauth_internal::kDigestResponseFields | bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_RESPONSE));
+  constexpr uint32_t kRead =
+      zelauth_internal::kDigestResponseFields | bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_RESPONSE);
+  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields<kRead>(request);
 
   /* A null opaque in the configuration is the empty one, as challenges write it. */
   if (strcmp(f.opaque, config->opaque ? config->opaque : "") != 0) return AUTH_ERR_WRONG_OPAQUE;
