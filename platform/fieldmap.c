@@ -1,9 +1,10 @@
 /* Field map. Entries are kept in insertion order (for cmm_debug and
  * cmm_free) and found through 64 buckets by a hash of the whole key, case
  * folded. Each key has one entry: a later add releases the entry it
- * overrides, so a map that is set again and again keeps its size. An entry of cmm_add_item is one allocation with its key
- * inline; the entries of one cmm_add_copies call share one allocation with
- * their keys and values, released (wiped) when the last of them goes. */
+ * overrides, so a map that is set again and again keeps its size. An entry
+ * of cmm_add_item is one allocation with its key inline; the entries of
+ * one cmm_add_copies call share one allocation with their keys and values,
+ * released (wiped) when the last of them goes. */
 #include "zelcsock.h"
 
 #include <stdio.h>
@@ -79,6 +80,11 @@ static inline uint32_t key_hash(const char *key, size_t n) {
 /* The bucket of a hash: its top bits after a multiplication that mixes. */
 static inline unsigned bucket_of(uint32_t h) { return (unsigned)((h * 0x9e3779b1u) >> (32 - CMM_BUCKET_BITS)); }
 
+#if defined(__OPTIMIZE_SIZE__)
+/* Built for size (MinSizeRel, the device build): the C library's calls. */
+static inline void copy_bytes(char *d, const char *s, size_t n) { memcpy(d, s, n); }
+static inline int bytes_equal(const char *a, const char *b, size_t n) { return memcmp(a, b, n) == 0; }
+#else
 /* memcpy for the short texts of a request without a call: overlapping
  * word copies that touch only the n bytes. */
 __attribute__((always_inline)) static inline void copy_bytes(char *d, const char *s, size_t n) {
@@ -125,6 +131,7 @@ __attribute__((always_inline)) static inline int bytes_equal(const char *a, cons
     if (a[i] != b[i]) return 0;
   return 1;
 }
+#endif
 
 /* The same ignoring ASCII case: the rare path, kept out of line. */
 __attribute__((noinline)) static int caseless_equal(const char *a, const char *b, size_t n) {

@@ -78,6 +78,59 @@ static void store_le32(unsigned char *p, uint32_t v) {
     (a) += (b);                     \
   } while (0)
 
+#if defined(__OPTIMIZE_SIZE__)
+/* Built for size (MinSizeRel, the device build): the 64 steps as a loop
+ * over their constants, a fraction of the unrolled code. */
+static const uint32_t md5_t[64] = {
+    0xd76aa478u, 0xe8c7b756u, 0x242070dbu, 0xc1bdceeeu,
+    0xf57c0fafu, 0x4787c62au, 0xa8304613u, 0xfd469501u,
+    0x698098d8u, 0x8b44f7afu, 0xffff5bb1u, 0x895cd7beu,
+    0x6b901122u, 0xfd987193u, 0xa679438eu, 0x49b40821u,
+    0xf61e2562u, 0xc040b340u, 0x265e5a51u, 0xe9b6c7aau,
+    0xd62f105du, 0x02441453u, 0xd8a1e681u, 0xe7d3fbc8u,
+    0x21e1cde6u, 0xc33707d6u, 0xf4d50d87u, 0x455a14edu,
+    0xa9e3e905u, 0xfcefa3f8u, 0x676f02d9u, 0x8d2a4c8au,
+    0xfffa3942u, 0x8771f681u, 0x6d9d6122u, 0xfde5380cu,
+    0xa4beea44u, 0x4bdecfa9u, 0xf6bb4b60u, 0xbebfbc70u,
+    0x289b7ec6u, 0xeaa127fau, 0xd4ef3085u, 0x04881d05u,
+    0xd9d4d039u, 0xe6db99e5u, 0x1fa27cf8u, 0xc4ac5665u,
+    0xf4292244u, 0x432aff97u, 0xab9423a7u, 0xfc93a039u,
+    0x655b59c3u, 0x8f0ccc92u, 0xffeff47du, 0x85845dd1u,
+    0x6fa87e4fu, 0xfe2ce6e0u, 0xa3014314u, 0x4e0811a1u,
+    0xf7537e82u, 0xbd3af235u, 0x2ad7d2bbu, 0xeb86d391u,
+};
+static const unsigned char md5_s[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+
+static void md5_blocks(uint32_t state[4], const unsigned char *p, size_t nblocks) {
+  for (; nblocks; --nblocks, p += 64) {
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    for (unsigned i = 0; i < 64; ++i) {
+      const unsigned round = i >> 4;
+      uint32_t f;
+      unsigned k;
+      if (round == 0) {
+        f = F(b, c, d), k = i;
+      } else if (round == 1) {
+        f = (b & d) | (c & ~d), k = 5 * i + 1;
+      } else if (round == 2) {
+        f = H(b, c, d), k = 3 * i + 5;
+      } else {
+        f = I(b, c, d), k = 7 * i;
+      }
+      const uint32_t sum = a + f + md5_t[i] + load_le32(p + 4 * (k & 15));
+      const unsigned shift = md5_s[round * 4 + (i & 3)];
+      a = d;
+      d = c;
+      c = b;
+      b += (sum << shift) | (sum >> (32 - shift));
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+  }
+}
+#else
 /* Hashes nblocks consecutive 64-byte blocks at p. */
 static void md5_blocks(uint32_t state[4], const unsigned char *p, size_t nblocks) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -164,6 +217,7 @@ static void md5_blocks(uint32_t state[4], const unsigned char *p, size_t nblocks
   state[2] = c;
   state[3] = d;
 }
+#endif
 
 const HASH_ENVIRON *MD5_Environ(void) { return &md5_environ; }
 
@@ -228,6 +282,17 @@ int HASH_Final(HASH_CONTEXT *context, unsigned char *digest, size_t *length) {
   return 0;
 }
 
+#if defined(__OPTIMIZE_SIZE__)
+int HASH_Hash2Hex(const unsigned char *digest, char *text, size_t length) {
+  static const char digits[] = "0123456789abcdef";
+  for (size_t i = 0; i < length; ++i) {
+    text[2 * i] = digits[digest[i] >> 4];
+    text[2 * i + 1] = digits[digest[i] & 15];
+  }
+  text[2 * length] = '\0';
+  return 0;
+}
+#else
 /* The two digits of every byte value, so that each byte costs one copy. */
 #define HEX_ROW(h) h "0" h "1" h "2" h "3" h "4" h "5" h "6" h "7" h "8" h "9" h "a" h "b" h "c" h "d" h "e" h "f"
 static const char hex_pairs[] = HEX_ROW("0") HEX_ROW("1") HEX_ROW("2") HEX_ROW("3") HEX_ROW("4") HEX_ROW("5")
@@ -240,3 +305,4 @@ int HASH_Hash2Hex(const unsigned char *digest, char *text, size_t length) {
   text[2 * length] = '\0';
   return 0;
 }
+#endif

@@ -19,6 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config sees the target's packages only (Debian's multiarch folders),
+# never the host's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${ZELAUTH_CROSS_TRIPLE}/pkgconfig:/usr/${ZELAUTH_CROSS_TRIPLE}/lib/pkgconfig)
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
   set(ZELAUTH_QEMU qemu-arm)

@@ -47,6 +47,10 @@ constexpr uint32_t elapsed(uint32_t stamp, uint32_t now) noexcept {
   return d > 0x7fffffffu ? 0 : d;
 }
 
+#if defined(__OPTIMIZE_SIZE__)
+/* Built for size (MinSizeRel, the device build): computed, not looked up. */
+inline uint32_t first_step(uint8_t b) noexcept { return hash_step(0, b); }
+#else
 /* The first step of an IPv4 hash, from 0 and one byte, for every byte. */
 struct first_steps {
   uint32_t h[256];
@@ -55,13 +59,15 @@ struct first_steps {
   }
 };
 constexpr first_steps kFirstStep;
+inline uint32_t first_step(uint8_t b) noexcept { return kFirstStep.h[b]; }
+#endif
 
 /* Unrolled and inlined: the check of a known client is the hot path. The
  * first IPv4 step is looked up, which shortens the chain of dependent
  * operations that every check waits on. */
 [[gnu::always_inline]] inline uint32_t address_hash(const csock_inaddr *a) noexcept {
   const uint8_t *b = a->addr;
-  if (a->family == family_ipv4) return hash_step(hash_step(hash_step(kFirstStep.h[b[3]], b[2]), b[1]), b[0]);
+  if (a->family == family_ipv4) return hash_step(hash_step(hash_step(first_step(b[3]), b[2]), b[1]), b[0]);
   return hash_step(hash_step(hash_step(hash_step(0, big_endian_word(b)), big_endian_word(b + 4)), big_endian_word(b + 8)),
                    big_endian_word(b + 12));
 }

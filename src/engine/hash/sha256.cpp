@@ -50,6 +50,30 @@ const uint32_t kSha256K[64] = {
   ROUND(c, d, e, f, g, h, a, b, x, y, KW((i) + 6));   \
   ROUND(b, c, d, e, f, g, h, a, y, x, KW((i) + 7))
 
+#if defined(__OPTIMIZE_SIZE__)
+/* Built for size (MinSizeRel, the device build): the rounds as a loop with
+ * the working variables shifted through an array, a fraction of the
+ * unrolled code on 32-bit targets. */
+void sha256_blocks_portable(uint32_t state[8], const unsigned char *p, size_t nblocks) noexcept {
+  for (; nblocks; --nblocks, p += 64) {
+    uint32_t w[16], v[8];
+    for (int i = 0; i < 8; ++i) v[i] = state[i];
+    for (int t = 0; t < 64; ++t) {
+      uint32_t &wt = w[t & 15];
+      if (t < 16)
+        wt = load_be32(p + 4 * t);
+      else
+        wt += SSIG1(w[(t + 14) & 15]) + w[(t + 9) & 15] + SSIG0(w[(t + 1) & 15]);
+      const uint32_t t1 = v[7] + BSIG1(v[4]) + CH(v[4], v[5], v[6]) + kSha256K[t] + wt;
+      const uint32_t t2 = BSIG0(v[0]) + ((v[0] & v[1]) | (v[2] & (v[0] | v[1])));
+      for (int i = 7; i > 0; --i) v[i] = v[i - 1];
+      v[4] += t1;
+      v[0] = t1 + t2;
+    }
+    for (int i = 0; i < 8; ++i) state[i] += v[i];
+  }
+}
+#else
 void sha256_blocks_portable(uint32_t state[8], const unsigned char *p, size_t nblocks) noexcept {
   for (; nblocks; --nblocks, p += 64) {
     uint32_t w[16];
@@ -82,6 +106,7 @@ void sha256_blocks_portable(uint32_t state[8], const unsigned char *p, size_t nb
     state[7] += h;
   }
 }
+#endif
 
 #undef EIGHT
 #undef ROUND

@@ -56,6 +56,30 @@ const uint64_t kSha512K[80] = {
   ROUND(c, d, e, f, g, h, a, b, x, y, KW((i) + 6));   \
   ROUND(b, c, d, e, f, g, h, a, y, x, KW((i) + 7))
 
+#if defined(__OPTIMIZE_SIZE__)
+/* Built for size (MinSizeRel, the device build): the rounds as a loop with
+ * the working variables shifted through an array, a fraction of the
+ * unrolled code on 32-bit targets. */
+void sha512_blocks_portable(uint64_t state[8], const unsigned char *p, size_t nblocks) noexcept {
+  for (; nblocks; --nblocks, p += 128) {
+    uint64_t w[16], v[8];
+    for (int i = 0; i < 8; ++i) v[i] = state[i];
+    for (int t = 0; t < 80; ++t) {
+      uint64_t &wt = w[t & 15];
+      if (t < 16)
+        wt = load_be64(p + 8 * t);
+      else
+        wt += SSIG1(w[(t + 14) & 15]) + w[(t + 9) & 15] + SSIG0(w[(t + 1) & 15]);
+      const uint64_t t1 = v[7] + BSIG1(v[4]) + CH(v[4], v[5], v[6]) + kSha512K[t] + wt;
+      const uint64_t t2 = BSIG0(v[0]) + ((v[0] & v[1]) | (v[2] & (v[0] | v[1])));
+      for (int i = 7; i > 0; --i) v[i] = v[i - 1];
+      v[4] += t1;
+      v[0] = t1 + t2;
+    }
+    for (int i = 0; i < 8; ++i) state[i] += v[i];
+  }
+}
+#else
 void sha512_blocks_portable(uint64_t state[8], const unsigned char *p, size_t nblocks) noexcept {
   for (; nblocks; --nblocks, p += 128) {
     uint64_t w[16];
@@ -86,6 +110,7 @@ void sha512_blocks_portable(uint64_t state[8], const unsigned char *p, size_t nb
     state[7] += h;
   }
 }
+#endif
 
 #undef EIGHT
 #undef ROUND
