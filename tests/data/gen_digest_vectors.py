@@ -74,10 +74,9 @@ CASES = [
     ("md5-sess", "auth", "00000001", None, "the algorithm in other letter case"),
     ("", "auth", "00000001", None, "an empty algorithm is plain MD5"),
     ("MD5", "auth-int", "00000001", "0123456789abcdef" * 40, "a body longer than any buffer"),
+    ("MD5-SESS", "auth", "00000001", None, "MD5-sess in capitals: the session form"),
     # Left out: a qop outside the grammar (a list, an unknown token), which
-    # has no digest; and ("MD5-SESS", "auth"), the session form by the RFC,
-    # which the engine misses while it matches "-sess" in one letter case
-    # only: add the row with that fix.
+    # has no digest.
 ]
 
 
