@@ -50,7 +50,21 @@ inline int add_copies(cmm_map *map, const cmm_pair *pairs, size_t count) noexcep
 /* The values of count fields at once, as auth___request_get gives them
  * ("" when absent): one pass through the map. count is at most 16. Returns
  * bit i set for each fields[i] the request holds. */
-uint32_t get_all(const auth_request *request, const auth_hdrfield *fields, size_t count, const char **values) noexcept;
+inline uint32_t get_all(const auth_request *request, const auth_hdrfield *fields, size_t count,
+                        const char **values) noexcept {
+  field_key keys[16];
+  void *found[16] = {};  // find_all fills count of them; the compiler cannot see it
+  if (count == 0) return 0;
+  if (count > 16) count = 16;
+  for (size_t i = 0; i < count; ++i) keys[i] = key_of(fields[i]);
+  find_all(request ? request->map : nullptr, keys, count, found);
+  uint32_t present = 0;
+  for (size_t i = 0; i < count; ++i) {
+    values[i] = found[i] ? static_cast<const char *>(found[i]) : "";
+    present |= found[i] ? uint32_t{1} << i : 0;
+  }
+  return present;
+}
 
 /* The bit of a field in a mask of fields. */
 constexpr uint32_t bit(auth_hdrfield field) noexcept { return uint32_t{1} << static_cast<uint32_t>(field); }

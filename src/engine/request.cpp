@@ -154,21 +154,6 @@ int store_all(auth_request *request, const auth_hdrfield *fields, const char *co
   return add_copies(request->map, pairs, count);
 }
 
-uint32_t get_all(const auth_request *request, const auth_hdrfield *fields, size_t count, const char **values) noexcept {
-  field_key keys[16];
-  void *found[16] = {};  // find_all fills count of them; the compiler cannot see it
-  if (count == 0) return 0;
-  if (count > 16) count = 16;
-  for (size_t i = 0; i < count; ++i) keys[i] = key_of(fields[i]);
-  find_all(request ? request->map : nullptr, keys, count, found);
-  uint32_t present = 0;
-  for (size_t i = 0; i < count; ++i) {
-    values[i] = found[i] ? static_cast<const char *>(found[i]) : "";
-    present |= found[i] ? uint32_t{1} << i : 0;
-  }
-  return present;
-}
-
 }  // namespace zelauth_internal
 
 int auth___request_set_if_not_present(auth_request *request, auth_hdrfield field, const char *value) {
