@@ -18,5 +18,8 @@ add_executable(stub_platform_exchange stub_platform/exchange.cpp)
 target_link_libraries(stub_platform_exchange PRIVATE zelauth GTest::gtest_main ${CMAKE_DL_LIBS})
 add_dependencies(stub_platform_exchange stub_zelcsock stub_zelhmac)
 target_compile_definitions(stub_platform_exchange PRIVATE ZELAUTH_STUB_DIR="${ZELAUTH_STUB_DIR}")
+# Every symbol bound at load time, so that an import the stub lacks fails
+# the test even where no exchange calls it.
 add_test(NAME StubPlatform.Exchanges COMMAND stub_platform_exchange)
-set_tests_properties(StubPlatform.Exchanges PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${ZELAUTH_STUB_DIR}")
+set_tests_properties(StubPlatform.Exchanges PROPERTIES
+  ENVIRONMENT "LD_LIBRARY_PATH=${ZELAUTH_STUB_DIR};LD_BIND_NOW=1")

@@ -42,7 +42,9 @@ typedef enum {
   CLIENT_CONFIG_PROTOCOL,  /* auth_create_response */
   CLIENT_REQUEST_SCHEME,   /* auth_create_response */
   CLIENT_CREDENTIALS,      /* auth_request_set_credentials on the scheme */
-  CLIENT_NEEDS_CREDENTIALS /* auth_credentials_needed on the scheme */
+  CLIENT_NEEDS_CREDENTIALS, /* auth_credentials_needed on the scheme */
+  RESPONSE_SCHEME,          /* auth___calc_http_response: null */
+  CONFIG_PROTOCOL           /* auth___create_config: stored as given */
 } place;
 
 struct row {
@@ -62,6 +64,7 @@ static const struct row rows[] = {
     {"two scheme bits at once", SERVER_REQUEST_SCHEME, AUTH_SCHEME_BASIC | AUTH_SCHEME_DIGEST,
      AUTH_ERR_WRONG_SCHEME},
     {"client protocol past the named ones", CLIENT_CONFIG_PROTOCOL, 7, AUTH_ERR_PROTOCOL},
+    {"client protocol negative", CLIENT_CONFIG_PROTOCOL, -1, AUTH_ERR_PROTOCOL},
     {"largest protocol number", CLIENT_CONFIG_PROTOCOL, INT32_MAX, AUTH_ERR_PROTOCOL},
     {"client scheme negative", CLIENT_REQUEST_SCHEME, -1, AUTH_ERR_PROTOCOL},
     {"client scheme past the named ones", CLIENT_REQUEST_SCHEME, 8, AUTH_ERR_PROTOCOL},
@@ -69,7 +72,37 @@ static const struct row rows[] = {
     {"credentials for an unnamed scheme", CLIENT_CREDENTIALS, 6, AUTH_ERR_WRONG_SCHEME},
     {"no credentials needed for a negative scheme", CLIENT_NEEDS_CREDENTIALS, -1, 0},
     {"no credentials needed for an unnamed scheme", CLIENT_NEEDS_CREDENTIALS, 3, 0},
+    {"no response for two scheme bits", RESPONSE_SCHEME, 3, 0},
+    {"no response for an unnamed scheme bit", RESPONSE_SCHEME, 8, 0},
+    {"no response for Basic and Digest at once", RESPONSE_SCHEME, 6, 0},
+    {"no response for a negative scheme", RESPONSE_SCHEME, -1, 0},
+    {"a configuration keeps an unnamed protocol untested", CONFIG_PROTOCOL, 3, 3},
 };
+
+/* The computations and the configuration, which need no exchange. */
+static int plain_case(const struct row *c) {
+  if (c->where == CONFIG_PROTOCOL) {
+    auth_config *config = auth___create_config((auth_protocol)c->value);
+    if (!config) return -1;
+    /* The common part sets no nonce callback. */
+    const int result = config->nonce_cb ? -2 : (int)config->protocol;
+    auth_free_config(config);
+    return result;
+  }
+  auth_request *r = auth_create_request(auth_create_map_for_request());
+  if (!r || !auth___request_set(r, AUTH_HDRFIELD_USERNAME, "Mufasa") ||
+      !auth___request_set(r, AUTH_HDRFIELD_PASSWORD, "Circle Of Life") ||
+      !auth___request_set(r, AUTH_HDRFIELD_PASSWORD_HASH, kHa1)) {
+    auth_free_request(r);
+    return -1;
+  }
+  r->scheme = (auth_scheme)c->value;
+  char *response = auth___calc_http_response(r);
+  const int result = response != NULL;
+  free(response);
+  auth_free_request(r);
+  return result;
+}
 
 static int server_case(const struct row *c) {
   auth_config *config = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
@@ -108,10 +141,11 @@ static int client_case(const struct row *c) {
     } else if (auth_request_set_credentials(r, "Mufasa", "Circle Of Life") == AUTH_OK) {
       if (c->where == CLIENT_CONFIG_PROTOCOL) config->protocol = (auth_protocol)c->value;
       if (c->where == CLIENT_REQUEST_SCHEME) r->scheme = (auth_scheme)c->value;
-      char *out = NULL;
+      /* Refused before anything changes: no text, no count used up. */
+      static char untouched[] = "untouched";
+      char *out = untouched;
       result = (int)auth_create_response(r, &out);
-      if (out) result = -2; /* nothing may be written */
-      free(out);
+      if (out != untouched || r->ctx->nc != 0 || cmm_contains(r->map, "nc")) result = -2;
     }
   }
   auth_free_request(r);
@@ -130,7 +164,9 @@ int main(void) {
   int failed = 0;
   for (size_t i = 0; i < sizeof rows / sizeof *rows; ++i) {
     const struct row *c = &rows[i];
-    const int got = c->where <= SERVER_REQUEST_SCHEME ? server_case(c) : client_case(c);
+    const int got = c->where <= SERVER_REQUEST_SCHEME   ? server_case(c)
+                    : c->where <= CLIENT_NEEDS_CREDENTIALS ? client_case(c)
+                                                           : plain_case(c);
     if (got != c->expect) {
       printf("FAIL: %s (%d): got %d, want %d\n", c->reason, (int)c->value, got, c->expect);
       ++failed;
