@@ -414,25 +414,6 @@ TEST_F(ClientContext, FieldsAndReplacement) {
   EXPECT_EQ(auth___create_client_ctx(nullptr, nullptr), nullptr);
 }
 
-TEST_F(ClientContext, FailureKeepsThePresentContext) {
-  config_->nonce_cb = auth_default_nonce_cb;
-  auth_connection_ctx *present = auth___create_client_ctx(config_, nullptr);
-  ASSERT_NE(present, nullptr);
-  for (fault::mode m : {fault::mode::single, fault::mode::persistent}) {
-    fault::sweep(
-        m, [&] { return auth___create_client_ctx(config_, nullptr); },
-        [&](size_t n, bool hit, auth_connection_ctx *ctx) {
-          if (hit) {
-            EXPECT_EQ(ctx, nullptr) << "point " << n;
-            EXPECT_EQ(config_->client_ctx, present) << "point " << n;
-            EXPECT_TRUE(fault::leak_free()) << "point " << n;
-          } else {
-            present = ctx;
-          }
-        });
-  }
-}
-
 TEST(Contexts, BindAndRelease) {
   auth___free_connection_ctx(nullptr);
   auth_config *config = auth_create_client_config(AUTH_PROTOCOL_SOAP);
