@@ -20,12 +20,13 @@
 
 #include <string>
 
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace zelfuzz_client {
 
-constexpr char kUser[] = "Mufasa";
-constexpr char kPassword[] = "Circle Of Life";
+using rfc2617::kPassword;
+using rfc2617::kUser;
 
 /* An invariant: a crash for the fuzzer, a test failure when the corpus is
  * replayed as a unit test (which defines ZELFUZZ_EXPECT). */

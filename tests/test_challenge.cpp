@@ -10,11 +10,12 @@
 #include <regex>
 #include <string>
 
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace {
 
-const char kNonce[] = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+using rfc2617::kNonce;
 
 /* A nonce callback the tests control: a fixed nonce, or "nonce-<n>". */
 struct nonce_source {

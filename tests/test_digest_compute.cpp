@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fault.h"
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace {
@@ -71,7 +72,7 @@ class Compute : public ::testing::Test {
   auth_request *r_ = nullptr;
 };
 
-constexpr char kMufasaHa1[] = "939e7578ed9e3c518a452acee763bce9";
+constexpr auto &kMufasaHa1 = rfc2617::kHa1;
 
 TEST_F(Compute, Rfc2617Example) {
   exact_text password("Circle Of Life");
