@@ -259,6 +259,7 @@ TEST_F(BfQuota, OnlyAFullTableOfLockedOutClientsRefuses) {
   // The first lock-out is over: its entry gives way, refilled.
   EXPECT_EQ(check(newcomer, 104), BF_ALLOWED);
   EXPECT_EQ(entry(nth(2)), nullptr);
+  ASSERT_NE(entry(newcomer), nullptr);
   EXPECT_EQ(entry(newcomer)->attempts_left, 1u);
   EXPECT_EQ(entry(newcomer)->timeout, 8u) << "the doubling is not forgotten";
   EXPECT_EQ(check(nth(0), 104), BF_BLOCKED) << "known clients are judged as before";
