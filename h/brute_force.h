@@ -3,9 +3,10 @@
  * A bounded table of client addresses, each with the failed attempts it has
  * left and a lock-out time that doubles at each new lock-out, up to a
  * ceiling. Ask bf_check_client_quota before each login attempt, report each
- * failure with bf_reduce_client_quota, forget a client after a success with
- * bf_remove_client_quota, and expire quiet entries with
- * bf_remove_old_client_quotas. Every `now` is the caller's clock in
+ * failure with bf_reduce_client_quota, and expire quiet entries with
+ * bf_remove_old_client_quotas. A success forgets nothing: the failures of
+ * an address count at every account, and one account's login must not
+ * give back the guesses spent on others. Every `now` is the caller's clock in
  * seconds, the same clock for every call on one context. Times are
  * compared as seconds elapsed since a stamp, now - stamp modulo 2^32, so
  * the clock may wrap; an elapsed time of 2^31 or more reads as 0 (a stamp
@@ -120,7 +121,8 @@ BF_API void bf_free_brute_force_ctx(bf_brute_force_ctx *ctx);
 BF_API bf_quota bf_check_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now);
 /* Counts a failed attempt of a known, not locked-out client. */
 BF_API void bf_reduce_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now);
-/* Forgets the client. */
+/* Forgets the client and its failures at once: an operator's reset, never
+ * the answer to a successful login. */
 BF_API void bf_remove_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address);
 /* Removes entries whose last counted failure is more than lifetime
  * seconds before now. */

@@ -98,7 +98,7 @@ int main(void) {
   /* guide: end */
 
   /* guide: bf-expiry */
-  bf_remove_client_quota(guard, &peer);        /* after a successful login */
+  bf_remove_client_quota(guard, &peer);        /* an operator's reset, never on a login */
   uint32_t later = now + cfg.lifetime + 1;
   bf_remove_old_client_quotas(guard, later);   /* entries quiet for longer than lifetime */
   /* guide: end */
