@@ -324,7 +324,10 @@ ZELAUTH_API void auth___request_set_ctx(auth_request *request, auth_connection_c
 
 /* WWW-Authenticate value (free it), or null: not http, no Basic or Digest
  * offered, or (Digest) no context could be made (auth___create_server_ctx).
- * Digest challenges issue a new nonce for client_id. */
+ * Digest challenges issue a new nonce for client_id. Realm and opaque go
+ * out as quoted strings, quotes and backslashes as quoted-pairs; null
+ * also, before any nonce, for a realm or opaque holding a control
+ * character (below 0x20 or 0x7f), a qop or algorithm that is not a token. */
 ZELAUTH_API char *auth_create_challenge(auth_config *config, int32_t client_id);
 /* The same; arg goes to the configuration's nonce callback. */
 ZELAUTH_API char *auth_create_challenge_ex(auth_config *config, int32_t client_id, void *arg);
@@ -435,8 +438,9 @@ ZELAUTH_API char *auth_calc_user_hash(const char *algorithm, const char *realm, 
  * auth_free_challenges; null and 0 on failure. AUTH_ERR_PROTOCOL: not
  * http; AUTH_ERR_WRONG_SCHEME: neither Basic nor Digest offered;
  * AUTH_ERR_WRONG_ALGORITHM: an algorithm the library does not compute;
- * AUTH_ERR_WRONG_QOP: no qop offered; AUTH_ERR_NO_CONTEXT: no nonce (table
- * full, callback failed); AUTH_ERR_NOMEM. */
+ * AUTH_ERR_WRONG_QOP: no qop offered; AUTH_ERR_BAD_VALUE: a value that
+ * auth_create_challenge refuses to write; AUTH_ERR_NO_CONTEXT: no nonce
+ * (table full, callback failed); AUTH_ERR_NOMEM. */
 ZELAUTH_API auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *arg, char ***out, size_t *count);
 /* Releases an array from auth_create_challenges and its texts. Null ok. */
 ZELAUTH_API void auth_free_challenges(char **challenges);

@@ -4,6 +4,7 @@
 #define ZELAUTH_ENGINE_TEXT_JOIN_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "engine/memory.h"
@@ -23,6 +24,73 @@ constexpr piece lit(const char (&text)[N]) {
   return {text, N - 1};
 }
 inline piece str(const char *text) { return {text, strlen(text)}; }
+
+/* What a value holds, as a writer must know it: control characters,
+ * which no header value may carry (CR and LF would end the header, and
+ * quoted-pair cannot carry them), and quotes or backslashes, which a
+ * quoted string carries as quoted-pairs. Eight bytes at a time: the value
+ * is scanned once, and the common value that needs no escaping is then
+ * copied whole. */
+struct value_scan {
+  size_t length;
+  bool control;
+  bool special;
+};
+
+inline value_scan scan_value(const char *value) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  /* The high bit of each byte of x that is below n (n at most 0x80), or
+   * equal to c; a word with none is 0. */
+  auto below = [](uint64_t x, uint64_t n) { return (x - ones * n) & ~x & highs; };
+  auto equal = [&](uint64_t x, unsigned char c) { return below(x ^ (ones * c), 1); };
+  const size_t n = strlen(value);
+  uint64_t control = 0, special = 0;
+  auto look = [&](uint64_t x) {
+    control |= below(x, 0x20) | equal(x, 0x7f);
+    special |= equal(x, '"') | equal(x, '\\');
+  };
+  uint64_t x;
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      memcpy(&x, value + i, 8);
+      look(x);
+    }
+    if (i < n) {  // the last eight bytes, overlapping some already seen
+      memcpy(&x, value + n - 8, 8);
+      look(x);
+    }
+  } else if (n >= 4) {
+    uint32_t a, b;
+    memcpy(&a, value, 4);
+    memcpy(&b, value + n - 4, 4);
+    look(static_cast<uint64_t>(a) << 32 | b);
+  } else {
+    x = ones * 'a';  // padded with a byte that is neither
+    for (size_t k = 0; k < n; ++k) x = x << 8 | static_cast<unsigned char>(value[k]);
+    look(x);
+  }
+  return value_scan{n, control != 0, special != 0};
+}
+
+/* Whether a value may stand unquoted: a token of RFC 7230. */
+inline bool is_token(const char *value) {
+  if (!*value) return false;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; ++p) {
+    const bool alnum = (*p >= '0' && *p <= '9') || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z');
+    if (!alnum && !strchr("!#$%&'*+-.^_`|~", *p)) return false;
+  }
+  return true;
+}
+
+/* value as the inside of a quoted string into *out; false, with *out
+ * untouched, for a value with a control character. */
+inline bool quoted_value(const char *value, piece *out) {
+  const value_scan scan = scan_value(value);
+  if (scan.control) return false;
+  *out = piece{value, scan.length, scan.special};
+  return true;
+}
 
 /* The bytes a piece takes in the joined text. */
 inline size_t joined_length(const piece &p) {

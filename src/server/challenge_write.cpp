@@ -1,11 +1,11 @@
 /* Challenges: the WWW-Authenticate values of a server. */
 #include "engine/memory.h"
 #include "engine/text_join.h"
+#include "server/challenge_values.h"
 
 namespace {
 
-const char *text_or_empty(const char *text) noexcept { return text ? text : ""; }
-
+using zelauth_internal::challenge_values;
 using zelauth_internal::lit;
 using zelauth_internal::piece;
 using zelauth_internal::str;
@@ -31,8 +31,9 @@ char *auth_create_challenge_ex(auth_config *config, int32_t client_id, void *arg
 char *auth___create_authenticate_header_basic_ex(auth_config *config) {
   if (!config) return nullptr;
   /* A client configuration has no realm: name the empty one. */
-  const piece pieces[] = {str(auth_scheme2str(AUTH_SCHEME_BASIC)), lit(" realm=\""), str(text_or_empty(config->realm)),
-                          lit("\"")};
+  challenge_values v;
+  if (!zelauth_internal::read_challenge_values(config, false, &v)) return nullptr;
+  const piece pieces[] = {str(auth_scheme2str(AUTH_SCHEME_BASIC)), lit(" realm=\""), v.realm, lit("\"")};
   return ZA_JOIN(pieces);
 }
 
@@ -43,6 +44,9 @@ char *auth___create_authenticate_header_digest_ex(auth_config *config, int32_t c
    * decline before a nonce is issued, so the misconfiguration leaves no
    * context behind. */
   if (!config->algorithms || !config->algorithms->str || !config->qops) return nullptr;
+  challenge_values v;
+  if (!zelauth_internal::read_challenge_values(config, true, &v) || !zelauth_internal::is_token(config->algorithms->str))
+    return nullptr;
 
   auth_connection_ctx *ctx = auth___create_server_ctx(config, client_id, arg);
   if (!ctx) return nullptr;
@@ -51,12 +55,12 @@ char *auth___create_authenticate_header_digest_ex(auth_config *config, int32_t c
   zelauth_internal::text_guard qops{stringlist_join(config->qops, ",")};
   if (!qops.p) return nullptr;
 
-  const bool with_opaque = config->opaque && config->opaque[0] != '\0';
+  const bool with_opaque = v.opaque.length != 0;
   const piece pieces[] = {
       str(auth_scheme2str(ctx->scheme)),
-      lit(" realm=\""), str(text_or_empty(config->realm)),
+      lit(" realm=\""), v.realm,
       lit("\",nonce=\""), str(ctx->nonce), lit("\""),
-      with_opaque ? lit(",opaque=\"") : lit(""), str(with_opaque ? config->opaque : ""), with_opaque ? lit("\"") : lit(""),
+      with_opaque ? lit(",opaque=\"") : lit(""), v.opaque, with_opaque ? lit("\"") : lit(""),
       lit(",algorithm="), str(config->algorithms->str),
       lit(",qop=\""), str(qops.p), lit("\""),
   };

@@ -3,14 +3,13 @@
 #include "engine/algorithm.h"
 #include "engine/memory.h"
 #include "engine/text_join.h"
+#include "server/challenge_values.h"
 
 namespace {
 
 using zelauth_internal::lit;
 using zelauth_internal::piece;
 using zelauth_internal::str;
-
-const char *text_or_empty(const char *text) noexcept { return text ? text : ""; }
 
 /* Whether the list names an RFC 7616 algorithm; configurations without
  * one keep the single challenge of RFC 2617. */
@@ -57,6 +56,8 @@ auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *
   if (config->protocol != AUTH_PROTOCOL_HTTP) return AUTH_ERR_PROTOCOL;
   const auth_scheme scheme = auth___find_best_scheme(config->schemes);
   if (scheme != AUTH_SCHEME_BASIC && scheme != AUTH_SCHEME_DIGEST) return AUTH_ERR_WRONG_SCHEME;
+  zelauth_internal::challenge_values v;
+  if (!zelauth_internal::read_challenge_values(config, scheme == AUTH_SCHEME_DIGEST, &v)) return AUTH_ERR_BAD_VALUE;
   if (scheme == AUTH_SCHEME_BASIC || !has_rfc7616_algorithm(config->algorithms))
     return single(config, client_id, arg, out, count);
 
@@ -76,16 +77,16 @@ auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *
   if (!ctx) return AUTH_ERR_NO_CONTEXT;
   /* From here on the context stays in the table whatever happens, as with
    * auth_create_challenge. */
-  const bool with_opaque = config->opaque && config->opaque[0] != '\0';
+  const bool with_opaque = v.opaque.length != 0;
   const bool charset = (config->digest_offers & AUTH_OFFER_CHARSET_UTF8) != 0;
   const bool userhash = (config->digest_offers & AUTH_OFFER_USERHASH) != 0;
   size_t i = 0;
   for (const stringlist *e = config->algorithms; e; e = e->next, ++i) {
     const piece pieces[] = {
         str(auth_scheme2str(ctx->scheme)),
-        lit(" realm=\""), str(text_or_empty(config->realm)),
+        lit(" realm=\""), v.realm,
         lit("\",nonce=\""), str(ctx->nonce), lit("\""),
-        with_opaque ? lit(",opaque=\"") : lit(""), str(with_opaque ? config->opaque : ""),
+        with_opaque ? lit(",opaque=\"") : lit(""), v.opaque,
         with_opaque ? lit("\"") : lit(""),
         lit(",algorithm="), str(e->str),
         lit(",qop=\""), str(qops.p), lit("\""),

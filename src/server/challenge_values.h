@@ -1,0 +1,33 @@
+/* The configuration's values as a challenge writes them: realm and opaque
+ * as quoted strings with their quotes and backslashes escaped, each qop a
+ * token. Read before a nonce is issued, so that a configuration whose
+ * values no header can carry leaves no context behind. */
+#ifndef ZELAUTH_SERVER_CHALLENGE_VALUES_H
+#define ZELAUTH_SERVER_CHALLENGE_VALUES_H
+
+#include "engine/memory.h"
+#include "engine/text_join.h"
+
+namespace zelauth_internal {
+
+struct challenge_values {
+  piece realm;
+  piece opaque;  // empty when the configuration has none (null or "")
+};
+
+/* The realm, and for Digest the opaque and qops, of config into *out;
+ * false for a realm or opaque with a control character or a qop that is
+ * not a token. */
+inline bool read_challenge_values(const auth_config *config, bool digest, challenge_values *out) {
+  out->opaque = piece{"", 0};
+  if (!quoted_value(config->realm ? config->realm : "", &out->realm)) return false;
+  if (!digest) return true;
+  if (config->opaque && !quoted_value(config->opaque, &out->opaque)) return false;
+  for (const stringlist *e = config->qops; e; e = e->next)
+    if (!e->str || !is_token(e->str)) return false;
+  return true;
+}
+
+}  // namespace zelauth_internal
+
+#endif /* ZELAUTH_SERVER_CHALLENGE_VALUES_H */
