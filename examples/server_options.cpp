@@ -146,12 +146,14 @@ int parse_options(int argc, char **argv, Options &opt) {
     fprintf(stderr, "%s: unexpected argument '%s' (see --help)\n", kProgram, argv[optind]);
     return 1;
   }
-  // The library writes realm and opaque into the challenge as they are.
+  // The library escapes quotes and backslashes in realm and opaque, but
+  // makes no challenge for a control character: refused here at start,
+  // rather than with 503 on every request.
   for (const auto &[name, text] : {std::pair<const char *, const std::string &>{"realm", opt.realm},
                                    {"opaque", opt.opaque}}) {
     for (unsigned char ch : text) {
-      if (ch == '"' || ch == '\\' || ch < 0x20 || ch == 0x7f) {
-        fprintf(stderr, "%s: --%s cannot hold '\"', '\\' or control characters\n", kProgram, name);
+      if (ch < 0x20 || ch == 0x7f) {
+        fprintf(stderr, "%s: --%s cannot hold control characters\n", kProgram, name);
         return 1;
       }
     }

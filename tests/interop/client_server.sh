@@ -36,7 +36,6 @@ while IFS='|' read -r description status message program args; do
 done <<'ROWS'
 port out of range names the option and the range|2|digest_server: --port needs a number from 0 to 65535, not '99999'|ZEL_SERVER|--port 99999
 unknown option: short name, one line|2|digest_server: unknown option '--bogus' (see digest_server --help)|ZEL_SERVER|--bogus
-a realm the challenge cannot carry|2|digest_server: --realm cannot hold '"', '\' or control characters|ZEL_SERVER|--realm a"b
 an option without its value|2|digest_server: option '--port' needs a value (see digest_server --help)|ZEL_SERVER|--port
 client: unknown short option|2|digest_client: unknown option '-x' (see digest_client --help)|ZEL_CLIENT|-x
 client: repeat out of range|2|digest_client: --repeat needs a number from 1 to 1000000, not '0'|ZEL_CLIENT|-n 0 -u a http://127.0.0.1/
@@ -45,6 +44,8 @@ htdigest: one argument|2|zel-htdigest: missing USER (usage: zel-htdigest [-f FIL
 htdigest: a user name with a double quote|2|zel-htdigest: the user name holds '"'|ZEL_HTDIGEST|realm a"b
 htdigest: unknown option|2|zel-htdigest: unknown option '--bogus' (see zel-htdigest --help)|ZEL_HTDIGEST|--bogus realm user
 ROWS
+expect_error "a realm the challenge cannot carry" 2 "digest_server: --realm cannot hold control characters" \
+  "$ZEL_SERVER" --realm $'a\tb'
 expect_error "htdigest: a user name with a tab" 2 "zel-htdigest: the user name holds a control character" \
   "$ZEL_HTDIGEST" realm "$(printf 'a\tb')"
 port=$(free_port)
@@ -178,6 +179,19 @@ out=$("$ZEL_CLIENT" -u alice -p secret "$SERVER_URL/private")
 expect_match "both offered: the client prefers Digest" '^200 OK: Digest nc=00000001$' "$out"
 hdr=$(curl -s -o /dev/null -D - "$SERVER_URL/private" | tr -d '\r' | grep -c '^WWW-Authenticate: ')
 expect_eq "both offered: two challenge lines" 2 "$hdr"
+stop_server
+# ---- A realm with quotes and a backslash goes out as quoted-pairs, and
+# clients that read them log in under the realm as configured.
+quoted_realm='say "hi" \o/'
+printf 'secret\n' | "$ZEL_HTDIGEST" -f "$TMP/quoted.htdigest" "$quoted_realm" alice 2>/dev/null
+start_server quoted --htdigest "$TMP/quoted.htdigest" --realm "$quoted_realm"
+hdr=$(curl -s -o /dev/null -D - "$SERVER_URL/private" | tr -d '\r' | grep '^WWW-Authenticate: ')
+expect_eq "the realm's quotes and backslash as quoted-pairs" \
+  'WWW-Authenticate: Digest realm="say \"hi\" \\o/",nonce=' "${hdr%%nonce=*}nonce="
+code=$(curl -s -o /dev/null -w '%{http_code}' --digest -u alice:secret "$SERVER_URL/private")
+expect_eq "curl logs in under that realm" 200 "$code"
+out=$("$ZEL_CLIENT" -u alice -p secret "$SERVER_URL/private")
+expect_match "so does the example client" '^200 OK: Digest nc=00000001$' "$out"
 stop_server
 start_server prefix --htdigest "$TMP/users.htdigest" --protect /private
 code=$(curl -s -o /dev/null -w '%{http_code}' "$SERVER_URL/public/page")
