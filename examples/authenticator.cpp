@@ -3,7 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <strings.h>
+
+#include <map>
 #include <random>
+#include <string_view>
 
 
 namespace examples {
@@ -12,12 +16,21 @@ namespace za = zelauth;
 
 namespace {
 
-std::string random_hex32() {
+std::string random_hex(int digits_wanted) {
   std::random_device device;
   static const char digits[] = "0123456789abcdef";
   std::string out;
-  for (int i = 0; i < 32; ++i) out.push_back(digits[device() & 15]);
+  for (int i = 0; i < digits_wanted; ++i) out.push_back(digits[device() & 15]);
   return out;
+}
+
+using HashMap = std::map<std::string, std::string>;
+
+// The HA1 values of the hash an algorithm names ("-sess" forms and letter
+// case included).
+const HashMap &ha1_of(const Users &users, std::string_view algorithm) {
+  if (za::algorithm_hex_length(std::string(algorithm).c_str()) != 64) return users.ha1;
+  return strncasecmp(algorithm.data(), "SHA-256", 7) == 0 ? users.ha1_sha256 : users.ha1_sha512_256;
 }
 
 // A refusal in the words of a log reader.
@@ -62,24 +75,41 @@ bool Authenticator::init(const Options &opt, const Users *users) {
   config_->max_contexts = opt.max_nonces;        // nonces outstanding at once
   if (opt.auth_int && stringlist_append_string(&config_->qops, "auth-int") < 0) return false;
   // guide: end
-  if (opt.md5_sess) {  // challenges name the first algorithm of the list
-    stringlist *algorithms = nullptr;
-    if (stringlist_append_string(&algorithms, "MD5-sess") < 0 ||
-        stringlist_append_string(&algorithms, "MD5") < 0) {
+  // What the files can answer, SHA-256 first: one challenge per algorithm.
+  // With --sess each -sess form comes first (an -sess form shares its HA1).
+  std::vector<const char *> names;
+  if (!users->ha1_sha256.empty()) {
+    if (opt.sess) names.push_back("SHA-256-sess");
+    names.push_back("SHA-256");
+  }
+  if (!users->ha1_sha512_256.empty()) {
+    if (opt.sess) names.push_back("SHA-512-256-sess");
+    names.push_back("SHA-512-256");
+  }
+  if (!users->ha1.empty() || names.empty()) {
+    if (opt.md5_sess || opt.sess) names.push_back("MD5-sess");
+    names.push_back("MD5");
+  }
+  stringlist *algorithms = nullptr;
+  for (const char *name : names) {
+    if (stringlist_append_string(&algorithms, name) < 0) {
       stringlist_free(&algorithms);
       return false;
     }
-    stringlist_free(&config_->algorithms);
-    config_->algorithms = algorithms;
   }
+  stringlist_free(&config_->algorithms);
+  config_->algorithms = algorithms;
+  // User names outside ASCII may come as username*, and hashed on request.
+  config_->digest_offers = AUTH_OFFER_CHARSET_UTF8 | (opt.userhash ? AUTH_OFFER_USERHASH : 0);
   if (!opt.opaque.empty()) {  // the configuration owns its texts, released with free()
     char *copy = strdup(opt.opaque.c_str());
     if (!copy) return false;
     free(config_->opaque);
     config_->opaque = copy;
   }
-  dummy_ha1_ = random_hex32();
-  dummy_password_ = random_hex32();
+  dummy_ha1_ = random_hex(32);
+  dummy_ha1_64_ = random_hex(64);
+  dummy_password_ = random_hex(32);
   return true;
 }
 
@@ -87,16 +117,18 @@ bool Authenticator::init(const Options &opt, const Users *users) {
 std::vector<std::string> Authenticator::challenges(int32_t client_id, bool stale) {
   std::vector<std::string> out;
   if (offer_digest_) {
-    za::text value = za::create_challenge(config_, client_id);
+    auto values = za::create_challenges(config_, client_id);
     time_t now = time(nullptr);
-    if (!value && now != last_sweep_) {  // expired nonces may hold the table: once a second,
-      last_sweep_ = now;                 // drop them and try again
-      za::remove_old_clients(config_, static_cast<uint32_t>(now));
-      value = za::create_challenge(config_, client_id);
+    if (values.code == AUTH_ERR_NO_CONTEXT && now != last_sweep_) {  // expired nonces may hold the
+      last_sweep_ = now;                                             // table: once a second, drop
+      za::remove_old_clients(config_, static_cast<uint32_t>(now));   // them and try again
+      values = za::create_challenges(config_, client_id);
     }
-    if (!value) return out;
-    out.emplace_back(za::view(value));
-    if (stale) out.back() += ",stale=true";
+    if (!values) return out;
+    for (size_t i = 0; i < values.value.count; ++i) {
+      out.emplace_back(values.value[i]);
+      if (stale) out.back() += ",stale=true";
+    }
   }
   if (offer_basic_) {  // the same configuration, offering Basic for one call
     int32_t saved = config_->schemes;
@@ -133,11 +165,22 @@ Login Authenticator::login(const char *method, const char *authorization, int32_
   }
   // A known user of our realm is checked against its secret; anyone else
   // against a random one, so the answer takes the same time and fails.
+  // An HA1 per hash: the answer's algorithm says which. With userhash=true
+  // the user name is H(user ":" realm) with that hash.
   bool known = false;
   const std::string *secret = digest ? &dummy_ha1_ : &dummy_password_;
   if (digest) {
-    auto it = users_->ha1.find(result.user);
-    if (it != users_->ha1.end() && za::realm(request) == config_->realm) {
+    const HashMap &ha1 = ha1_of(*users_, result.algorithm);
+    if (&ha1 != &users_->ha1) secret = &dummy_ha1_64_;
+    auto it = ha1.find(result.user);
+    if (za::user_is_hashed(request)) {
+      for (it = ha1.begin(); it != ha1.end(); ++it) {
+        za::text hashed = za::calc_user_hash(result.algorithm.c_str(), config_->realm, it->first.c_str());
+        if (hashed && za::view(hashed) == result.user) break;
+      }
+      if (it != ha1.end()) result.user = it->first;
+    }
+    if (it != ha1.end() && za::realm(request) == config_->realm) {
       secret = &it->second;
       known = true;
     }
@@ -183,6 +226,12 @@ Login Authenticator::login(const char *method, const char *authorization, int32_
   return result;
 }
 // guide: end
+
+std::string Authenticator::algorithms() const {
+  std::string out;
+  for (const stringlist *e = config_->algorithms; e; e = e->next) out += (out.empty() ? "" : ",") + std::string(e->str);
+  return out;
+}
 
 uint32_t Authenticator::expire(time_t now) {
   return za::remove_old_clients(config_, static_cast<uint32_t>(now));

@@ -35,7 +35,8 @@ class Authenticator {
  public:
   // false for no memory; users must outlive the authenticator.
   bool init(const Options &opt, const Users *users);
-  // The WWW-Authenticate values for a refusal: Digest first, then Basic.
+  // The WWW-Authenticate values for a refusal: Digest first (one per
+  // algorithm, one nonce for all), then Basic.
   // Empty when no nonce could be issued (the table is full).
   std::vector<std::string> challenges(int32_t client_id, bool stale);
   // Takes in and verifies one Authorization value. target is the request
@@ -46,12 +47,14 @@ class Authenticator {
   // Drops expired nonces; returns how many are left.
   uint32_t expire(time_t now);
   const char *realm() const { return config_->realm; }
+  // The algorithms offered, most preferred first, joined by commas.
+  std::string algorithms() const;
 
  private:
   zelauth::config config_;
   const Users *users_ = nullptr;
   bool offer_digest_ = true, offer_basic_ = false;
-  std::string dummy_ha1_, dummy_password_;
+  std::string dummy_ha1_, dummy_ha1_64_, dummy_password_;
   time_t last_sweep_ = 0;  // at most one sweep a second when challenges fail
 };
 

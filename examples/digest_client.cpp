@@ -142,7 +142,8 @@ bool is_stale(const std::string &challenge) {
   return false;
 }
 
-// The Digest challenge among the WWW-Authenticate values, else the Basic one.
+// Whether the WWW-Authenticate values hold a Digest or Basic challenge
+// (the library takes the strongest): the Digest one, else the Basic one.
 const std::string *pick_challenge(const std::vector<std::string> &values) {
   for (const auto &value : values)
     if (starts_with_word(value, "Digest")) return &value;
@@ -161,17 +162,21 @@ const std::string *pick_challenge(const std::vector<std::string> &values) {
 class Authorizer {
  public:
   bool init(bool auth_int) {
-    config_ = za::create_client_config(AUTH_PROTOCOL_HTTP);
-    return config_ && stringlist_append_string(&config_->algorithms, "MD5-sess") >= 0 &&
-           (!auth_int || stringlist_append_string(&config_->qops, "auth-int") >= 0);
+    config_ = za::create_client_config(AUTH_PROTOCOL_HTTP);  // accepts MD5
+    if (!config_) return false;
+    for (const char *name : {"MD5-sess", "SHA-256", "SHA-256-sess", "SHA-512-256", "SHA-512-256-sess"})
+      if (stringlist_append_string(&config_->algorithms, name) < 0) return false;
+    return !auth_int || stringlist_append_string(&config_->qops, "auth-int") >= 0;
   }
 
-  // Takes in a challenge and stores the credentials; empty on success,
-  // otherwise why the challenge cannot be answered.
-  std::string take(const std::string &method, const std::string &uri, const std::string &challenge,
+  // Takes in the strongest of the challenges and stores the credentials;
+  // empty on success, otherwise why no challenge can be answered.
+  std::string take(const std::string &method, const std::string &uri, const std::vector<std::string> &challenges,
                    const std::string &user, const std::string &password) {
     request_.reset();
-    auto taken = za::parse_from_challenge(config_, method.c_str(), uri.c_str(), challenge.c_str());
+    std::vector<const char *> values;
+    for (const auto &value : challenges) values.push_back(value.c_str());
+    auto taken = za::parse_from_challenges(config_, method.c_str(), uri.c_str(), values.data(), values.size());
     request_ = std::move(taken.value);
     if (!taken) return std::string(za::error2str(taken.code));
     if (!za::credentials_needed(request_)) return "the challenge asks for no credentials";
@@ -343,14 +348,15 @@ int run(const Options &opt, Authorizer &auth, Http &http, const std::string &tar
       bool again = false;
       if (response.status == 401) {
         const std::string *challenge = pick_challenge(response.challenges);
-        bool stale = challenge && is_stale(*challenge);
+        bool stale = false;
+        for (const auto &value : response.challenges) stale = stale || is_stale(value);
         std::string refusal = authorization.empty() ? "no credentials sent"
                               : stale              ? "stale nonce"
                                                    : "credentials refused";
         if (!challenge) {
           line += ": " + refusal + ", no Digest or Basic challenge";
         } else {
-          std::string error = auth.take(opt.method, target, *challenge, opt.user, opt.password);
+          std::string error = auth.take(opt.method, target, response.challenges, opt.user, opt.password);
           if (!error.empty()) {
             line += ": " + refusal + ", challenge not taken: " + error;
           } else {

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -264,7 +265,12 @@ int main(int argc, char **argv) {
   int parsed = parse_options(argc, argv, server.opt);
   if (parsed) return parsed == 2 ? 0 : 2;
   const Options &opt = server.opt;
-  if (opt.digest && !load_htdigest(kProgram, opt.htdigest_file, opt.realm, server.users)) return 1;
+  if (opt.digest && !opt.htdigest_file.empty() &&
+      !load_htdigest(kProgram, opt.htdigest_file, opt.realm, server.users))
+    return 1;
+  if (opt.digest && !opt.htdigest_512_file.empty() &&
+      !load_htdigest(kProgram, opt.htdigest_512_file, opt.realm, server.users, LongHash::kSha512_256))
+    return 1;
   if (opt.basic && !load_basic(kProgram, opt.basic_file, server.users)) return 1;
   if (!server.auth.init(opt, &server.users) || !server.guard.init(opt.guard)) {
     fprintf(stderr, "%s: out of memory\n", kProgram);
@@ -299,9 +305,14 @@ int main(int argc, char **argv) {
   const union MHD_DaemonInfo *bound = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
   unsigned port = bound ? bound->port : opt.port;
   std::string schemes = opt.digest && opt.basic ? "Digest and Basic" : opt.digest ? "Digest" : "Basic";
-  printf("%s: listening on http://%s%s%s:%u%s (realm \"%s\", %s, %zu user(s))\n", kProgram,
+  std::set<std::string> names;
+  for (const auto *map : {&server.users.ha1, &server.users.ha1_sha256, &server.users.ha1_sha512_256})
+    for (const auto &entry : *map) names.insert(entry.first);
+  const std::string algorithms = opt.digest ? ", algorithms " + server.auth.algorithms() : "";
+  printf("%s: listening on http://%s%s%s:%u%s (realm \"%s\", %s, %zu user(s)%s)\n", kProgram,
          ipv6 ? "[" : "", opt.bind.c_str(), ipv6 ? "]" : "", port, opt.protect.c_str(),
-         opt.realm.c_str(), schemes.c_str(), opt.digest ? server.users.ha1.size() : server.users.passwords.size());
+         opt.realm.c_str(), schemes.c_str(), opt.digest ? names.size() : server.users.passwords.size(),
+         algorithms.c_str());
   fflush(stdout);
   if (!opt.port_file.empty() && !write_port_file(opt.port_file, port)) {
     MHD_stop_daemon(daemon);

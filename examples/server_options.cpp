@@ -20,7 +20,9 @@ const char *const kProgram = kServerProgram;
 void usage(FILE *out) {
   fprintf(out,
           "Usage: %s [options]\n"
-          "An HTTP server that protects a path with Digest (RFC 2617) authentication.\n"
+          "An HTTP server that protects a path with Digest (RFC 2617, RFC 7616)\n"
+          "authentication. It offers what its files can answer: SHA-256, then\n"
+          "SHA-512-256, then MD5, one challenge each.\n"
           "\n"
           "  -p, --port N            port to listen on (default 8080; 0 picks a free one)\n"
           "      --port-file FILE    write the port listened on to FILE, once listening\n"
@@ -28,7 +30,11 @@ void usage(FILE *out) {
           "  -r, --realm TEXT        realm of the challenges (default \"zelauth\")\n"
           "  -f, --htdigest FILE     Digest users: lines user:realm:HA1, as Apache's htdigest\n"
           "                          and zel-htdigest write them; lines of other realms are\n"
-          "                          ignored\n"
+          "                          ignored. 32 hex digits are MD5, 64 SHA-256\n"
+          "      --htdigest-512 FILE Digest users with SHA-512-256 HA1 values (64 hex\n"
+          "                          digits, as zel-htdigest -a SHA-512-256 writes them)\n"
+          "      --userhash          let SHA clients send the user name hashed\n"
+          "      --sess              offer each algorithm's -sess form too, first\n"
           "  -B, --basic-file FILE   Basic users: lines user:password. Basic needs the\n"
           "                          clear-text password, so keep this file private\n"
           "      --basic             offer Basic as well (needs --basic-file)\n"
@@ -69,7 +75,7 @@ enum : int {
   OPT_BASIC = 256, OPT_NO_DIGEST, OPT_AUTH_INT, OPT_MD5_SESS, OPT_OPAQUE, OPT_PROTECT, OPT_STATUS,
   OPT_NONCE_LIFETIME, OPT_MAX_NONCES, OPT_BF_ATTEMPTS, OPT_BF_RETRIES, OPT_BF_TIMEOUT,
   OPT_BF_MAX_TIMEOUT, OPT_BF_CLIENTS, OPT_BF_LIFETIME, OPT_PORT_FILE, OPT_MAX_PER_ADDRESS,
-  OPT_CONNECTION_TIMEOUT
+  OPT_CONNECTION_TIMEOUT, OPT_HTDIGEST_512, OPT_USERHASH, OPT_SESS
 };
 
 }  // namespace
@@ -82,6 +88,9 @@ int parse_options(int argc, char **argv, Options &opt) {
       {"bind", required_argument, nullptr, 'b'},
       {"realm", required_argument, nullptr, 'r'},
       {"htdigest", required_argument, nullptr, 'f'},
+      {"htdigest-512", required_argument, nullptr, OPT_HTDIGEST_512},
+      {"userhash", no_argument, nullptr, OPT_USERHASH},
+      {"sess", no_argument, nullptr, OPT_SESS},
       {"basic-file", required_argument, nullptr, 'B'},
       {"basic", no_argument, nullptr, OPT_BASIC},
       {"no-digest", no_argument, nullptr, OPT_NO_DIGEST},
@@ -115,6 +124,9 @@ int parse_options(int argc, char **argv, Options &opt) {
       case 'b': opt.bind = optarg; break;
       case 'r': opt.realm = optarg; break;
       case 'f': opt.htdigest_file = optarg; break;
+      case OPT_HTDIGEST_512: opt.htdigest_512_file = optarg; break;
+      case OPT_USERHASH: opt.userhash = true; break;
+      case OPT_SESS: opt.sess = true; break;
       case 'B': opt.basic_file = optarg; break;
       case OPT_BASIC: opt.basic = true; break;
       case OPT_NO_DIGEST: opt.digest = false; break;
@@ -162,7 +174,7 @@ int parse_options(int argc, char **argv, Options &opt) {
     fprintf(stderr, "%s: --no-digest needs --basic: no scheme would be offered\n", kProgram);
     return 1;
   }
-  if (opt.digest && opt.htdigest_file.empty()) {
+  if (opt.digest && opt.htdigest_file.empty() && opt.htdigest_512_file.empty()) {
     fprintf(stderr, "%s: Digest needs a password-hash file: --htdigest FILE\n", kProgram);
     return 1;
   }

@@ -18,11 +18,14 @@ struct Options {
   std::string port_file;  // gets the port listened on, once listening
   std::string realm = "zelauth";
   std::string htdigest_file;
+  std::string htdigest_512_file;  // SHA-512-256 HA1 values
   std::string basic_file;
   bool digest = true;
   bool basic = false;
   bool auth_int = false;
   bool md5_sess = false;
+  bool userhash = false;  // offer userhash=true with SHA challenges
+  bool sess = false;      // offer each algorithm's -sess form too, first
   std::string opaque;
   std::string protect = "/";
   std::string status_path = "/status";

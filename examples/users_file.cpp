@@ -76,11 +76,13 @@ FILE *open_users_file(const char *program, const std::string &path) {
 
 Users::~Users() {
   for (auto &entry : ha1) wipe(entry.second);
+  for (auto &entry : ha1_sha256) wipe(entry.second);
+  for (auto &entry : ha1_sha512_256) wipe(entry.second);
   for (auto &entry : passwords) wipe(entry.second);
 }
 
 bool load_htdigest(const char *program, const std::string &path, const std::string &realm,
-                   Users &users) {
+                   Users &users, LongHash long_hash) {
   FILE *in = open_users_file(program, path);
   if (!in) return false;
   std::string line;
@@ -89,24 +91,29 @@ bool load_htdigest(const char *program, const std::string &path, const std::stri
   bool ok = true;
   while (ok && read_line(in, line)) {
     ++number;
-    switch (parse_htdigest_line(line, entry)) {
+    LineKind kind = parse_htdigest_line(line, entry);
+    if (kind == LineKind::kEntry && long_hash == LongHash::kSha512_256 && entry.ha1.size() != 64)
+      kind = LineKind::kMalformed;
+    switch (kind) {
       case LineKind::kSkip:
         break;
       case LineKind::kMalformed:
-        fprintf(stderr, "%s: %s:%u: malformed line, expected user:realm:HA1 (32 or 64 hex digits)\n",
-                program, path.c_str(), number);
+        fprintf(stderr, "%s: %s:%u: malformed line, expected user:realm:HA1 (%s hex digits)\n", program,
+                path.c_str(), number, long_hash == LongHash::kSha512_256 ? "64" : "32 or 64");
         ok = false;
         break;
       case LineKind::kEntry:
         if (entry.realm != realm) ++other_realms;
-        else users.ha1.emplace(entry.user, entry.ha1);
+        else if (entry.ha1.size() == 32) users.ha1.emplace(entry.user, entry.ha1);
+        else if (long_hash == LongHash::kSha256) users.ha1_sha256.emplace(entry.user, entry.ha1);
+        else users.ha1_sha512_256.emplace(entry.user, entry.ha1);
         wipe(entry.ha1);
         break;
     }
     wipe(line);
   }
   fclose(in);
-  if (ok && users.ha1.empty())
+  if (ok && users.ha1.empty() && users.ha1_sha256.empty() && users.ha1_sha512_256.empty())
     fprintf(stderr, "%s: warning: %s has no user of realm \"%s\" (%u of other realms)\n", program,
             path.c_str(), realm.c_str(), other_realms);
   return ok;

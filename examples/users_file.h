@@ -37,20 +37,28 @@ const char *user_name_problem(std::string_view name);
 // prints "program: cannot read path: reason" and returns null.
 FILE *open_users_file(const char *program, const std::string &path);
 
-// Users of one realm: HA1 for Digest, passwords for Basic; wiped when
-// released.
+// Users of one realm: HA1 for Digest, one map per hash, and passwords for
+// Basic; wiped when released.
 struct Users {
-  std::map<std::string, std::string> ha1;
+  std::map<std::string, std::string> ha1;             // MD5: 32 hex digits
+  std::map<std::string, std::string> ha1_sha256;      // 64 hex digits
+  std::map<std::string, std::string> ha1_sha512_256;  // 64 hex digits
   std::map<std::string, std::string> passwords;
   ~Users();
 };
 
+// What the 64-digit HA1 values of an htdigest file are: SHA-256 (as
+// lighttpd reads a file with both lengths) or SHA-512-256 (a file of its
+// own, since the length cannot tell it from SHA-256).
+enum class LongHash { kSha256, kSha512_256 };
+
 // Reads the htdigest lines of realm into users (others are counted and
-// skipped); the first line of a user wins, as with Apache. false, with a
-// message naming the file and line, for a malformed line or an unreadable
-// file.
+// skipped): 32 hex digits are MD5, 64 the long hash; a SHA-512-256 file
+// holds 64-digit lines only. The first line of a user and hash wins, as
+// with Apache. false, with a message naming the file and line, for a
+// malformed line or an unreadable file.
 bool load_htdigest(const char *program, const std::string &path, const std::string &realm,
-                   Users &users);
+                   Users &users, LongHash long_hash = LongHash::kSha256);
 
 // Reads user:password lines; the password is everything after the first
 // colon.

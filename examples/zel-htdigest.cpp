@@ -1,11 +1,13 @@
 // zel-htdigest: writes password-hash lines user:realm:HA1 in the format of
-// Apache's htdigest, with HA1 = MD5(user ":" realm ":" password) computed
-// by zelauth. digest_server reads such files.
+// Apache's htdigest, with HA1 = H(user ":" realm ":" password) computed by
+// zelauth: MD5 (32 hex digits), or SHA-256 or SHA-512-256 (64), as
+// lighttpd's htdigest backend reads them. digest_server reads such files.
 #include <fcntl.h>
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,15 +28,20 @@ const char kProgram[] = "zel-htdigest";
 
 void usage(FILE *out) {
   fprintf(out,
-          "Usage: %s [-f FILE] REALM USER\n"
+          "Usage: %s [-f FILE] [-a ALGORITHM] REALM USER\n"
           "Writes the htdigest line USER:REALM:HA1 for a password read from the\n"
           "terminal without echo (asked twice), or as one line of standard input\n"
           "when that is not a terminal.\n"
           "\n"
-          "  -f, --file FILE  put the line into FILE, replacing the line of the same\n"
-          "                   user and realm; FILE is created (mode 0600) if missing.\n"
-          "                   Without -f the line goes to standard output.\n"
-          "  -h, --help       this text\n",
+          "  -f, --file FILE       put the line into FILE, replacing the line of the\n"
+          "                        same user, realm and HA1 length; FILE is created\n"
+          "                        (mode 0600) if missing. Without -f the line goes\n"
+          "                        to standard output.\n"
+          "  -a, --algorithm NAME  MD5 (default; 32 hex digits), SHA-256 or\n"
+          "                        SHA-512-256 (64). MD5 and SHA-256 lines of one\n"
+          "                        user share a file; keep SHA-512-256 lines in a\n"
+          "                        file of their own (digest_server --htdigest-512)\n"
+          "  -h, --help            this text\n",
           kProgram);
 }
 
@@ -56,15 +63,17 @@ bool valid_realm(const std::string &realm) {
 }
 
 // The line for user, realm and password, or empty when out of memory.
-std::string htdigest_line(const std::string &realm, const std::string &user, const std::string &password) {
-  zelauth::text ha1 = zelauth::calc_password_hash("MD5", realm.c_str(), user.c_str(), password.c_str());
+std::string htdigest_line(const char *algorithm, const std::string &realm, const std::string &user,
+                          const std::string &password) {
+  zelauth::text ha1 = zelauth::calc_password_hash(algorithm, realm.c_str(), user.c_str(), password.c_str());
   if (!ha1) return std::string();
   std::string line = user + ":" + realm + ":";
   line += zelauth::view(ha1);
   return line;
 }
 
-// Replaces the line of user and realm in path, or appends it.
+// Replaces the line of user and realm with an HA1 as long as line's in
+// path, or appends it.
 bool update_file(const std::string &path, const std::string &realm, const std::string &user,
                  const std::string &line) {
   std::vector<std::string> lines;
@@ -95,9 +104,10 @@ bool update_file(const std::string &path, const std::string &realm, const std::s
   }
   bool replaced = false;
   examples::HtdigestLine entry;
+  const size_t ha1_length = line.size() - line.rfind(':') - 1;
   for (auto &old : lines) {
     if (examples::parse_htdigest_line(old, entry) == examples::LineKind::kEntry && entry.user == user &&
-        entry.realm == realm) {
+        entry.realm == realm && entry.ha1.size() == ha1_length) {
       examples::wipe(old);
       old = line;
       replaced = true;
@@ -131,14 +141,26 @@ bool update_file(const std::string &path, const std::string &realm, const std::s
 
 int main(int argc, char **argv) {
   static const struct option longopts[] = {{"file", required_argument, nullptr, 'f'},
+                                           {"algorithm", required_argument, nullptr, 'a'},
                                            {"help", no_argument, nullptr, 'h'},
                                            {nullptr, 0, nullptr, 0}};
   std::string file;
+  const char *algorithm = "MD5";
   int c;
   opterr = 0;  // our messages name the program by its short name
-  while ((c = getopt_long(argc, argv, ":f:h", longopts, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":f:a:h", longopts, nullptr)) != -1) {
     if (c == 'f') {
       file = optarg;
+    } else if (c == 'a') {
+      // The names as RFC 7616 writes them; the -sess forms share their HA1.
+      static const char *const known[] = {"MD5", "SHA-256", "SHA-512-256"};
+      algorithm = nullptr;
+      for (const char *name : known)
+        if (strcasecmp(optarg, name) == 0) algorithm = name;
+      if (!algorithm) {
+        fprintf(stderr, "%s: unknown algorithm '%s' (MD5, SHA-256 or SHA-512-256)\n", kProgram, optarg);
+        return 2;
+      }
     } else if (c == 'h') {
       usage(stdout);
       return 0;
@@ -149,12 +171,12 @@ int main(int argc, char **argv) {
   }
   static const char *const missing[] = {"REALM and USER", "USER"};
   if (argc - optind < 2) {
-    fprintf(stderr, "%s: missing %s (usage: %s [-f FILE] REALM USER)\n", kProgram,
+    fprintf(stderr, "%s: missing %s (usage: %s [-f FILE] [-a ALGORITHM] REALM USER)\n", kProgram,
             missing[argc - optind], kProgram);
     return 2;
   }
   if (argc - optind > 2) {
-    fprintf(stderr, "%s: unexpected argument '%s' (usage: %s [-f FILE] REALM USER)\n", kProgram,
+    fprintf(stderr, "%s: unexpected argument '%s' (usage: %s [-f FILE] [-a ALGORITHM] REALM USER)\n", kProgram,
             argv[optind + 2], kProgram);
     return 2;
   }
@@ -174,7 +196,7 @@ int main(int argc, char **argv) {
     examples::wipe(again);
     return 1;
   }
-  std::string line = htdigest_line(realm, user, password);
+  std::string line = htdigest_line(algorithm, realm, user, password);
   examples::wipe(password);
   examples::wipe(again);
   if (line.empty()) {

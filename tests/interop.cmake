@@ -1,5 +1,5 @@
 # Interop tests: the example server and client against real HTTP peers
-# (curl, wget, python3-requests and httpx, Apache httpd) and against each other,
+# (curl, wget, python3-requests and httpx, Apache httpd, lighttpd) and against each other,
 # and hostile clients against the server. A missing
 # peer fails its test. Each test starts its own servers on loopback ports
 # and stops them. Label "interop".
@@ -18,7 +18,10 @@ if(ZELAUTH_BUILD_EXAMPLES)
     "ServerWget|bash|server_wget.sh"
     "ServerHostile|/usr/bin/python3|server_hostile.py"
     "ClientIdNetns|bash|client_id.sh"
-    "ServerCurlQuotedUsers|bash|server_curl_quoted.sh")
+    "ServerCurlQuotedUsers|bash|server_curl_quoted.sh"
+    "ServerRfc7616|bash|server_rfc7616.sh"
+    "ServerPythonRequestsSha|/usr/bin/python3|server_requests_sha.py"
+    "ClientLighttpd|bash|client_lighttpd.sh")
   foreach(entry IN LISTS ZELAUTH_INTEROP_TESTS)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 name)

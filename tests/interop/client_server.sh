@@ -39,8 +39,8 @@ unknown option: short name, one line|2|digest_server: unknown option '--bogus' (
 an option without its value|2|digest_server: option '--port' needs a value (see digest_server --help)|ZEL_SERVER|--port
 client: unknown short option|2|digest_client: unknown option '-x' (see digest_client --help)|ZEL_CLIENT|-x
 client: repeat out of range|2|digest_client: --repeat needs a number from 1 to 1000000, not '0'|ZEL_CLIENT|-n 0 -u a http://127.0.0.1/
-htdigest: no argument|2|zel-htdigest: missing REALM and USER (usage: zel-htdigest [-f FILE] REALM USER)|ZEL_HTDIGEST|
-htdigest: one argument|2|zel-htdigest: missing USER (usage: zel-htdigest [-f FILE] REALM USER)|ZEL_HTDIGEST|realm
+htdigest: no argument|2|zel-htdigest: missing REALM and USER (usage: zel-htdigest [-f FILE] [-a ALGORITHM] REALM USER)|ZEL_HTDIGEST|
+htdigest: one argument|2|zel-htdigest: missing USER (usage: zel-htdigest [-f FILE] [-a ALGORITHM] REALM USER)|ZEL_HTDIGEST|realm
 htdigest: a user name with a double quote|2|zel-htdigest: the user name holds '"'|ZEL_HTDIGEST|realm a"b
 htdigest: unknown option|2|zel-htdigest: unknown option '--bogus' (see zel-htdigest --help)|ZEL_HTDIGEST|--bogus realm user
 ROWS

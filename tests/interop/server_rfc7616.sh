@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# RFC 7616 between the examples and curl: the server offers what its files
+# can answer (SHA-256, SHA-512-256, MD5), one challenge each with one
+# nonce; curl --digest picks one of them; the example client answers every
+# algorithm, with -sess and auth-int, and hashed user names.
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+require curl "$ZEL_SERVER" "$ZEL_CLIENT" "$ZEL_HTDIGEST"
+
+# alice: MD5 and SHA-256 lines in one file, SHA-512-256 in a file of its own.
+for algorithm in MD5 SHA-256; do
+  printf 'secret\n' | "$ZEL_HTDIGEST" -a "$algorithm" -f "$TMP/users.htdigest" "$REALM" alice 2>/dev/null
+done
+printf 'secret\n' | "$ZEL_HTDIGEST" -a SHA-512-256 -f "$TMP/users512.htdigest" "$REALM" alice 2>/dev/null
+expect_eq "zel-htdigest: the MD5 and the SHA-256 line of one user share the file" \
+  "32 64" "$(awk -F: '{print length($3)}' "$TMP/users.htdigest" | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "zel-htdigest -a SHA-256: HA1 = SHA-256(user:realm:password)" \
+  "$(printf 'alice:%s:secret' "$REALM" | sha256sum | cut -d' ' -f1)" "$(sed -n 2p "$TMP/users.htdigest" | cut -d: -f3)"
+sha256_only="$TMP/users256.htdigest"
+sed -n 2p "$TMP/users.htdigest" >"$sha256_only"
+
+start_server all --htdigest "$TMP/users.htdigest" --htdigest-512 "$TMP/users512.htdigest"
+url="$SERVER_URL/private"
+expect_log "the banner names the algorithms offered" 'algorithms SHA-256,SHA-512-256,MD5\)$'
+challenges=$(curl -s -o /dev/null -D - "$url" | tr -d '\r' | sed -n 's/^WWW-Authenticate: //p')
+expect_match "three challenges, SHA-256 first" \
+  '^Digest realm="interop",nonce="([0-9a-f]{32})",algorithm=SHA-256,qop="auth",charset=UTF-8
+Digest realm="interop",nonce="[0-9a-f]{32}",algorithm=SHA-512-256,qop="auth",charset=UTF-8
+Digest realm="interop",nonce="[0-9a-f]{32}",algorithm=MD5,qop="auth",charset=UTF-8$' "$(printf '%s\n' "$challenges" | head -3 | tr '\n' '#' | sed 's/#$//' | tr '#' '\n')"
+expect_eq "one nonce for all three" 1 "$(printf '%s\n' "$challenges" | grep -o 'nonce="[0-9a-f]*"' | sort -u | wc -l)"
+
+code=$(curl -s -o /dev/null -w '%{http_code}' --digest -u alice:secret "$url/curl")
+expect_eq "curl --digest against SHA-256, SHA-512-256 and MD5" 200 "$code"
+chosen=$(sed -n 's|.*GET /private/curl 200 Digest user=alice algorithm=\([^ ]*\).*|\1|p' "$SERVER_LOG")
+[ -n "$chosen" ] || chosen=MD5
+echo "# curl $(curl --version | head -n 1 | cut -d' ' -f2) chose $chosen"
+expect_match "curl chose an RFC 7616 algorithm" '^SHA-(256|512-256)$' "$chosen"
+code=$(curl -s -o /dev/null -w '%{http_code}' --digest -u alice:wrong "$url/curl")
+expect_eq "curl with a wrong password: 401" 401 "$code"
+stop_server
+
+# The example client against every algorithm, plain and -sess, auth and
+# auth-int: each server offers one hash (and its -sess form first).
+sed -n 1p "$TMP/users.htdigest" >"$TMP/users_md5.htdigest"
+for hash in MD5 SHA-256 SHA-512-256; do
+  case $hash in
+    MD5) files=(--htdigest "$TMP/users_md5.htdigest") ;;
+    SHA-256) files=(--htdigest "$sha256_only") ;;
+    SHA-512-256) files=(--htdigest-512 "$TMP/users512.htdigest") ;;
+  esac
+  for sess in "" --sess; do
+    for qop in "" --auth-int; do
+      start_server "client-$hash$sess$qop" "${files[@]}" $sess $qop
+      want=$hash${sess:+-sess}
+      want_qop=auth
+      [ -n "$qop" ] && want_qop=auth-int
+      out=$("$ZEL_CLIENT" -v --auth-int -u alice -p secret -d 'a=1' "$SERVER_URL/private/x" 2>"$TMP/client.err")
+      expect_match "example client, $want${qop:+, auth-int}: 200" '^200 OK: Digest nc=00000001$' "$(echo "$out" | tail -n 1)"
+      expect_match "example client, $want${qop:+, auth-int}: answered with $want" \
+        "^> Authorization: Digest .*algorithm=$want,.*qop=$want_qop," "$(grep '^> Authorization' "$TMP/client.err")"
+      stop_server
+    done
+  done
+done
+
+# Hashed user names: the server offers userhash=true, the client sends
+# H(user:realm) and the server finds alice by it.
+start_server userhash --htdigest "$sha256_only" --userhash
+out=$("$ZEL_CLIENT" -v -u alice -p secret "$SERVER_URL/private/h" 2>"$TMP/client.err")
+expect_match "example client with userhash: 200" '^200 OK: Digest nc=00000001$' "$(echo "$out" | tail -n 1)"
+userhash=$(printf 'alice:%s' "$REALM" | sha256sum | cut -d' ' -f1)
+expect_match "the user name went hashed" "username=\"$userhash\".*userhash=true" "$(grep '^> Authorization' "$TMP/client.err")"
+expect_log "the server logs the user it found" 'GET /private/h 200 Digest user=alice algorithm=SHA-256'
+code=$(curl -s -o /dev/null -w '%{http_code}' --digest -u alice:secret "$SERVER_URL/private/curl")
+expect_eq "curl --digest with userhash=true offered" 200 "$code"
+stop_server
+
+finish
