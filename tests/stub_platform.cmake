@@ -8,9 +8,11 @@ foreach(lib zelcsock zelhmac)
   list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/)
   set(map ${CMAKE_CURRENT_SOURCE_DIR}/stub_platform/${lib}.map)
   add_library(stub_${lib} SHARED ${sources})
-  set_target_properties(stub_${lib} PROPERTIES OUTPUT_NAME ${lib} VERSION 2.0.0 SOVERSION 2
+  set_target_properties(stub_${lib} PROPERTIES OUTPUT_NAME ${lib} VERSION ${ZELAUTH_PLATFORM_VERSION}
+    SOVERSION ${ZELAUTH_PLATFORM_SOVERSION}
     LIBRARY_OUTPUT_DIRECTORY ${ZELAUTH_STUB_DIR} C_VISIBILITY_PRESET hidden LINK_DEPENDS ${map})
   target_include_directories(stub_${lib} PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+  target_link_libraries(stub_${lib} PRIVATE zelauth_warnings)
   target_link_options(stub_${lib} PRIVATE -Wl,--version-script=${map})
 endforeach()
 

@@ -21,10 +21,11 @@ if(ZELAUTH_HAVE_TSAN AND Threads_FOUND AND NOT CMAKE_CROSSCOMPILING)
     ${PROJECT_SOURCE_DIR}/src/engine/nonce_table.cpp ${platform_sources})
   target_include_directories(threads_nonce_counter PRIVATE
     ${PROJECT_SOURCE_DIR}/h ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/platform)
-  # Only ThreadSanitizer: the directory's address sanitizer options go.
-  set_property(TARGET threads_nonce_counter PROPERTY COMPILE_OPTIONS -Wall -Wextra $<$<BOOL:${ZELAUTH_WERROR}>:-Werror> -fsanitize=thread -g -O1)
-  set_property(TARGET threads_nonce_counter PROPERTY LINK_OPTIONS -fsanitize=thread)
-  target_link_libraries(threads_nonce_counter PRIVATE Threads::Threads)
+  # Only ThreadSanitizer: the program links none of the libraries, so it
+  # gets the warnings without the build's address sanitizer.
+  target_compile_options(threads_nonce_counter PRIVATE -fsanitize=thread -g -O1)
+  target_link_options(threads_nonce_counter PRIVATE -fsanitize=thread)
+  target_link_libraries(threads_nonce_counter PRIVATE zelauth_warnings Threads::Threads)
   add_test(NAME Threads.DefaultNonceCounter COMMAND threads_nonce_counter)
   set_tests_properties(Threads.DefaultNonceCounter PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
 endif()
