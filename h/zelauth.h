@@ -1,5 +1,5 @@
-/* zelauth: HTTP Basic and Digest access authentication (RFC 2617) for both
- * ends of a connection.
+/* zelauth: HTTP Basic and Digest access authentication (RFC 2617, RFC 7616)
+ * for both ends of a connection.
  *
  * Conventions: texts are NUL-terminated. Operations that can fail return an
  * auth_error (0 is success); creation functions return null on failure and
@@ -233,7 +233,8 @@ ZELAUTH_API int auth___header_add_token_to_map(cmm_map *map, const char *text, s
 ZELAUTH_API void auth___init_hash_ctx(const char *algorithm, HASH_CONTEXT *ctx);
 /* Finishes ctx: its digest as hex text, or null. */
 ZELAUTH_API char *auth___hash2strhash(HASH_CONTEXT *ctx);
-/* HA1 = H(user ":" realm ":" password); algorithm does not change it. */
+/* HA1 = H(user ":" realm ":" password) with the algorithm's hash (a -sess form
+ * gives its plain form's HA1; see the RFC 7616 section below). */
 ZELAUTH_API char *auth_calc_password_hash(const char *algorithm, const char *realm, const char *user, const char *password);
 /* HA1 from the request's algorithm, realm and username. */
 ZELAUTH_API char *auth_request_calc_password_hash(const auth_request *request, const char *password);
