@@ -35,8 +35,8 @@ uint32_t Guard::check(const csock_inaddr &address, uint32_t now) {
       return 0;
     case BF_BLOCKED:
       return seconds_left(address, now);
-    case BF_TABLE_FULL:  // every entry locked out: the first place frees
-      return cfg_.max_timeout + 1;  // within max_timeout + 1 s
+    case BF_TABLE_FULL:  // every entry locked out: a place frees when the first lock-out ends
+      return first_place_frees(now);
     default:  // no memory
       return cfg_.first_timeout;
   }
@@ -51,11 +51,31 @@ void Guard::expire(uint32_t now) { za::remove_old_client_quotas(ctx_, now); }
 
 // The one place that reads a lock-out's end, by the formula of
 // bf_check_client_quota: locked through tstamp_last_attempt + timeout.
+uint32_t Guard::wait_of(const bf_client_entry &entry, uint32_t now) const {
+  uint32_t wait = entry.tstamp_last_attempt + entry.timeout + 1 - now;
+  return wait == 0 || wait > cfg_.max_timeout + 1 ? 1 : wait;
+}
+
 uint32_t Guard::seconds_left(const csock_inaddr &address, uint32_t now) {
   const bf_client_entry *entry = bf___find_client_entry(ctx_.get(), &address);
-  if (!entry) return 1;
-  uint32_t wait = entry->tstamp_last_attempt + entry->timeout + 1 - now;
-  return wait == 0 || wait > cfg_.max_timeout + 1 ? 1 : wait;
+  return entry ? wait_of(*entry, now) : 1;
+}
+
+// The least wait over a table of lock-outs, walked at most once a second
+// so that newcomers cannot make the server walk it per request. Within the
+// second the answer holds: no lock-out ends, a locked-out entry counts no
+// failure, and none is old enough to expire (lifetime >= max_timeout).
+uint32_t Guard::first_place_frees(uint32_t now) {
+  if (!full_walked_ || now != full_walked_at_) {
+    uint32_t least = cfg_.max_timeout + 1;
+    zel_chmap_for_each(ctx_->clients, [&](zel_chmap_link *link) {
+      least = std::min(least, wait_of(*ZEL_CHMAP_ENTRY(bf_client_entry, link, link), now));
+    });
+    full_walked_ = true;
+    full_walked_at_ = now;
+    full_wait_ = least;
+  }
+  return full_wait_;
 }
 
 std::string Guard::dump() const {

@@ -33,9 +33,13 @@ class Guard {
   const bf_config &cfg() const { return cfg_; }
 
  private:
+  uint32_t wait_of(const bf_client_entry &entry, uint32_t now) const;
   uint32_t seconds_left(const csock_inaddr &address, uint32_t now);
+  uint32_t first_place_frees(uint32_t now);
 
   bf_config cfg_{};
+  bool full_walked_ = false;  // first_place_frees: its last walk's second and answer
+  uint32_t full_walked_at_ = 0, full_wait_ = 0;
   zelauth::brute_force_ctx ctx_;  // declared after cfg_: released before it
 };
 

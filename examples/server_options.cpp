@@ -135,7 +135,10 @@ int parse_options(int argc, char **argv, Options &opt) {
       case OPT_OPAQUE: opt.opaque = optarg; break;
       case OPT_PROTECT: opt.protect = optarg; break;
       case OPT_STATUS: opt.status_path = optarg; break;
-      case OPT_NONCE_LIFETIME: number = &opt.nonce_lifetime; break;
+      case OPT_NONCE_LIFETIME:  // a longer lifetime wraps the library's age test
+        number = &opt.nonce_lifetime;
+        max = INT32_MAX;
+        break;
       case OPT_MAX_NONCES: number = &opt.max_nonces; min = 1; break;
       case OPT_MAX_PER_ADDRESS: number = &opt.max_per_address; min = 1; break;
       case OPT_CONNECTION_TIMEOUT: number = &opt.connection_timeout; min = 1; break;
