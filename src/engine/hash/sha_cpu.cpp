@@ -1,5 +1,6 @@
 /* Run-time checks for the SHA instructions: CPUID on x86-64, the kernel's
- * hardware capabilities on AArch64. Elsewhere the portable code runs. */
+ * hardware capabilities on ARM (64-bit and 32-bit). Elsewhere the portable
+ * code runs. */
 #include "engine/hash/sha_blocks.h"
 
 #if defined(ZELAUTH_SHA_X86)
@@ -8,6 +9,11 @@
 #include <sys/auxv.h>
 #ifndef HWCAP_SHA2
 #define HWCAP_SHA2 (1 << 6)
+#endif
+#elif defined(ZELAUTH_SHA_ARM32)
+#include <sys/auxv.h>
+#ifndef HWCAP2_SHA2
+#define HWCAP2_SHA2 (1 << 3)
 #endif
 #endif
 
@@ -37,6 +43,14 @@ void sha256_blocks_armv8(uint32_t h[8], const unsigned char *p, size_t nblocks) 
 
 sha256_blocks_fn sha256_blocks_cpu() noexcept {
   return (getauxval(AT_HWCAP) & HWCAP_SHA2) ? sha256_blocks_armv8 : nullptr;
+}
+sha512_blocks_fn sha512_blocks_cpu() noexcept { return nullptr; }
+
+#elif defined(ZELAUTH_SHA_ARM32)
+void sha256_blocks_armv8(uint32_t h[8], const unsigned char *p, size_t nblocks) noexcept;
+
+sha256_blocks_fn sha256_blocks_cpu() noexcept {
+  return (getauxval(AT_HWCAP2) & HWCAP2_SHA2) ? sha256_blocks_armv8 : nullptr;
 }
 sha512_blocks_fn sha512_blocks_cpu() noexcept { return nullptr; }
 

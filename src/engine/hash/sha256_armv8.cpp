@@ -1,13 +1,16 @@
-/* SHA-256 blocks on the ARMv8 SHA2 instructions. Compiled for them through
- * a function attribute, so the build needs no flags; called only when the
- * kernel reports HWCAP_SHA2 (sha_cpu.cpp). */
+/* SHA-256 blocks on the ARMv8 SHA2 instructions, in 64-bit and in 32-bit
+ * code. Compiled for them through a function attribute, so the build needs
+ * no flags; called only when the kernel reports them (HWCAP_SHA2 on
+ * AArch64, HWCAP2_SHA2 on 32-bit ARM; sha_cpu.cpp). */
 #include "engine/hash/sha_blocks.h"
 
-#if defined(ZELAUTH_SHA_ARM64)
+#if defined(ZELAUTH_SHA_ARM64) || defined(ZELAUTH_SHA_ARM32)
 #include <arm_neon.h>
 
-#if defined(__clang__)
-#define ZELAUTH_TARGET_SHA2 __attribute__((target("sha2")))
+#if defined(ZELAUTH_SHA_ARM32)
+#define ZELAUTH_TARGET_SHA2 __attribute__((target("fpu=crypto-neon-fp-armv8")))
+#elif defined(__clang__)
+#define ZELAUTH_TARGET_SHA2  // the build targets SHA2 (sha_blocks.h)
 #else
 #define ZELAUTH_TARGET_SHA2 __attribute__((target("+crypto")))
 #endif
