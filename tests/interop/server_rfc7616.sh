@@ -5,7 +5,7 @@
 # algorithm, with -sess and auth-int, and hashed user names.
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
-require curl "$ZEL_SERVER" "$ZEL_CLIENT" "$ZEL_HTDIGEST"
+require curl wget "$ZEL_SERVER" "$ZEL_CLIENT" "$ZEL_HTDIGEST"
 
 # alice: MD5 and SHA-256 lines in one file, SHA-512-256 in a file of its own.
 for algorithm in MD5 SHA-256; do
@@ -37,6 +37,11 @@ echo "# curl $(curl --version | head -n 1 | cut -d' ' -f2) chose $chosen"
 expect_match "curl chose an RFC 7616 algorithm" '^SHA-(256|512-256)$' "$chosen"
 code=$(curl -s -o /dev/null -w '%{http_code}' --digest -u alice:wrong "$url/curl")
 expect_eq "curl with a wrong password: 401" 401 "$code"
+# A client that speaks MD5 only still finds its challenge among the three.
+wget -q -O /dev/null --user alice --password secret "$url/wget"
+expect_eq "wget against SHA-256, SHA-512-256 and MD5" 0 "$?"
+expect_log "wget answered the MD5 challenge" 'GET /private/wget 200 Digest user=alice qop=auth'
+echo "# $(wget --version | head -n 1 | cut -d' ' -f1-3) chose MD5"
 stop_server
 
 # The example client against every algorithm, plain and -sess, auth and
