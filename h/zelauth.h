@@ -410,7 +410,7 @@ ZELAUTH_API auth_error auth___request_set_digest_password(auth_request *request,
 ZELAUTH_API auth_error auth_create_response(auth_request *request, char **out);
 /* Digest writer: AUTH_OK, AUTH_ERR_BAD_VALUE or AUTH_ERR_NOMEM. */
 ZELAUTH_API auth_error auth___create_http_digest_authorization_header(auth_request *request, char **out);
-/* "Basic " Base64(user ":" password): AUTH_OK or AUTH_ERR_NOMEM. */
+/* "Basic " Base64(user ":" password); AUTH_ERR_BAD_VALUE: ':' in user, a control character in either. */
 ZELAUTH_API auth_error auth___create_http_basic_authorization_header(auth_request *request, char **out);
 /* New "%08x" text of count (free it), or null. */
 ZELAUTH_API char *auth___nc2str(uint32_t count);

@@ -265,6 +265,42 @@ TEST(AuthorizationHeader, BasicValueIsSchemeSpaceCredentials) {
   EXPECT_FALSE(cmm_contains(r->map, "nc"));
 }
 
+/* RFC 7617 section 2: the user-id cannot hold a colon (the server splits
+ * at the first one), and neither part may hold a control character. */
+TEST(AuthorizationHeader, BasicRefusesWhatTheServerWouldMisread) {
+  struct row {
+    const char *reason;
+    const char *user, *password;
+    const char *value; /* null: refused with AUTH_ERR_BAD_VALUE */
+  };
+  const row rows[] = {
+      {"a colon in the user name: read as user \"a\", password \"b:pw\"", "a:b", "pw", nullptr},
+      {"a colon at the end of the user name", "a:", "pw", nullptr},
+      {"CR LF in the user name", "a\r\nX: 1", "pw", nullptr},
+      {"a tab in the user name", "a\tb", "pw", nullptr},
+      {"DEL in the password", "a", "p\x7fw", nullptr},
+      {"LF in the password", "a", "p\nw", nullptr},
+      {"a colon in the password is the password's", "a", "p:w", "Basic YTpwOnc="},
+      {"UTF-8 in both", "\xc3\xa4", "\xc3\xb6", "Basic w6Q6w7Y="},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    Client client;
+    auth_request *r = client.answer("Basic realm=\"WallyWorld\"", c.user, c.password);
+    ASSERT_NE(r, nullptr);
+    char *out = kUntouched;
+    const auth_error rc = auth_create_response(r, &out);
+    if (!c.value) {
+      EXPECT_EQ(rc, AUTH_ERR_BAD_VALUE);
+      EXPECT_EQ(out, kUntouched);
+      continue;
+    }
+    ASSERT_EQ(rc, AUTH_OK);
+    EXPECT_STREQ(out, c.value);
+    free(out);
+  }
+}
+
 /* ------------------------------ The nonce count ------------------------------ */
 
 TEST(AuthorizationHeader, EachDigestValueCarriesTheNextCount) {

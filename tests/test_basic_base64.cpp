@@ -1,6 +1,7 @@
 /* The Basic intake takes only Base64 as RFC 4648 writes it, and only
  * credentials that decode whole: no junk after a valid prefix, no NUL
- * inside that would cut the password short. */
+ * inside that would cut the password short, and no other control
+ * character (RFC 7617 section 2). */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +37,12 @@ TEST(BasicBase64, OnlyCanonicalTextIsTaken) {
       {"QWxhZGRpbjpvcGVu-_-_", nullptr, "the URL alphabet"},
       {"QWxhZGRpbjpvcGVuAG9wZW4=", nullptr, "a decoded NUL would end the password at \"open\""},
       {"AEFsYWRkaW46b3Blbg==", nullptr, "a decoded NUL would leave the user name empty"},
+      {"QWxhZGRpbjpvcAllbg==", nullptr, "a tab: RFC 7617 forbids every control character"},
+      {"QWxhZGRpbjpvcGVuDQo=", nullptr, "CR LF after the password, which a log line would carry"},
+      {"QWxhZH9kaW46b3Blbg==", nullptr, "DEL in the user name"},
+      {"QWxhZGRpbjobWzJK", nullptr, "an escape sequence for a terminal"},
+      {"QWxhZGRpbjrDtmZmbmVu", "\xc3\xb6" "ffnen", "UTF-8 is allowed"},
+      {"QWxhZGRpbjpvcGVugA==", "open\x80", "so is any byte from 0x80 on"},
   };
   config_guard server{auth_create_server_config(AUTH_PROTOCOL_HTTP, "realm")};
   ASSERT_NE(server.p, nullptr);

@@ -128,6 +128,12 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
 
 auth_error auth___create_http_basic_authorization_header(auth_request *request, char **out) {
   if (!request || !out) return AUTH_ERR_NOMEM;
+  // RFC 7617 section 2: the server splits at the first colon, so the user
+  // name cannot hold one; and neither part may hold a control character.
+  const char *user = auth_request_get_user(request);
+  if (strchr(user, ':') || scan_value(user).control ||
+      scan_value(auth___request_get(request, AUTH_HDRFIELD_PASSWORD)).control)
+    return AUTH_ERR_BAD_VALUE;
   // Base64 of user:password is the password in all but name.
   zelauth_internal::secret_guard credentials{auth___calc_http_basic_response(request)};
   if (!credentials.p) return AUTH_ERR_NOMEM;

@@ -40,6 +40,14 @@ bool is_canonical_base64(const char *text, size_t length) {
   return (value & (pad == 2 ? 0x0fu : 0x03u)) == 0;
 }
 
+bool has_control(const char *text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 auth_error auth_parse_from_response(auth_config *config, const char *method, const char *header,
@@ -81,9 +89,11 @@ auth_error auth___request_fill_basic_authorize(auth_request *request) {
   /* One zero byte more, so the decoded text is always terminated. */
   credentials_guard decoded{static_cast<char *>(ZA_CALLOC(size + 1, 1)), size + 1};
   if (!decoded.p) return AUTH_ERR_NOMEM;
-  /* Every byte decoded, and none of them a NUL that would end the text early. */
+  /* Every byte decoded, and none of them a control character (RFC 7617
+   * section 2): a NUL would end the text early, CR or LF would reach a
+   * log. Bytes from 0x80 on are UTF-8's. */
   if (cbase64_decode(0, decoded.p, size, encoded, encoded_len) != static_cast<int>(size) ||
-      memchr(decoded.p, '\0', size))
+      has_control(decoded.p, size))
     return AUTH_ERR_BAD_HEADER;
 
   char *password = decoded.p;

@@ -94,11 +94,12 @@ def control_characters_in_logs(tmp, users):
         # httpx writes a header value that holds a raw tab as it is.
         httpx.get(server.url + "/private", auth=httpx.DigestAuth("eve\tbob", "x"))
         check("no forged log line", not server.lines(r"^FORGED"), server.text())
-        check("the line break of the user name is shown escaped",
-              bool(server.lines(r"user=eve\\nFORGED 200 Basic user=admin")), server.text())
-        check("so is the one of the path", bool(server.lines(r"/private/x\\nFORGED 200\\r")),
+        # RFC 7617 forbids control characters in Basic credentials.
+        check("a Basic user name with a line break is refused before it is logged",
+              bool(server.lines(r"^\S+ port \d+: GET /private 401 refused: ")), server.text())
+        check("the line break of the path is shown escaped", bool(server.lines(r"/private/x\\nFORGED 200\\r")),
               server.text())
-        check("and a tab", bool(server.lines(r"user=eve\\tbob")), server.text())
+        check("so is a tab in a Digest user name", bool(server.lines(r"user=eve\\tbob")), server.text())
 
 
 def get_as(source, url, auth=None, headers=None):
