@@ -144,10 +144,12 @@ int parse_options(int argc, char **argv, Options &opt) {
       case OPT_CONNECTION_TIMEOUT: number = &opt.connection_timeout; min = 1; break;
       case OPT_BF_ATTEMPTS: number = &opt.guard.num_first_attempts; break;
       case OPT_BF_RETRIES: number = &opt.guard.num_consecutive_attempts; break;
-      case OPT_BF_TIMEOUT: number = &opt.guard.first_timeout; break;
-      case OPT_BF_MAX_TIMEOUT: number = &opt.guard.max_timeout; break;
+      // The guard reads elapsed times with the upper half of 32 bits
+      // meaning "not yet": its times stay below 2^31.
+      case OPT_BF_TIMEOUT: number = &opt.guard.first_timeout; max = INT32_MAX; break;
+      case OPT_BF_MAX_TIMEOUT: number = &opt.guard.max_timeout; max = INT32_MAX; break;
       case OPT_BF_CLIENTS: number = &opt.guard.max_clients; break;
-      case OPT_BF_LIFETIME: number = &opt.guard.lifetime; break;
+      case OPT_BF_LIFETIME: number = &opt.guard.lifetime; max = INT32_MAX; break;
       case 'q': opt.quiet = true; break;
       case 'h': usage(stdout); return 2;
       default: report_option_error(kProgram, c, argv); return 1;

@@ -36,6 +36,8 @@ while IFS='|' read -r description status message program args; do
 done <<'ROWS'
 port out of range names the option and the range|2|digest_server: --port needs a number from 0 to 65535, not '99999'|ZEL_SERVER|--port 99999
 a nonce lifetime that would wrap the age test|2|digest_server: --nonce-lifetime needs a number from 0 to 2147483647, not '2147483648'|ZEL_SERVER|--nonce-lifetime 2147483648
+a guard lifetime that would wrap the elapsed-time test|2|digest_server: --bf-lifetime needs a number from 0 to 2147483647, not '4294967295'|ZEL_SERVER|--bf-lifetime 4294967295
+a lock-out ceiling past the guard's range|2|digest_server: --bf-max-timeout needs a number from 0 to 2147483647, not '2147483648'|ZEL_SERVER|--bf-max-timeout 2147483648
 unknown option: short name, one line|2|digest_server: unknown option '--bogus' (see digest_server --help)|ZEL_SERVER|--bogus
 an option without its value|2|digest_server: option '--port' needs a value (see digest_server --help)|ZEL_SERVER|--port
 client: unknown short option|2|digest_client: unknown option '-x' (see digest_client --help)|ZEL_CLIENT|-x
