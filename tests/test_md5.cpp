@@ -1,18 +1,19 @@
 // MD5 through the hash service: RFC 1321 vectors, every length and split
 // point against OpenSSL, chunked large inputs, hex text.
 #include <gtest/gtest.h>
-#if ZELTEST_OPENSSL  // not in cross builds: the RFC 1321 vectors only
-#include <openssl/evp.h>
-#endif
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "fault.h"
+#include "hash_check.h"
 #include "zelhmac.h"
 
 namespace {
+
+using hash_check::pieces;
+using hash_check::tail_buffer;
 
 std::string hex_of(const unsigned char *digest, size_t n) {
   std::vector<char> text(2 * n + 1, 'x');
@@ -21,10 +22,10 @@ std::string hex_of(const unsigned char *digest, size_t n) {
 }
 
 // Feeds data in the given pieces; returns the hex digest.
-std::string md5_pieces(const std::vector<std::pair<const unsigned char *, size_t>> &pieces) {
+std::string md5_pieces(const pieces &in) {
   HASH_CONTEXT ctx;
   HASH_Init(&ctx, MD5_Environ());
-  for (auto &p : pieces) HASH_Update(&ctx, p.first, p.second);
+  for (auto &p : in) HASH_Update(&ctx, p.first, p.second);
   unsigned char digest[HASH_MAX_DIGEST];
   size_t len = 0;
   HASH_Final(&ctx, digest, &len);
@@ -35,25 +36,6 @@ std::string md5_pieces(const std::vector<std::pair<const unsigned char *, size_t
 std::string md5_of(const void *data, size_t n) {
   return md5_pieces({{static_cast<const unsigned char *>(data), n}});
 }
-
-#if ZELTEST_OPENSSL
-std::string openssl_md5(const unsigned char *data, size_t n) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EXPECT_EQ(EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr), 1);
-  return hex_of(digest, len);
-}
-#endif
-
-// Input copied to the end of its own heap block, so reads past it are caught.
-struct tail_buffer {
-  std::vector<unsigned char> block;
-  const unsigned char *data;
-  tail_buffer(const unsigned char *src, size_t n) : block(n ? n : 1) {
-    data = block.data() + block.size() - n;
-    if (n) memcpy(const_cast<unsigned char *>(data), src, n);
-  }
-};
 
 TEST(Md5, Rfc1321TestSuite) {
   struct row {
@@ -77,31 +59,12 @@ TEST(Md5, Rfc1321TestSuite) {
 
 #if ZELTEST_OPENSSL
 TEST(Md5, EveryLengthAndSplitMatchesOpenssl) {
-  std::mt19937 rng(1321);
-  std::vector<unsigned char> src(300);
-  for (auto &b : src) b = static_cast<unsigned char>(rng());
-  for (size_t n = 0; n <= src.size(); ++n) {
-    tail_buffer in(src.data(), n);
-    const std::string want = openssl_md5(in.data, n);
-    ASSERT_EQ(md5_of(in.data, n), want) << "length " << n;
-    for (size_t cut = 0; cut <= n; ++cut)
-      ASSERT_EQ(md5_pieces({{in.data, cut}, {in.data + cut, n - cut}}), want) << "length " << n << " cut " << cut;
-  }
+  hash_check::every_length_and_split(md5_pieces, EVP_md5(), 1321, "MD5");
 }
 
 TEST(Md5, LargeInputsInRandomChunksMatchOpenssl) {
   std::mt19937 rng(7);
-  for (size_t n : {size_t{4096}, size_t{65536 + 7}, size_t{1000003}}) {
-    std::vector<unsigned char> data(n);
-    for (auto &b : data) b = static_cast<unsigned char>(rng());
-    std::vector<std::pair<const unsigned char *, size_t>> pieces;
-    for (size_t at = 0; at < n;) {
-      size_t take = std::min<size_t>(n - at, rng() % 300);  // 0 included: empty updates
-      pieces.push_back({data.data() + at, take});
-      at += take;
-    }
-    EXPECT_EQ(md5_pieces(pieces), openssl_md5(data.data(), n)) << n << " bytes";
-  }
+  hash_check::large_inputs_in_chunks(md5_pieces, EVP_md5(), rng, 300, "MD5");
 }
 #endif
 

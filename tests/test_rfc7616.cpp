@@ -211,55 +211,93 @@ TEST_F(Example391, ServerVerifiesEachOfferedAlgorithmAgainstItsHa1) {
   }
 }
 
-/* Section 3.9.2: SHA-512-256, charset=UTF-8 and userhash=true. */
-TEST(Example392, HashedUtf8UserNameBothWays) {
-  g_next = kNonce2;
-  auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm2);
-  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
-  ASSERT_TRUE(server && client);
-  server->nonce_cb = fixed_cb;
-  set_opaque(server, kOpaque2);
-  set_list(&server->algorithms, {"SHA-512-256"});
-  server->digest_offers = AUTH_OFFER_CHARSET_UTF8 | AUTH_OFFER_USERHASH;
-  client->nonce_cb = [](void *, char **field) -> int32_t {
-    *field = slab_dstrdup(kCnonce2, "test", __LINE__);
-    return *field != nullptr;
+/* Section 3.9.2: the server offers SHA-512-256 (with charset=UTF-8,
+ * userhash=true, both or neither), the client answers its one challenge,
+ * and the server reads the answer and verifies it against the user's HA1. */
+class Example392 : public ::testing::Test {
+ protected:
+  void start(int32_t offers, const char *opaque) {
+    TearDown();
+    g_next = kNonce2;
+    server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm2);
+    client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+    ASSERT_TRUE(server && client);
+    server->nonce_cb = fixed_cb;
+    if (opaque) set_opaque(server, opaque);
+    set_list(&server->algorithms, {"SHA-512-256"});
+    server->digest_offers = offers;
+    client->nonce_cb = [](void *, char **field) -> int32_t {
+      *field = slab_dstrdup(kCnonce2, "test", __LINE__);
+      return *field != nullptr;
+    };
+    set_list(&client->algorithms, {"SHA-512-256"});
+  }
+  void TearDown() override {
+    auth_free_config(server);
+    auth_free_config(client);
+    server = client = nullptr;
+  }
+  /* The client's answer to the server's challenge, which goes to *challenge. */
+  std::string answer(std::string *challenge) {
+    char **list = nullptr;
+    size_t count = 0;
+    EXPECT_EQ(auth_create_challenges(server, 9, nullptr, &list, &count), AUTH_OK);
+    if (!list) return "";
+    EXPECT_EQ(count, 1u);
+    *challenge = list[0];
+    auth_request *r = nullptr;
+    EXPECT_EQ(auth_parse_from_challenges(client, "GET", kUri2, list, count, nullptr, &r), AUTH_OK);
+    auth_free_challenges(list);
+    if (!r) return "";
+    EXPECT_EQ(auth_request_set_credentials(r, kUser2, kPassword2), AUTH_OK);
+    char *out = nullptr;
+    EXPECT_EQ(auth_create_response(r, &out), AUTH_OK);
+    auth_free_request(r);
+    return take(out);
+  }
+  /* What the server reads from an answer, and its verdict. */
+  struct reading {
+    std::string user, algorithm;
+    int hashed = -1;
+    auth_error verdict = AUTH_ERR_NOMEM;
   };
-  set_list(&client->algorithms, {"SHA-512-256"});
+  reading read(const std::string &value) {
+    reading got;
+    auth_request *r = nullptr;
+    EXPECT_EQ(auth_parse_from_response(server, "GET", value.c_str(), 9, &r), AUTH_OK);
+    if (!r) return got;
+    got.user = auth_request_get_user(r);
+    got.algorithm = auth_request_get_algorithm(r);
+    got.hashed = auth_request_user_is_hashed(r);
+    const std::string ha1 = take(auth_calc_password_hash("SHA-512-256", kRealm2, kUser2, kPassword2));
+    got.verdict = auth_verify_request(r, ha1.c_str());
+    auth_free_request(r);
+    return got;
+  }
+  auth_config *server = nullptr, *client = nullptr;
+};
 
-  char **list = nullptr;
-  size_t count = 0;
-  ASSERT_EQ(auth_create_challenges(server, 9, nullptr, &list, &count), AUTH_OK);
-  ASSERT_EQ(count, 1u);
-  EXPECT_EQ(std::string(list[0]), std::string("Digest realm=\"api@example.org\",nonce=\"") + kNonce2 + "\",opaque=\"" +
-                                       kOpaque2 + "\",algorithm=SHA-512-256,qop=\"auth\",charset=UTF-8,userhash=true");
-
-  auth_request *r = nullptr;
-  ASSERT_EQ(auth_parse_from_challenges(client, "GET", kUri2, list, count, nullptr, &r), AUTH_OK);
-  auth_free_challenges(list);
-  ASSERT_EQ(auth_request_set_credentials(r, kUser2, kPassword2), AUTH_OK);
-  char *out = nullptr;
-  ASSERT_EQ(auth_create_response(r, &out), AUTH_OK);
-  auth_free_request(r);
-  const std::string value = take(out);
+/* charset=UTF-8 and userhash=true: the RFC's challenge and answer. */
+TEST_F(Example392, HashedUtf8UserNameBothWays) {
+  start(AUTH_OFFER_CHARSET_UTF8 | AUTH_OFFER_USERHASH, kOpaque2);
+  std::string challenge;
+  const std::string value = answer(&challenge);
+  EXPECT_EQ(challenge, std::string("Digest realm=\"api@example.org\",nonce=\"") + kNonce2 + "\",opaque=\"" + kOpaque2 +
+                           "\",algorithm=SHA-512-256,qop=\"auth\",charset=UTF-8,userhash=true");
   EXPECT_EQ(directive(value, "username"), kUserhash2) << value;
   EXPECT_EQ(directive(value, "userhash"), "true");
   EXPECT_EQ(directive(value, "response"), kResponse2);
 
   // The server reads the hashed name; its caller finds the user by hash.
-  ASSERT_EQ(auth_parse_from_response(server, "GET", value.c_str(), 9, &r), AUTH_OK);
-  EXPECT_EQ(auth_request_user_is_hashed(r), 1);
-  EXPECT_EQ(take(auth_calc_user_hash(auth_request_get_algorithm(r), kRealm2, kUser2)), auth_request_get_user(r));
-  const std::string ha1 = take(auth_calc_password_hash("SHA-512-256", kRealm2, kUser2, kPassword2));
-  EXPECT_EQ(auth_verify_request(r, ha1.c_str()), AUTH_OK);
-  auth_free_request(r);
-  auth_free_config(server);
-  auth_free_config(client);
+  const reading got = read(value);
+  EXPECT_EQ(got.hashed, 1);
+  EXPECT_EQ(take(auth_calc_user_hash(got.algorithm.c_str(), kRealm2, kUser2)), got.user);
+  EXPECT_EQ(got.verdict, AUTH_OK);
 }
 
 /* Without userhash, a UTF-8 user name travels as username* where the
  * server offers charset=UTF-8, and as it is where it does not. */
-TEST(Example392, Utf8UserNameAsExtValue) {
+TEST_F(Example392, Utf8UserNameAsExtValue) {
   struct row {
     int32_t offers;
     const char *directive_name, *want, *why;
@@ -269,35 +307,15 @@ TEST(Example392, Utf8UserNameAsExtValue) {
   };
   for (const row &c : rows) {
     SCOPED_TRACE(c.why);
-    g_next = kNonce2;
-    auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm2);
-    auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
-    ASSERT_TRUE(server && client);
-    server->nonce_cb = fixed_cb;
-    set_list(&server->algorithms, {"SHA-512-256"});
-    server->digest_offers = c.offers;
-    set_list(&client->algorithms, {"SHA-512-256"});
-    char **list = nullptr;
-    size_t count = 0;
-    ASSERT_EQ(auth_create_challenges(server, 9, nullptr, &list, &count), AUTH_OK);
-    auth_request *r = nullptr;
-    ASSERT_EQ(auth_parse_from_challenges(client, "GET", kUri2, list, count, nullptr, &r), AUTH_OK);
-    auth_free_challenges(list);
-    ASSERT_EQ(auth_request_set_credentials(r, kUser2, kPassword2), AUTH_OK);
-    char *out = nullptr;
-    ASSERT_EQ(auth_create_response(r, &out), AUTH_OK);
-    auth_free_request(r);
-    const std::string value = take(out);
+    start(c.offers, nullptr);
+    std::string challenge;
+    const std::string value = answer(&challenge);
     EXPECT_EQ(directive(value, c.directive_name), c.want) << value;
 
-    ASSERT_EQ(auth_parse_from_response(server, "GET", value.c_str(), 9, &r), AUTH_OK);
-    EXPECT_STREQ(auth_request_get_user(r), kUser2) << "the server reads the name back";
-    EXPECT_EQ(auth_request_user_is_hashed(r), 0);
-    const std::string ha1 = take(auth_calc_password_hash("SHA-512-256", kRealm2, kUser2, kPassword2));
-    EXPECT_EQ(auth_verify_request(r, ha1.c_str()), AUTH_OK);
-    auth_free_request(r);
-    auth_free_config(server);
-    auth_free_config(client);
+    const reading got = read(value);
+    EXPECT_EQ(got.user, kUser2) << "the server reads the name back";
+    EXPECT_EQ(got.hashed, 0);
+    EXPECT_EQ(got.verdict, AUTH_OK);
   }
 }
 

@@ -4,7 +4,6 @@
 // instructions where it has them.
 #include <gtest/gtest.h>
 #if ZELTEST_OPENSSL  // not in cross builds: the FIPS 180-4 examples only
-#include <openssl/evp.h>
 #define ZELTEST_OPENSSL_MD(md) md
 #else
 typedef struct evp_md_st EVP_MD;
@@ -16,20 +15,13 @@ typedef struct evp_md_st EVP_MD;
 #include <vector>
 
 #include "engine/hash/hash.h"
+#include "hash_check.h"
 
 namespace {
 
 using namespace zelauth_internal;
-
-std::string hex_of(const unsigned char *digest, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[digest[i] >> 4];
-    s += digits[digest[i] & 15];
-  }
-  return s;
-}
+using hash_check::pieces;
+using hash_check::tail_buffer;
 
 struct algorithm {
   const hash_environ *(*environ)();
@@ -38,8 +30,6 @@ struct algorithm {
 };
 const algorithm kSha256 = {sha256_environ, ZELTEST_OPENSSL_MD(EVP_sha256), sha256_accelerated};
 const algorithm kSha512_256 = {sha512_256_environ, ZELTEST_OPENSSL_MD(EVP_sha512_256), sha512_accelerated};
-
-using pieces = std::vector<std::pair<const unsigned char *, size_t>>;
 
 std::string ours(const algorithm &alg, const pieces &in) {
   hash_context ctx;
@@ -51,31 +41,12 @@ std::string ours(const algorithm &alg, const pieces &in) {
   hash_final(&ctx, digest, &len);
   EXPECT_EQ(len, 32u);
   EXPECT_EQ(digest[kMaxDigest], 0xa5) << "wrote past the digest";
-  return hex_of(digest, len);
+  return hash_check::hex(digest, len);
 }
 
 std::string ours(const algorithm &alg, const void *data, size_t n) {
   return ours(alg, {{static_cast<const unsigned char *>(data), n}});
 }
-
-#if ZELTEST_OPENSSL
-std::string openssl(const algorithm &alg, const unsigned char *data, size_t n) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EXPECT_EQ(EVP_Digest(data, n, digest, &len, alg.openssl(), nullptr), 1);
-  return hex_of(digest, len);
-}
-#endif
-
-// Input copied to the end of its own heap block, so reads past it are caught.
-struct tail_buffer {
-  std::vector<unsigned char> block;
-  const unsigned char *data;
-  tail_buffer(const unsigned char *src, size_t n) : block(n ? n : 1) {
-    data = block.data() + block.size() - n;
-    if (n) memcpy(const_cast<unsigned char *>(data), src, n);
-  }
-};
 
 // Each test runs on the block code the CPU gets and on the portable code.
 class Sha : public ::testing::TestWithParam<hash_code> {
@@ -117,36 +88,16 @@ TEST_P(Sha, Fips180Examples) {
 
 #if ZELTEST_OPENSSL
 TEST_P(Sha, EveryLengthAndSplitMatchesOpenssl) {
-  std::mt19937 rng(180);
-  std::vector<unsigned char> src(300);
-  for (auto &b : src) b = static_cast<unsigned char>(rng());
-  for (const algorithm *alg : {&kSha256, &kSha512_256}) {
-    for (size_t n = 0; n <= src.size(); ++n) {
-      tail_buffer in(src.data(), n);
-      const std::string want = openssl(*alg, in.data, n);
-      ASSERT_EQ(ours(*alg, in.data, n), want) << alg->environ()->name << " length " << n;
-      for (size_t cut = 0; cut <= n; ++cut)
-        ASSERT_EQ(ours(*alg, {{in.data, cut}, {in.data + cut, n - cut}}), want)
-            << alg->environ()->name << " length " << n << " cut " << cut;
-    }
-  }
+  for (const algorithm *alg : {&kSha256, &kSha512_256})
+    hash_check::every_length_and_split([alg](const pieces &in) { return ours(*alg, in); }, alg->openssl(), 180,
+                                       alg->environ()->name);
 }
 
 TEST_P(Sha, LargeInputsInRandomChunksMatchOpenssl) {
   std::mt19937 rng(7);
-  for (const algorithm *alg : {&kSha256, &kSha512_256}) {
-    for (size_t n : {size_t{4096}, size_t{65536 + 7}, size_t{1000003}}) {
-      std::vector<unsigned char> data(n);
-      for (auto &b : data) b = static_cast<unsigned char>(rng());
-      pieces in;
-      for (size_t at = 0; at < n;) {
-        size_t take = std::min<size_t>(n - at, rng() % 700);  // 0 included: empty updates
-        in.push_back({data.data() + at, take});
-        at += take;
-      }
-      EXPECT_EQ(ours(*alg, in), openssl(*alg, data.data(), n)) << alg->environ()->name << ' ' << n << " bytes";
-    }
-  }
+  for (const algorithm *alg : {&kSha256, &kSha512_256})
+    hash_check::large_inputs_in_chunks([alg](const pieces &in) { return ours(*alg, in); }, alg->openssl(), rng, 700,
+                                       alg->environ()->name);
 }
 #endif
 
@@ -170,7 +121,7 @@ TEST(HashInterface, Md5IsThePlatformsAndFinalAddsToTheLength) {
   hash_update(&ctx, "abc", 3);
   len = 0;
   hash_final(&ctx, digest, &len);
-  EXPECT_EQ(hex_of(digest, len), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(hash_check::hex(digest, len), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(HashInterface, FinalWipesTheContext) {
