@@ -31,6 +31,7 @@
 #include "guard_policy.h"
 #include "log_text.h"
 #include "peer.h"
+#include "request_path.h"
 #include "server_options.h"
 #include "users_file.h"
 
@@ -145,8 +146,9 @@ MHD_Result handle(Server &server, struct MHD_Connection *connection, const char 
     log_line(server, peer, method, url, 200, "status");
     return reply(connection, 200, status_page(server));
   }
-  const std::string &prefix = server.opt.protect;
-  if (strncmp(url, prefix.c_str(), prefix.size()) != 0) {
+  // Protection goes by the path the server resolves, so that "//private",
+  // "/a/../private" or "http://host/private" are not another resource.
+  if (!under_prefix(url, server.opt.protect)) {
     log_line(server, peer, method, url, 200, "public");
     return reply(connection, 200, "public page\n");
   }

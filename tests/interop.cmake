@@ -19,6 +19,7 @@ if(ZELAUTH_BUILD_EXAMPLES)
     "ServerHostile|/usr/bin/python3|server_hostile.py"
     "ClientIdNetns|bash|client_id.sh"
     "ServerCurlQuotedUsers|bash|server_curl_quoted.sh"
+    "ServerPaths|bash|server_paths.sh"
     "ServerRfc7616|bash|server_rfc7616.sh"
     "ServerPythonRequestsSha|/usr/bin/python3|server_requests_sha.py"
     "ClientLighttpd|bash|client_lighttpd.sh")

@@ -1,0 +1,26 @@
+// The path of a request as the server resolves it, for deciding what is
+// protected.
+#ifndef ZELAUTH_EXAMPLES_REQUEST_PATH_H
+#define ZELAUTH_EXAMPLES_REQUEST_PATH_H
+
+#include <string>
+
+namespace examples {
+
+// url as libmicrohttpd hands it to the handler (query split off, every
+// %XX decoded, %2F and %2E included), resolved: the path part of an
+// absolute-form target ("http://host/a" is "/a"), empty segments
+// collapsed, "." and ".." segments resolved as RFC 3986 section 5.2.4
+// does ("/a/../b" is "/b"; ".." above the root stays at the root). A path
+// without a leading '/' is taken from the root. Letter case is kept: on
+// Linux "/A" is another file than "/a".
+std::string resolved_path(const char *url);
+
+// Whether url falls under prefix: as resolved, or as it is. The second
+// keeps "/private/../x" protected as before, since on a file system a
+// symbolic link can take ".." elsewhere than the text says.
+bool under_prefix(const char *url, const std::string &prefix);
+
+}  // namespace examples
+
+#endif
