@@ -273,11 +273,16 @@ ZELAUTH_API auth_scheme auth___find_best_scheme(int32_t schemes);
 /* ===================== Contexts and the nonce table ===================== */
 
 /* The nonce table. A context is answered once a verification under it
- * passed: a session. A Digest challenge for a client id that holds 4
- * unanswered contexts takes the place of its oldest; in a full table
- * (max_contexts) it takes the place of the oldest context that has expired
- * or else was never answered, and is refused only when every context is a
- * live session. Lookups cost the same at any size (the buckets grow),
+ * passed: a session. One client id holds at most 16 contexts, unanswered or
+ * not, and at most max_contexts / 8 (at least 1), so that one id's logins
+ * cannot fill the table. A Digest challenge for an
+ * id at either bound takes the place of that id's oldest unanswered
+ * context, else of its least recently verified session, never of another
+ * id's. In a full table (max_contexts) a challenge takes the place of the
+ * oldest context that has expired or else was never answered, else of one
+ * of its own id's, and is refused only when every context is another id's
+ * live session.
+ * Lookups cost the same at any size (the buckets grow),
  * auth_remove_old_clients costs what it removes and auth_remove_client the
  * contexts of its client id.
  *

@@ -160,22 +160,122 @@ TEST_F(NonceTable, OnlyAProvenAnswerMakesASession) {
   EXPECT_EQ(auth___get_server_connection_ctx(config_, "nonce-1", 1), nullptr);
 }
 
-/* One client id holds at most four unanswered contexts: its fifth
- * challenge takes the place of its own oldest, never of another's. */
-TEST_F(NonceTable, OneClientHoldsAtMostFourUnanswered) {
-  config_->max_contexts = 8;
+/* One client id holds at most sixteen contexts (in a table large enough
+ * for that share): its next challenge takes the place of its own oldest
+ * unanswered one, never of another's, nor of its own session. */
+TEST_F(NonceTable, OneClientHoldsAtMostSixteen) {
+  config_->max_contexts = 128;
   ASSERT_NE(issue(1), nullptr);  // nonce-1, another client's
   for (int i = 0; i < 40; ++i) ASSERT_NE(issue(7), nullptr) << i;
-  EXPECT_EQ(count(), 5u);
+  EXPECT_EQ(count(), 17u);
   EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-1", 1), nullptr) << "the other client keeps its own";
-  for (int n = 38; n <= 41; ++n) {
+  for (int n = 26; n <= 41; ++n) {
     const std::string nonce = nonce_n(n);
-    EXPECT_NE(auth___get_server_connection_ctx(config_, nonce.c_str(), 7), nullptr) << "the newest four stay: " << n;
+    EXPECT_NE(auth___get_server_connection_ctx(config_, nonce.c_str(), 7), nullptr) << "the newest sixteen stay: " << n;
   }
-  /* Its sessions do not count against the bound. */
   ASSERT_EQ(log_in(auth___get_server_connection_ctx(config_, "nonce-41", 7)), AUTH_OK);
   ASSERT_NE(issue(7), nullptr);
-  EXPECT_EQ(count(), 6u);
+  EXPECT_EQ(count(), 17u);
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "nonce-26", 7), nullptr) << "its oldest unanswered gave way";
+  EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-41", 7), nullptr) << "its session stays";
+}
+
+/* One client id logging in again and again (a cron job running curl, a
+ * monitor) keeps at most its share of sessions: it never displaces another
+ * id's session nor fills the table, so a newcomer logs in at once. */
+TEST_F(NonceTable, OneIdsLoginsNeverDisplaceAnothersSession) {
+  const struct {
+    uint32_t max_contexts;
+    int logins;
+    uint32_t held;  // what the one id keeps
+    const char *why;
+  } rows[] = {
+      {16, 20, 2, "a small table: the id's share is an eighth"},
+      {32, 40, 4, "the default table"},
+      {256, 260, 16, "the example server's table, 260 curl runs"},
+      {4096, 300, 16, "a large table: the fixed bound of 16"},
+      {4, 10, 1, "a tiny table: at least one"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.why);
+    auth_free_config(config_);
+    SetUp();
+    config_->max_contexts = row.max_contexts;
+    const std::string alice = issue(1)->nonce;
+    ASSERT_EQ(answer_nonce(config_, alice.c_str(), 1, "secret"), AUTH_OK);
+    std::string bob;
+    for (int i = 0; i < row.logins; ++i) {
+      auth_connection_ctx *ctx = issue(2);
+      ASSERT_NE(ctx, nullptr) << "bob's login " << i;
+      bob = ctx->nonce;
+      ASSERT_EQ(answer_nonce(config_, bob.c_str(), 2, "secret"), AUTH_OK) << "bob's login " << i;
+    }
+    EXPECT_EQ(count(), 1 + row.held);
+    EXPECT_NE(auth___get_server_connection_ctx(config_, alice.c_str(), 1), nullptr) << "alice's session kept";
+    EXPECT_NE(auth___get_server_connection_ctx(config_, bob.c_str(), 2), nullptr) << "bob's newest session kept";
+    auth_connection_ctx *carol = issue(3);
+    ASSERT_NE(carol, nullptr) << "a newcomer gets a challenge";
+    EXPECT_EQ(log_in(carol), AUTH_OK);
+  }
+}
+
+/* Handshakes one id starts at once (a NAT, a browser's parallel
+ * connections), answered later in any order: up to the unanswered bound
+ * all verify at the first try; any displaced one reads as stale (no
+ * context, which servers answer with stale=true), never as a wrong
+ * password, and its retry logs in. */
+TEST_F(NonceTable, SimultaneousHandshakesFromOneId) {
+  const struct {
+    uint32_t max_contexts;
+    int handshakes;
+    int first_try;  // how many verify without a retry; -1: not counted
+    bool reversed;
+    const char *why;
+  } rows[] = {
+      {256, 12, 12, false, "twelve at once all verify"},
+      {256, 12, 12, true, "in reverse order too"},
+      {256, 16, 16, true, "up to the bound of sixteen"},
+      {256, 24, -1, false, "beyond the bound: each retry may displace a pending one"},
+      {32, 12, -1, false, "a default-size table: the id's share is four"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.why);
+    auth_free_config(config_);
+    SetUp();
+    config_->max_contexts = row.max_contexts;
+    std::string nonces[24];
+    for (int i = 0; i < row.handshakes; ++i) nonces[i] = issue(5)->nonce;
+    int verified = 0;
+    for (int k = 0; k < row.handshakes; ++k) {
+      const int i = row.reversed ? row.handshakes - 1 - k : k;
+      const auth_error rc = answer_nonce(config_, nonces[i].c_str(), 5, "secret");
+      if (rc == AUTH_OK) {
+        ++verified;
+        continue;
+      }
+      EXPECT_EQ(rc, AUTH_ERR_NO_CONTEXT) << "handshake " << i << " must read as stale";
+      auth_connection_ctx *retry = issue(5);
+      ASSERT_NE(retry, nullptr);
+      EXPECT_EQ(log_in(retry), AUTH_OK) << "the retry of handshake " << i;
+    }
+    if (row.first_try >= 0) {
+      EXPECT_EQ(verified, row.first_try);
+    }
+  }
+}
+
+/* A full table of sessions: a newcomer is refused, but an id that holds
+ * one of them logs in again in place of its own. */
+TEST_F(NonceTable, FullTableOfSessionsLetsAnIdReplaceItsOwn) {
+  config_->max_contexts = 64;  // a share of eight per id
+  for (int32_t id = 0; id < 64; ++id) ASSERT_EQ(log_in(issue(id)), AUTH_OK) << id;
+  EXPECT_EQ(issue(100), nullptr) << "a newcomer: every context is another id's session";
+  auth_connection_ctx *again = issue(3);
+  ASSERT_NE(again, nullptr) << "id 3 logs in again in place of its own session";
+  EXPECT_EQ(log_in(again), AUTH_OK);
+  EXPECT_EQ(count(), 64u);
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "nonce-4", 3), nullptr) << "its own session gave way";
+  EXPECT_NE(auth___get_server_connection_ctx(config_, "nonce-5", 4), nullptr);
 }
 
 /* The bucket count follows the table, so a lookup walks about one

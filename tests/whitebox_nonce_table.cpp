@@ -8,9 +8,12 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "engine/nonce_table.h"
 #include "fault.h"
@@ -97,6 +100,12 @@ void expect_sound(auth_config *config) {
     }
   }
   EXPECT_EQ(in_rings, n);
+  /* No id holds more than its share of the table. */
+  std::map<int32_t, uint32_t> held;
+  for (const auto &p : position) ++held[p.first->pub.client_id];
+  const uint32_t share = config->max_contexts / zelauth_internal::kShareOfTable;
+  const uint32_t bound = std::min(zelauth_internal::kMaxContextsPerClient, share ? share : 1u);
+  for (const auto &h : held) EXPECT_LE(h.second, bound) << "client id " << h.first;
   EXPECT_EQ(t->all_by_client.entry_count, n);
   uint32_t reachable = 0;
   zel_chmap_for_each(&t->by_nonce, [&](zel_chmap_link *) { ++reachable; });
@@ -150,6 +159,28 @@ TEST(NonceTableStructure, StaysSoundUnderChurn) {
   }
   auth_free_config(config);
   EXPECT_TRUE(fault::leak_free());
+}
+
+/* An id at its bound gives up its least recently verified session: one
+ * verified again lately stays. */
+TEST(NonceTableStructure, LeastRecentlyVerifiedSessionGivesWay) {
+  auth_config *config = auth_create_server_config(AUTH_PROTOCOL_HTTP, "realm");
+  ASSERT_NE(config, nullptr);
+  config->max_contexts = 256;
+  std::vector<std::string> nonces;
+  for (uint32_t i = 0; i < zelauth_internal::kMaxContextsPerClient; ++i) {
+    auth_connection_ctx *ctx = auth___create_server_ctx(config, 9, nullptr);
+    ASSERT_NE(ctx, nullptr);
+    nonces.push_back(ctx->nonce);
+    zelauth_internal::context_answered(ctx);
+  }
+  zelauth_internal::context_answered(auth___get_server_connection_ctx(config, nonces[0].c_str(), 9));
+  ASSERT_NE(auth___create_server_ctx(config, 9, nullptr), nullptr);
+  EXPECT_NE(auth___get_server_connection_ctx(config, nonces[0].c_str(), 9), nullptr) << "used lately: kept";
+  EXPECT_EQ(auth___get_server_connection_ctx(config, nonces[1].c_str(), 9), nullptr) << "least recently used";
+  EXPECT_EQ(config->nonce_table->entry_count, zelauth_internal::kMaxContextsPerClient);
+  expect_sound(config);
+  auth_free_config(config);
 }
 
 /* The buckets follow the table: at 100000 contexts of distinct nonces and

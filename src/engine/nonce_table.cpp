@@ -9,9 +9,13 @@
  * contexts in the same order and a map by client id. Every map's buckets
  * grow with it, so a chain holds about one context at any size. When the
  * table is full the oldest unanswered context gives way to a new
- * challenge, and a client id that holds kMaxUnansweredPerClient of them
- * gives up its own oldest: a flood of challenges displaces only unanswered
- * ones, never a session, and never holds the table. */
+ * challenge. A client id that holds kMaxUnansweredPerClient unanswered
+ * contexts, or kMaxContextsPerClient in all (or an eighth of a small
+ * table), gives up one of its own
+ * instead: a flood of challenges displaces only unanswered ones and never
+ * holds the table, and one id's logins never displace another id's
+ * session. Each client id's ring keeps its contexts in the order they were
+ * made or last verified, so its head is the id's least recently used. */
 #include <string.h>
 #include <time.h>
 
@@ -20,7 +24,9 @@
 
 namespace {
 
+using zelauth_internal::kMaxContextsPerClient;
 using zelauth_internal::kMaxUnansweredPerClient;
+using zelauth_internal::kShareOfTable;
 using zelauth_internal::nonce_table;
 using zelauth_internal::ring;
 using zelauth_internal::server_ctx;
@@ -136,9 +142,16 @@ void grow(zelauth_internal::ring_map *m) noexcept {
   *m = grown;
 }
 
+/* The bounds per client id in a table of max_contexts: the fixed ones, or
+ * its share of a small table. */
+uint32_t bound_in_table(uint32_t bound, uint32_t max_contexts) noexcept {
+  const uint32_t share = max_contexts / kShareOfTable;
+  return share == 0 ? 1 : share < bound ? share : bound;
+}
+
 /* The oldest unanswered context of client_id, when it holds the most it
- * may; else null. */
-server_ctx *own_oldest_at_bound(nonce_table *t, int32_t client_id, uint32_t client_hash) noexcept {
+ * may (bound); else null. */
+server_ctx *own_oldest_at_bound(nonce_table *t, int32_t client_id, uint32_t client_hash, uint32_t bound) noexcept {
   uint32_t held = 0;
   server_ctx *oldest = nullptr;
   /* Chains run newest first: the last one seen is the oldest. */
@@ -148,7 +161,29 @@ server_ctx *own_oldest_at_bound(nonce_table *t, int32_t client_id, uint32_t clie
     ++held;
     oldest = sc;
   }
-  return held >= kMaxUnansweredPerClient ? oldest : nullptr;
+  return held >= bound ? oldest : nullptr;
+}
+
+/* What client_id holds, from one read of its ring: in all, and its oldest
+ * unanswered and least recently verified session. */
+struct own_contexts {
+  uint32_t held = 0;
+  server_ctx *oldest_unanswered = nullptr;
+  server_ctx *least_recent_session = nullptr;
+  /* The one of its own to give way: unanswered ones are worth less. */
+  server_ctx *first() const noexcept { return oldest_unanswered ? oldest_unanswered : least_recent_session; }
+};
+own_contexts own_of(nonce_table *t, int32_t client_id, uint32_t client_hash) noexcept {
+  own_contexts own;
+  ring *head = client_ring(&t->all_by_client, client_hash);
+  for (ring *l = head->next; l != head; l = l->next) {
+    server_ctx *sc = RING_ENTRY(server_ctx, same_client, l);
+    if (sc->pub.client_id != client_id) continue;
+    ++own.held;
+    server_ctx *&first = ring_linked(&sc->unanswered) ? own.oldest_unanswered : own.least_recent_session;
+    if (!first) first = sc;
+  }
+  return own;
 }
 
 /* The context that gives way in a full table: the oldest of all when it
@@ -203,7 +238,12 @@ void zelauth_internal::nonce_table_destroy(zel_chmap *map) noexcept {
 void zelauth_internal::context_answered(auth_connection_ctx *ctx) noexcept {
   zel_chmap *map = ctx && ctx->config ? ctx->config->nonce_table : nullptr;
   if (!map || !in_table(map, ctx)) return;
-  forget_unanswered(table_of(map), server_of(ctx));
+  nonce_table *t = table_of(map);
+  server_ctx *sc = server_of(ctx);
+  forget_unanswered(t, sc);
+  /* The most recently used of its client id now: to its ring's end. */
+  ring_unlink(&sc->same_client);
+  ring_push_back(client_ring(&t->all_by_client, sc->client_hash), &sc->same_client);
 }
 
 bool zelauth_internal::context_expired(const auth_connection_ctx *ctx, uint32_t now) noexcept {
@@ -251,10 +291,15 @@ auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t clien
   /* The context to give way is chosen first and removed only once the new
    * one is made: a refusal or a failure leaves the table as it was. */
   const uint32_t client_hash = mix_client_id(t, client_id);
-  server_ctx *gives_way = own_oldest_at_bound(t, client_id, client_hash);
+  server_ctx *gives_way = own_oldest_at_bound(t, client_id, client_hash,
+                                              bound_in_table(kMaxUnansweredPerClient, config->max_contexts));
+  const own_contexts own = gives_way ? own_contexts{} : own_of(t, client_id, client_hash);
+  if (!gives_way && own.held >= bound_in_table(kMaxContextsPerClient, config->max_contexts)) gives_way = own.first();
   if (!gives_way && t->by_nonce.entry_count >= config->max_contexts) {
+    /* Else its own: a client that holds the last room keeps logging in. */
     gives_way = replaceable(t);
-    if (!gives_way) return nullptr;  // full of live sessions
+    if (!gives_way) gives_way = own.first();
+    if (!gives_way) return nullptr;  // full of other ids' live sessions
   }
 
   auto *sc = static_cast<server_ctx *>(ZA_CALLOC(1, sizeof(server_ctx)));

@@ -16,8 +16,18 @@ uint32_t nonce_hash(const void *nonce);
  * contexts than buckets. */
 constexpr uint32_t kInitialBuckets = 32;
 /* Most unanswered contexts one client id holds: a further challenge for it
- * takes the place of its oldest. The public header states the bound. */
-constexpr uint32_t kMaxUnansweredPerClient = 4;
+ * takes the place of its oldest. Above the handshakes one address starts
+ * at once (a NAT, a browser's parallel connections): below that, each
+ * retry after a stale answer displaces another pending handshake. */
+constexpr uint32_t kMaxUnansweredPerClient = 16;
+/* Most contexts, answered or not, one client id holds: a further challenge
+ * takes the place of its oldest unanswered, else its least recently
+ * verified session. The public header states both bounds. */
+constexpr uint32_t kMaxContextsPerClient = 16;
+static_assert(kMaxUnansweredPerClient <= kMaxContextsPerClient, "the unanswered are among all");
+/* Both bounds are also at most this fraction of max_contexts (at least 1),
+ * so that one id cannot fill a small table with its sessions. */
+constexpr uint32_t kShareOfTable = 8;
 
 /* A link of a two-way intrusive ring; a list is a ring through its head. */
 struct ring {
@@ -30,7 +40,7 @@ struct server_ctx {
   auth_connection_ctx pub;
   ring by_age;               // every context, oldest first
   ring unanswered;           // contexts never answered, oldest first; unlinked once answered
-  ring same_client;          // every context in its client id's bucket of all_by_client
+  ring same_client;          // in its client id's bucket of all_by_client, least recently used first
   zel_chmap_link by_client;  // the unanswered ones by client id
   uint32_t client_hash;      // the key of by_client and all_by_client
 };
