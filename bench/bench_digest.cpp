@@ -8,9 +8,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <openssl/md5.h>
 
 #include "alloc_count.h"
+#include "openssl_reference.h"
 #include "rfc2617.h"
 #include "zelauth.h"
 
@@ -25,17 +25,8 @@ constexpr int32_t kClient = 1;
  * first-level cache, as a header just received would be. */
 constexpr size_t kAnswers = 64;
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 /* Reference MD5 for the expected answers: OpenSSL's, independent of ours. */
-std::string md5_hex(const std::string &s) {
-  unsigned char d[MD5_DIGEST_LENGTH];
-  MD5(reinterpret_cast<const unsigned char *>(s.data()), s.size(), d);
-  char hex[2 * MD5_DIGEST_LENGTH + 1];
-  for (int i = 0; i < MD5_DIGEST_LENGTH; ++i) snprintf(hex + 2 * i, 3, "%02x", d[i]);
-  return hex;
-}
-#pragma GCC diagnostic pop
+using openssl_reference::md5_hex;
 
 std::string nc_text(uint32_t nc) {
   char t[9];

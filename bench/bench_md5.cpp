@@ -1,27 +1,19 @@
-/* MD5 throughput: the platform layer's HASH_* against OpenSSL's MD5, one
- * whole computation (init, update, final) per iteration. OpenSSL is reached
- * through its low-level MD5_* calls, which go straight to its assembly
- * block function; EVP_Digest would add a context allocation and a provider
- * lookup per call and flatter us. */
+/* MD5 throughput: the platform layer's HASH_* against OpenSSL's MD5_*
+ * calls, one whole computation (init, update, final) per iteration. */
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <openssl/md5.h>
 
 #include "alloc_count.h"
+#include "openssl_reference.h"
 #include "zelhmac.h"
 
 namespace {
 
-std::vector<unsigned char> random_bytes(size_t n) {
-  std::mt19937 rng(12345);
-  std::vector<unsigned char> v(n);
-  for (auto &b : v) b = static_cast<unsigned char>(rng());
-  return v;
-}
+using openssl_reference::random_bytes;
 
 void BM_md5_ours(benchmark::State &state) {
   const auto data = random_bytes(static_cast<size_t>(state.range(0)));
@@ -39,21 +31,13 @@ void BM_md5_ours(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// OpenSSL 3 marks its low-level calls deprecated; they are what we measure against.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void BM_md5_openssl(benchmark::State &state) {
   const auto data = random_bytes(static_cast<size_t>(state.range(0)));
-  unsigned char digest[MD5_DIGEST_LENGTH];
   alloc_count::meter meter(state);
-  for (auto _ : state) {
-    MD5_CTX ctx;
-    MD5_Init(&ctx);
-    MD5_Update(&ctx, data.data(), data.size());
-    MD5_Final(digest, &ctx);
-    benchmark::DoNotOptimize(digest);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  openssl_reference::run<MD5_CTX, MD5_DIGEST_LENGTH, MD5_Init, MD5_Update, MD5_Final>(state, data);
 }
 #pragma GCC diagnostic pop
 

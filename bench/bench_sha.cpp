@@ -1,31 +1,26 @@
 /* SHA-256 and SHA-512/256 throughput: the library's own code, on the CPU's
  * instructions and forced onto the portable code, against OpenSSL's. One
  * whole computation (init, update, final) per iteration. OpenSSL is reached
- * through its low-level SHA256_* and SHA512_* calls, which go straight to
- * its assembly; SHA-512/256 differs from SHA-512 only in its initial value
- * and a truncated output, so SHA512_* does the same work. Run the binary
+ * through its low-level SHA256_* and SHA512_* calls (openssl_reference.h);
+ * SHA-512/256 differs from SHA-512 only in its initial value and a
+ * truncated output, so SHA512_* does the same work. Run the binary
  * once as it is and once with OpenSSL's SHA and vector code masked off
  * (scripts/bench does both). */
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <openssl/sha.h>
 
 #include "engine/hash/hash.h"
+#include "openssl_reference.h"
 
 namespace {
 
 using namespace zelauth_internal;
 
-std::vector<unsigned char> random_bytes(size_t n) {
-  std::mt19937 rng(12345);
-  std::vector<unsigned char> v(n);
-  for (auto &b : v) b = static_cast<unsigned char>(rng());
-  return v;
-}
+using openssl_reference::random_bytes;
 
 void run_ours(benchmark::State &state, const hash_environ *env, hash_code code) {
   const auto data = random_bytes(static_cast<size_t>(state.range(0)));
@@ -50,34 +45,17 @@ void BM_sha512_256_portable(benchmark::State &state) {
   run_ours(state, sha512_256_environ(), hash_code::portable);
 }
 
+// OpenSSL 3 marks its low-level calls deprecated; they are what we measure against.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void BM_sha256_openssl(benchmark::State &state) {
-  const auto data = random_bytes(static_cast<size_t>(state.range(0)));
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  for (auto _ : state) {
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
-    SHA256_Update(&ctx, data.data(), data.size());
-    SHA256_Final(digest, &ctx);
-    benchmark::DoNotOptimize(digest);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  openssl_reference::run<SHA256_CTX, SHA256_DIGEST_LENGTH, SHA256_Init, SHA256_Update, SHA256_Final>(
+      state, random_bytes(static_cast<size_t>(state.range(0))));
 }
 
 void BM_sha512_openssl(benchmark::State &state) {
-  const auto data = random_bytes(static_cast<size_t>(state.range(0)));
-  unsigned char digest[SHA512_DIGEST_LENGTH];
-  for (auto _ : state) {
-    SHA512_CTX ctx;
-    SHA512_Init(&ctx);
-    SHA512_Update(&ctx, data.data(), data.size());
-    SHA512_Final(digest, &ctx);
-    benchmark::DoNotOptimize(digest);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  openssl_reference::run<SHA512_CTX, SHA512_DIGEST_LENGTH, SHA512_Init, SHA512_Update, SHA512_Final>(
+      state, random_bytes(static_cast<size_t>(state.range(0))));
 }
 #pragma GCC diagnostic pop
 
