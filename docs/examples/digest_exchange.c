@@ -109,11 +109,32 @@ static struct reply challenge(struct server *s, int32_t client_id) {
   return r;
 }
 
-/* Seconds until a locked-out client may try again, by the formula of
- * bf_check_client_quota. */
+/* Seconds until an entry's lock-out ends, by the formula of
+ * bf_check_client_quota: locked through tstamp_last_attempt + timeout. */
+static uint32_t wait_of(const bf_client_entry *entry, uint32_t now) {
+  return entry->tstamp_last_attempt + entry->timeout - now + 1;
+}
+
+/* Seconds until a locked-out client may try again. */
 static uint32_t lockout_left(bf_brute_force_ctx *guard, const csock_inaddr *peer, uint32_t now) {
   const bf_client_entry *entry = bf___find_client_entry(guard, peer);
-  return entry ? entry->tstamp_last_attempt + entry->timeout - now + 1 : 1;
+  return entry ? wait_of(entry, now) : 1;
+}
+
+/* With every entry locked out (BF_TABLE_FULL), a place frees when the
+ * first lock-out ends: the least wait over the table. Its records are
+ * plain C (h/zel_chmap.h), an entry's link its first member. The walk
+ * takes max_clients steps: under a flood of newcomers, keep the answer
+ * for the second, as the example server does. */
+static uint32_t first_place_frees(const bf_brute_force_ctx *guard, uint32_t now) {
+  uint32_t least = guard->cfg->max_timeout + 1;
+  const zel_chmap *table = guard->clients;
+  for (uint32_t i = 0; i < table->bucket_count; ++i)
+    for (const zel_chmap_link *link = table->buckets[i].next; link; link = link->next) {
+      uint32_t wait = wait_of((const bf_client_entry *)link, now);
+      if (wait < least) least = wait;
+    }
+  return least;
 }
 /* guide: end */
 
@@ -137,8 +158,8 @@ static struct reply handle_request(struct server *s, const csock_inaddr *peer, c
     break;
   case BF_BLOCKED:
     return (struct reply){429, NULL, lockout_left(s->guard, peer, now)};
-  case BF_TABLE_FULL: /* every entry locked out: fail closed; a place frees within */
-    return (struct reply){429, NULL, s->bf_cfg.max_timeout + 1};
+  case BF_TABLE_FULL: /* every entry locked out: fail closed until a place frees */
+    return (struct reply){429, NULL, first_place_frees(s->guard, now)};
   default: /* BF_NOMEM: fail closed too, never let it try */
     return (struct reply){429, NULL, s->bf_cfg.first_timeout};
   }
@@ -228,12 +249,14 @@ int main(void) {
 
   auth_config *alice = auth_create_client_config(AUTH_PROTOCOL_HTTP);
   auth_config *phone = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  auth_config *laptop = auth_create_client_config(AUTH_PROTOCOL_HTTP);
   const csock_inaddr alice_addr = {2, {192, 0, 2, 10}};
   const csock_inaddr phone_addr = {2, {198, 51, 100, 7}};
-  char *challenge_a = NULL, *challenge_p = NULL;
+  const csock_inaddr laptop_addr = {2, {198, 51, 100, 8}};
+  char *challenge_a = NULL, *challenge_p = NULL, *challenge_l = NULL;
   char *first = NULL, *second = NULL, *guess = NULL;
   uint32_t now = monotonic_seconds();
-  int ok = s.ha1 && alice && phone;
+  int ok = s.ha1 && alice && phone && laptop;
 
   if (ok) {
     ok &= expect("alice: GET /private without credentials",
@@ -262,6 +285,27 @@ int main(void) {
     now += s.bf_cfg.first_timeout + 1;
     ok &= expect("alice's phone: after the lock-out, right",
                  handle_request(&s, &phone_addr, "GET", "/private", guess, NULL, 0, now), 200, &challenge_p);
+
+    /* 256 addresses lock themselves out and fill the guard's table. A
+     * newcomer is refused until the first of those lock-outs ends. */
+    for (int host = 0; host < 256; ++host) {
+      const csock_inaddr guesser = {2, {203, 0, 113, (uint8_t)host}};
+      bf_check_client_quota(s.guard, &guesser, now);
+      for (int i = 0; i < 3; ++i) bf_reduce_client_quota(s.guard, &guesser, now);
+    }
+    now += 1;
+    ok &= expect("laptop: GET /private, no credentials",
+                 handle_request(&s, &laptop_addr, "GET", "/private", NULL, NULL, 0, now), 401, &challenge_l);
+    free(guess);
+    guess = client_authorization(laptop, challenge_l, "GET", "/private", "alice", "wonderland");
+    struct reply full = handle_request(&s, &laptop_addr, "GET", "/private", guess, NULL, 0, now);
+    ok &= expect("laptop: guard table full of lock-outs", full, 429, &challenge_l);
+    ok &= expect("laptop: a second before Retry-After",
+                 handle_request(&s, &laptop_addr, "GET", "/private", guess, NULL, 0, now + full.retry_after - 1),
+                 429, &challenge_l);
+    now += full.retry_after;
+    ok &= expect("laptop: after Retry-After, right",
+                 handle_request(&s, &laptop_addr, "GET", "/private", guess, NULL, 0, now), 200, &challenge_l);
     server_tick(&s, now);
   }
 
@@ -270,6 +314,8 @@ int main(void) {
   free(guess);
   free(challenge_a);
   free(challenge_p);
+  free(challenge_l);
+  auth_free_config(laptop);
   auth_free_config(phone);
   auth_free_config(alice);
   server_close(&s);
