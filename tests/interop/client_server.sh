@@ -176,6 +176,10 @@ expect_eq "Basic twice" \
   "401 Unauthorized: no credentials sent, Basic challenge taken
 200 OK: Basic
 200 OK: Basic" "$out"
+# The server would read user "bob", password "x:pass": nothing is sent.
+out=$("$ZEL_CLIENT" -u bob:x -p pass "$SERVER_URL/private" 2>&1)
+expect_match "Basic: a user name with a colon is not sent" 'cannot build the Authorization value$' "$out"
+expect_eq "Basic: no login was tried" 0 "$(grep -c 'failed' "$SERVER_LOG")"
 stop_server
 start_server both --htdigest "$TMP/users.htdigest" --basic --basic-file "$TMP/users.basic"
 out=$("$ZEL_CLIENT" -u alice -p secret "$SERVER_URL/private")
