@@ -11,13 +11,6 @@ namespace {
 constexpr char kQopAuth[] = "auth";
 constexpr char kQopAuthInt[] = "auth-int";
 
-/* Read as a plain number: a C caller may have stored any value. */
-int32_t scheme_of(const auth_request *request) {
-  int32_t n;
-  memcpy(&n, &request->scheme, sizeof n);
-  return n;
-}
-
 /* Whether offered, unquoted as str_unquote does and split at commas into
  * entries trimmed as stringlist_split trims them, has an entry equal to
  * entry: exactly, as stringlist_intersect compares, or ignoring ASCII
@@ -83,7 +76,7 @@ auth_error auth_parse_from_challenge(auth_config *config, const char *method, co
 
   if (!zelauth_internal::store(request.p, AUTH_HDRFIELD_URI, uri)) return AUTH_ERR_NOMEM;
 
-  switch (scheme_of(request.p)) {
+  switch (request.p->scheme) {
     case AUTH_SCHEME_BASIC: rc = auth___request_fill_basic_authenticate(request.p); break;
     case AUTH_SCHEME_DIGEST: rc = auth___request_fill_digest_authenticate(request.p); break;
     case AUTH_SCHEME_NONE: rc = AUTH_OK; break;

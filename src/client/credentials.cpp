@@ -3,22 +3,11 @@
 #include "engine/fields.h"
 #include "engine/digest.h"
 
-namespace {
-
-/* Read as a plain number: a C caller may have stored any value. */
-int32_t scheme_of(const auth_request *request) {
-  int32_t n;
-  memcpy(&n, &request->scheme, sizeof n);
-  return n;
-}
-
-}  // namespace
-
 auth_error auth_request_set_credentials(auth_request *request, const char *user,
                                         const char *password) {
   if (!request) return AUTH_ERR_NULL_POINTER;
   if (!zelauth_internal::store(request, AUTH_HDRFIELD_USERNAME, user)) return AUTH_ERR_NOMEM;
-  switch (scheme_of(request)) {
+  switch (request->scheme) {
     case AUTH_SCHEME_BASIC: return auth___request_set_basic_password(request, password);
     case AUTH_SCHEME_DIGEST: return auth___request_set_digest_password(request, password);
     default: return AUTH_ERR_WRONG_SCHEME;

@@ -10,8 +10,7 @@ auth_config *auth___create_config(auth_protocol protocol) {
     auth_free_config(config);
     return nullptr;
   }
-  /* Stored untested, as bytes: a C caller may pass any number. */
-  memcpy(&config->protocol, &protocol, sizeof config->protocol);
+  config->protocol = protocol;  // stored untested: a C caller may pass any number
   config->schemes = AUTH_SCHEME_DIGEST;
   return config;
 }

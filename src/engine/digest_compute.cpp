@@ -251,9 +251,7 @@ char *auth___calc_http_basic_response(const auth_request *request) {
 
 char *auth___calc_http_response(const auth_request *request) {
   if (!request) return nullptr;
-  /* Read as a plain number: a C caller may have stored any value. */
-  int32_t scheme;
-  memcpy(&scheme, &request->scheme, sizeof scheme);
+  const auth_scheme scheme = request->scheme;
   if (scheme == AUTH_SCHEME_BASIC) return auth___calc_http_basic_response(request);
   if (scheme == AUTH_SCHEME_DIGEST) return auth___calc_http_digest_response(request);
   return nullptr;

@@ -18,8 +18,7 @@ using field_key = cmm_key;
 extern const field_key field_keys[AUTH_HDRFIELD_METHOD + 1];
 extern const field_key unknown_field_key;
 inline field_key key_of(const auth_hdrfield &field) noexcept {
-  uint32_t i;  // read as a plain number, not as an enum: a C caller may pass any value
-  memcpy(&i, &field, sizeof i);
+  const uint32_t i = static_cast<uint32_t>(field);  // a C caller may pass any number
   return i <= AUTH_HDRFIELD_METHOD ? field_keys[i] : unknown_field_key;
 }
 

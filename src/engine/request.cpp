@@ -174,10 +174,7 @@ const char *auth_request_get_algorithm(const auth_request *request) {
 }
 
 int auth_credentials_needed(const auth_request *request) {
-  /* Read as a plain number: a C caller may have stored any value. */
-  int32_t scheme;
-  memcpy(&scheme, &request->scheme, sizeof scheme);
-  return scheme == AUTH_SCHEME_BASIC || scheme == AUTH_SCHEME_DIGEST;
+  return request->scheme == AUTH_SCHEME_BASIC || request->scheme == AUTH_SCHEME_DIGEST;
 }
 
 int auth___request_has_all_fields(const auth_request *request, const auth_hdrfield *list, size_t count) {

@@ -43,16 +43,6 @@ constexpr const char *error_texts[] = {
 static_assert(sizeof error_texts / sizeof *error_texts == AUTH_ERR_BAD_VALUE + 1,
               "one message per result code");
 
-/* The number a C caller passed, read without an enum load: C callers may
- * pass any 32-bit value, which C++ would not allow an enum to hold. */
-template <class E>
-uint32_t raw_value(const E &e) {
-  static_assert(sizeof(E) == sizeof(uint32_t), "the enumerations are 32-bit");
-  uint32_t v;
-  memcpy(&v, &e, sizeof v);
-  return v;
-}
-
 template <class T, size_t N>
 constexpr uint32_t count_of(const T (&)[N]) {
   return N;
@@ -84,21 +74,20 @@ const field_key unknown_field_key = key("auth_hdrfield unknown");
 }  // namespace zelauth_internal
 
 const char *auth_scheme2str(auth_scheme scheme) {
-  const uint32_t value = raw_value(scheme);
   for (const scheme_text &s : scheme_texts)
-    if (static_cast<uint32_t>(s.scheme) == value) return s.text;
+    if (s.scheme == scheme) return s.text;
   return "auth_scheme unknown";
 }
 
 const char *auth_protocol2str(auth_protocol protocol) {
-  const uint32_t i = raw_value(protocol);
+  const uint32_t i = static_cast<uint32_t>(protocol);  // any number a C caller passed
   return i < count_of(protocol_texts) ? protocol_texts[i] : "unknown";
 }
 
 const char *auth_hdrfield2str(auth_hdrfield field) { return zelauth_internal::key_of(field).text; }
 
 const char *auth_error2str(auth_error code) {
-  const uint32_t i = raw_value(code);
+  const uint32_t i = static_cast<uint32_t>(code);
   return i < count_of(error_texts) ? error_texts[i] : "auth_error unknown";
 }
 
