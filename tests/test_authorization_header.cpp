@@ -365,7 +365,7 @@ TEST(AuthorizationHeader, RefusedWithoutTouchingCountOrOut) {
     const char *reason;
     auth_protocol protocol;
     const char *challenge;
-    int change;  // 0 none, 1 configuration to soap afterwards, 2 scheme 0, 3 protocol 7, 4 scheme 8
+    int change;  // 0 none, 1 configuration to soap afterwards, 2 scheme 0
   };
   const row rows[] = {
       {"soap configuration writes no headers", AUTH_PROTOCOL_SOAP, kHome, 0},
@@ -373,9 +373,7 @@ TEST(AuthorizationHeader, RefusedWithoutTouchingCountOrOut) {
       {"unknown protocol", AUTH_PROTOCOL_UNKNOWN, kHome, 0},
       {"None challenge has no value to write", AUTH_PROTOCOL_HTTP, "None realm=\"r\"", 0},
       {"scheme not set", AUTH_PROTOCOL_HTTP, kHome, 2},
-      {"protocol number outside the vocabulary, as a C caller may store", AUTH_PROTOCOL_HTTP, kHome,
-       3},
-      {"scheme number outside the vocabulary", AUTH_PROTOCOL_HTTP, kHome, 4},
+      // Numbers outside the vocabulary: tests/c_callers/enum_values.c.
   };
   for (const row &c : rows) {
     SCOPED_TRACE(c.reason);
@@ -385,9 +383,6 @@ TEST(AuthorizationHeader, RefusedWithoutTouchingCountOrOut) {
     ASSERT_NE(r, nullptr);
     if (c.change == 1) client.config->protocol = AUTH_PROTOCOL_SOAP;
     if (c.change == 2) r->scheme = AUTH_SCHEME_UNKNOWN;
-    const int32_t stray = c.change == 3 ? 7 : 8;  // stored as C may store it
-    if (c.change == 3) memcpy(&client.config->protocol, &stray, sizeof stray);
-    if (c.change == 4) memcpy(&r->scheme, &stray, sizeof stray);
     char *out = kUntouched;
     EXPECT_EQ(auth_create_response(r, &out), AUTH_ERR_PROTOCOL);
     EXPECT_EQ(out, kUntouched);

@@ -67,18 +67,8 @@ TEST(Config, NullRealmIsEmptyText) {
   auth_free_config(c);
 }
 
-TEST(Config, ProtocolStoredUntested) {
-  int32_t odd = 3;  // no named protocol, still within the enum type
-  auth_protocol protocol;
-  memcpy(&protocol, &odd, sizeof odd);  // a C caller's number
-  auth_config *c = auth___create_config(protocol);
-  ASSERT_NE(c, nullptr);
-  int32_t stored;
-  memcpy(&stored, &c->protocol, sizeof stored);
-  EXPECT_EQ(stored, 3);
-  EXPECT_EQ(c->nonce_cb, nullptr) << "the common part sets no callback";
-  auth_free_config(c);
-}
+/* A protocol number without a name is stored untested: a C caller's row
+ * in tests/c_callers/enum_values.c. */
 
 TEST(Config, BestScheme) {
   struct {

@@ -229,9 +229,10 @@ TEST_F(Compute, BasicCredentials) {
 
 TEST_F(Compute, ResponseOnlyForBasicAndDigest) {
   rfc2617(kMufasaHa1);
-  for (int32_t scheme : {0, 1, 3, 6, 8, -1}) {
-    /* Stored as bytes: numbers beyond the enum's range come only from C callers. */
-    memcpy(&r_->scheme, &scheme, sizeof scheme);
+  // Numbers without a name (3, 6, 8, -1) are C callers' rows in
+  // tests/c_callers/enum_values.c.
+  for (auth_scheme scheme : {AUTH_SCHEME_UNKNOWN, AUTH_SCHEME_NONE}) {
+    r_->scheme = scheme;
     EXPECT_EQ(auth___calc_http_response(r_), nullptr) << scheme;
   }
 }

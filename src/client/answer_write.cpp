@@ -15,15 +15,6 @@ using zelauth_internal::is_token;
 using zelauth_internal::scan_value;
 using zelauth_internal::value_scan;
 
-/* Read as a plain number: a C caller may have stored any value. */
-template <class Enum>
-int32_t number_of(const Enum &value) {
-  static_assert(sizeof(Enum) == sizeof(int32_t), "enumerations travel as 32-bit numbers");
-  int32_t n;
-  memcpy(&n, &value, sizeof n);
-  return n;
-}
-
 /* The count as "%08x" writes it, into 9 bytes. */
 void format_nc(uint32_t count, char *text) {
   constexpr char digits[] = "0123456789abcdef";
@@ -37,8 +28,8 @@ auth_error auth_create_response(auth_request *request, char **out) {
   if (!out) return AUTH_ERR_NULL_POINTER;
   // An unbound request has no configuration whose protocol could allow it.
   if (!request || !request->ctx || !request->ctx->config) return AUTH_ERR_PROTOCOL;
-  if (number_of(request->ctx->config->protocol) != AUTH_PROTOCOL_HTTP) return AUTH_ERR_PROTOCOL;
-  switch (number_of(request->scheme)) {
+  if (request->ctx->config->protocol != AUTH_PROTOCOL_HTTP) return AUTH_ERR_PROTOCOL;
+  switch (request->scheme) {
     case AUTH_SCHEME_DIGEST: return auth___create_http_digest_authorization_header(request, out);
     case AUTH_SCHEME_BASIC: return auth___create_http_basic_authorization_header(request, out);
     default: return AUTH_ERR_PROTOCOL;

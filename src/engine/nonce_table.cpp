@@ -369,8 +369,7 @@ void auth___free_server_cb(zel_chmap_link *link) {
 void auth___request_set_ctx(auth_request *request, auth_connection_ctx *ctx) {
   if (!request) return;
   request->ctx = ctx;
-  /* Copied as bytes: the configuration holds whatever number its creator passed. */
-  if (ctx && ctx->config) memcpy(&request->protocol, &ctx->config->protocol, sizeof request->protocol);
+  if (ctx && ctx->config) request->protocol = ctx->config->protocol;
 }
 
 void auth_remove_client(auth_config *config, int32_t client_id) {
