@@ -472,55 +472,45 @@ TEST_F(BfQuota, ExpiryVisitsEveryBucket) {
 }
 
 TEST_F(BfQuota, TimesNearTheWrapCompareElapsedSeconds) {
-  // A lock-out of 4 s after the last failure at `stamp`: the row's check
-  // comes `after` seconds later (modulo 2^32).
+  // A first request at `stamp`; then, `after` seconds later (modulo 2^32),
+  // either a check after three failures at `stamp` (a lock-out of 4 s:
+  // held means still blocked) or an expiry sweep without failures (a
+  // lifetime of 450 s: held means the entry stays).
+  enum class then { check, expire };
   struct row {
+    then what;
     uint32_t stamp, after;
-    bf_quota want;
+    bool held;
     const char *why;
   };
   const row rows[] = {
-      {0xfffffffeu, 1, BF_BLOCKED, "1 s later, at 0xffffffff"},
-      {0xfffffffeu, 2, BF_BLOCKED, "2 s later, at 0"},
-      {0xfffffffeu, 4, BF_BLOCKED, "the last second of the lock-out, at 2"},
-      {0xfffffffeu, 5, BF_ALLOWED, "over, at 3"},
-      {0xffffffffu, 1, BF_BLOCKED, "at 0"},
-      {0xfffffffcu, 4, BF_BLOCKED, "the lock-out ends exactly at the wrap"},
-      {0xfffffffcu, 5, BF_ALLOWED, "and is over at 1"},
-      {100, 0xffffffffu, BF_BLOCKED, "a now 1 s before the stamp counts as the stamp's own second"},
+      {then::check, 0xfffffffeu, 1, true, "1 s later, at 0xffffffff"},
+      {then::check, 0xfffffffeu, 2, true, "2 s later, at 0"},
+      {then::check, 0xfffffffeu, 4, true, "the last second of the lock-out, at 2"},
+      {then::check, 0xfffffffeu, 5, false, "over, at 3"},
+      {then::check, 0xffffffffu, 1, true, "at 0"},
+      {then::check, 0xfffffffcu, 4, true, "the lock-out ends exactly at the wrap"},
+      {then::check, 0xfffffffcu, 5, false, "and is over at 1"},
+      {then::check, 100, 0xffffffffu, true, "a now 1 s before the stamp counts as the stamp's own second"},
+      {then::expire, 0xffffff00u, 16, true, "16 s later, the stamp plus the lifetime having wrapped"},
+      {then::expire, 0xffffff00u, 450, true, "the last second of the lifetime"},
+      {then::expire, 0xffffff00u, 451, false, "past the lifetime, at 195"},
+      {then::expire, 0xfffffe3eu, 450, true, "the lifetime ends exactly at the wrap"},
+      {then::expire, 0xfffffe3eu, 451, false, "and is over at 1"},
+      {then::expire, 1000, 0xfffffff0u, true, "a now before the stamp is not past it"},
   };
   const csock_inaddr a = addr("192.0.2.1");
   for (const row &r : rows) {
     SCOPED_TRACE(r.why);
     make();
     ASSERT_EQ(check(a, r.stamp), BF_ALLOWED);
-    for (int i = 0; i < 3; ++i) fail(a, r.stamp);
-    EXPECT_EQ(check(a, r.stamp + r.after), r.want);
-  }
-}
-
-TEST_F(BfQuota, ExpiryNearTheWrap) {
-  // Lifetime 450 after the last failure at `stamp`; expiry `after` s later.
-  struct row {
-    uint32_t stamp, after;
-    bool stays;
-    const char *why;
-  };
-  const row rows[] = {
-      {0xffffff00u, 16, true, "16 s later, the stamp plus the lifetime having wrapped"},
-      {0xffffff00u, 450, true, "the last second of the lifetime"},
-      {0xffffff00u, 451, false, "past the lifetime, at 195"},
-      {0xfffffe3eu, 450, true, "the lifetime ends exactly at the wrap"},
-      {0xfffffe3eu, 451, false, "and is over at 1"},
-      {1000, 0xfffffff0u, true, "a now before the stamp is not past it"},
-  };
-  const csock_inaddr a = addr("192.0.2.1");
-  for (const row &r : rows) {
-    SCOPED_TRACE(r.why);
-    make();
-    ASSERT_EQ(check(a, r.stamp), BF_ALLOWED);
-    bf_remove_old_client_quotas(ctx, r.stamp + r.after);
-    EXPECT_EQ(count(), r.stays ? 1u : 0u);
+    if (r.what == then::check) {
+      for (int i = 0; i < 3; ++i) fail(a, r.stamp);
+      EXPECT_EQ(check(a, r.stamp + r.after), r.held ? BF_BLOCKED : BF_ALLOWED);
+    } else {
+      bf_remove_old_client_quotas(ctx, r.stamp + r.after);
+      EXPECT_EQ(count(), r.held ? 1u : 0u);
+    }
   }
 }
 

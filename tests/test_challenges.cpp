@@ -35,9 +35,15 @@ class Challenges : public ::testing::Test {
     config->nonce_cb = fixed_nonce_cb;
   }
   void TearDown() override { auth_free_config(config); }
-  void set_algorithms(std::initializer_list<const char *> names) {
+  void set_algorithms(const std::vector<const char *> &names) {
     stringlist_free(&config->algorithms);
     for (const char *n : names) ASSERT_EQ(stringlist_append_string(&config->algorithms, n), 0);
+  }
+  /* A fresh configuration offering names, for the next row of a table. */
+  void restart_with(const std::vector<const char *> &names) {
+    TearDown();
+    SetUp();
+    if (!HasFatalFailure()) set_algorithms(names);
   }
   std::vector<std::string> write(auth_error want = AUTH_OK) {
     char **list = reinterpret_cast<char **>(1);
@@ -89,10 +95,7 @@ TEST_F(Challenges, WithoutShaExactlyTheSingleChallenge) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.reason);
-    TearDown();
-    SetUp();
-    stringlist_free(&config->algorithms);
-    for (const char *n : r.algorithms) ASSERT_EQ(stringlist_append_string(&config->algorithms, n), 0);
+    restart_with(r.algorithms);
     config->schemes = r.schemes;
     config->digest_offers = AUTH_OFFER_CHARSET_UTF8 | AUTH_OFFER_USERHASH;
     char *single = auth_create_challenge(config, 5);
@@ -117,10 +120,7 @@ TEST_F(Challenges, RefusalsIssueNoNonce) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.reason);
-    TearDown();
-    SetUp();
-    stringlist_free(&config->algorithms);
-    for (const char *n : r.algorithms) ASSERT_EQ(stringlist_append_string(&config->algorithms, n), 0);
+    restart_with(r.algorithms);
     if (r.no_qop) stringlist_free(&config->qops);
     config->protocol = r.protocol;
     write(r.want);
