@@ -1,11 +1,11 @@
-/* SHA-256 (FIPS 180-4 §6.2): the portable block function, the choice of
- * block function and the environment record. */
+/* SHA-256 (FIPS 180-4 §6.2): the portable block function and the
+ * environment record; the buffering and the choice of block function are
+ * sha_frame.h's. */
 #include <string.h>
-
-#include <atomic>
 
 #include "engine/hash/hash.h"
 #include "engine/hash/sha_blocks.h"
+#include "engine/hash/sha_frame.h"
 #include "engine/memory.h"
 
 namespace zelauth_internal {
@@ -119,72 +119,19 @@ void sha256_blocks_portable(uint32_t state[8], const unsigned char *p, size_t nb
 
 namespace {
 
-/* Chosen on first use: a relaxed atomic is enough, because every thread
- * that races to choose stores the same function. */
-std::atomic<sha256_blocks_fn> chosen{nullptr};
-
-sha256_blocks_fn best() noexcept {
-  sha256_blocks_fn cpu = sha256_blocks_cpu();
-  return cpu ? cpu : sha256_blocks_portable;
-}
-
-void blocks(uint32_t h[8], const unsigned char *p, size_t nblocks) noexcept {
-  sha256_blocks_fn f = chosen.load(std::memory_order_relaxed);
-  if (!f) {
-    f = best();
-    chosen.store(f, std::memory_order_relaxed);
-  }
-  f(h, p, nblocks);
-}
+using frame = sha_frame<uint32_t, sha256_state, sha256_blocks_portable, sha256_blocks_cpu>;
 
 void init(hash_context *ctx) {
   static const uint32_t iv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  sha256_state &s = ctx->u.sha256;
-  memcpy(s.h, iv, sizeof iv);
-  s.length = 0;
-  s.used = 0;
+  frame::start(ctx->u.sha256, iv);
 }
 
-void update(hash_context *ctx, const void *data, size_t length) {
-  sha256_state &s = ctx->u.sha256;
-  const auto *p = static_cast<const unsigned char *>(data);
-  s.length += length;
-  if (s.used) {
-    size_t take = sizeof s.buffer - s.used;
-    if (take > length) take = length;
-    memcpy(s.buffer + s.used, p, take);
-    s.used += static_cast<uint32_t>(take);
-    p += take;
-    length -= take;
-    if (s.used < sizeof s.buffer) return;
-    blocks(s.h, s.buffer, 1);
-    s.used = 0;
-  }
-  if (length >= 64) {
-    const size_t n = length / 64;
-    blocks(s.h, p, n); /* straight from the caller's data */
-    p += n * 64;
-    length -= n * 64;
-  }
-  if (length) {
-    memcpy(s.buffer, p, length);
-    s.used = static_cast<uint32_t>(length);
-  }
-}
+void update(hash_context *ctx, const void *data, size_t length) { frame::update(ctx->u.sha256, data, length); }
 
 void final(hash_context *ctx, unsigned char *digest) {
   sha256_state &s = ctx->u.sha256;
-  size_t used = s.used;
-  s.buffer[used++] = 0x80;
-  if (used > 56) {
-    memset(s.buffer + used, 0, 64 - used);
-    blocks(s.h, s.buffer, 1);
-    used = 0;
-  }
-  memset(s.buffer + used, 0, 56 - used);
-  store_be64(s.buffer + 56, s.length << 3);
-  blocks(s.h, s.buffer, 1);
+  frame::pad(s);
   for (int i = 0; i < 8; ++i) store_be32(digest + 4 * i, s.h[i]);
   wipe(&s, sizeof s); /* finished: nothing of the input stays */
 }
@@ -195,13 +142,8 @@ const hash_environ sha256_env = {"SHA-256", 32, init, update, final};
 
 const hash_environ *sha256_environ() noexcept { return &sha256_env; }
 
-bool sha256_accelerated() noexcept {
-  sha256_blocks_fn f = chosen.load(std::memory_order_relaxed);
-  return (f ? f : best()) != sha256_blocks_portable;
-}
+bool sha256_accelerated() noexcept { return frame::accelerated(); }
 
-void sha256_select_code(hash_code code) noexcept {
-  chosen.store(code == hash_code::portable ? sha256_blocks_portable : best(), std::memory_order_relaxed);
-}
+void sha256_select_code(hash_code code) noexcept { frame::select_code(code); }
 
 }  // namespace zelauth_internal

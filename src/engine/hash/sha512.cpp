@@ -1,12 +1,11 @@
 /* SHA-512/256 (FIPS 180-4 §5.3.6.2, §6.4): SHA-512's portable block
- * function, the choice of block function and the environment record of
- * the truncated form that Digest uses. */
+ * function and the environment record of the truncated form that Digest
+ * uses; the buffering and the choice of block function are sha_frame.h's. */
 #include <string.h>
-
-#include <atomic>
 
 #include "engine/hash/hash.h"
 #include "engine/hash/sha_blocks.h"
+#include "engine/hash/sha_frame.h"
 #include "engine/memory.h"
 
 namespace zelauth_internal {
@@ -123,75 +122,22 @@ void sha512_blocks_portable(uint64_t state[8], const unsigned char *p, size_t nb
 
 namespace {
 
-/* Chosen on first use, as for SHA-256. */
-std::atomic<sha512_blocks_fn> chosen{nullptr};
-
-sha512_blocks_fn best() noexcept {
-  sha512_blocks_fn cpu = sha512_blocks_cpu();
-  return cpu ? cpu : sha512_blocks_portable;
-}
-
-void blocks(uint64_t h[8], const unsigned char *p, size_t nblocks) noexcept {
-  sha512_blocks_fn f = chosen.load(std::memory_order_relaxed);
-  if (!f) {
-    f = best();
-    chosen.store(f, std::memory_order_relaxed);
-  }
-  f(h, p, nblocks);
-}
+using frame = sha_frame<uint64_t, sha512_state, sha512_blocks_portable, sha512_blocks_cpu>;
 
 /* SHA-512/256's own initial value (FIPS 180-4 §5.3.6.2). */
 void init_512_256(hash_context *ctx) {
   static const uint64_t iv[8] = {0x22312194fc2bf72c, 0x9f555fa3c84c64c2, 0x2393b86b6f53b151,
                                  0x963877195940eabd, 0x96283ee2a88effe3, 0xbe5e1e2553863992,
                                  0x2b0199fc2c85b8aa, 0x0eb72ddc81c52ca2};
-  sha512_state &s = ctx->u.sha512;
-  memcpy(s.h, iv, sizeof iv);
-  s.length = 0;
-  s.used = 0;
+  frame::start(ctx->u.sha512, iv);
 }
 
-void update(hash_context *ctx, const void *data, size_t length) {
-  sha512_state &s = ctx->u.sha512;
-  const auto *p = static_cast<const unsigned char *>(data);
-  s.length += length;
-  if (s.used) {
-    size_t take = sizeof s.buffer - s.used;
-    if (take > length) take = length;
-    memcpy(s.buffer + s.used, p, take);
-    s.used += static_cast<uint32_t>(take);
-    p += take;
-    length -= take;
-    if (s.used < sizeof s.buffer) return;
-    blocks(s.h, s.buffer, 1);
-    s.used = 0;
-  }
-  if (length >= 128) {
-    const size_t n = length / 128;
-    blocks(s.h, p, n); /* straight from the caller's data */
-    p += n * 128;
-    length -= n * 128;
-  }
-  if (length) {
-    memcpy(s.buffer, p, length);
-    s.used = static_cast<uint32_t>(length);
-  }
-}
+void update(hash_context *ctx, const void *data, size_t length) { frame::update(ctx->u.sha512, data, length); }
 
-/* Pads (the length field is 128 bits) and writes the first 32 bytes. */
+/* Writes the first 32 bytes of the chaining value. */
 void final_256(hash_context *ctx, unsigned char *digest) {
   sha512_state &s = ctx->u.sha512;
-  size_t used = s.used;
-  s.buffer[used++] = 0x80;
-  if (used > 112) {
-    memset(s.buffer + used, 0, 128 - used);
-    blocks(s.h, s.buffer, 1);
-    used = 0;
-  }
-  memset(s.buffer + used, 0, 112 - used);
-  store_be64(s.buffer + 112, s.length >> 61);
-  store_be64(s.buffer + 120, s.length << 3);
-  blocks(s.h, s.buffer, 1);
+  frame::pad(s);
   for (int i = 0; i < 4; ++i) store_be64(digest + 8 * i, s.h[i]);
   wipe(&s, sizeof s); /* finished: nothing of the input stays */
 }
@@ -202,13 +148,8 @@ const hash_environ sha512_256_env = {"SHA-512-256", 32, init_512_256, update, fi
 
 const hash_environ *sha512_256_environ() noexcept { return &sha512_256_env; }
 
-bool sha512_accelerated() noexcept {
-  sha512_blocks_fn f = chosen.load(std::memory_order_relaxed);
-  return (f ? f : best()) != sha512_blocks_portable;
-}
+bool sha512_accelerated() noexcept { return frame::accelerated(); }
 
-void sha512_select_code(hash_code code) noexcept {
-  chosen.store(code == hash_code::portable ? sha512_blocks_portable : best(), std::memory_order_relaxed);
-}
+void sha512_select_code(hash_code code) noexcept { frame::select_code(code); }
 
 }  // namespace zelauth_internal
