@@ -22,7 +22,8 @@ if(ZELAUTH_BUILD_EXAMPLES)
     "ServerPaths|bash|server_paths.sh"
     "ServerRfc7616|bash|server_rfc7616.sh"
     "ServerPythonRequestsSha|/usr/bin/python3|server_requests_sha.py"
-    "ClientLighttpd|bash|client_lighttpd.sh")
+    "ClientLighttpd|bash|client_lighttpd.sh"
+    "ServerSessions|bash|server_sessions.sh")
   foreach(entry IN LISTS ZELAUTH_INTEROP_TESTS)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 name)
