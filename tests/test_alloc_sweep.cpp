@@ -267,14 +267,20 @@ struct Road {
   bool check(const char *name, bool holds) { return step(name, holds ? 1 : 0, 1, {}); }
 };
 
+/* The first two steps of a server road: the configuration, set up by
+ * setup, and its challenge. */
+bool open_server_road(World &w, Road &r, void (*setup)(auth_config *)) {
+  w.server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
+  if (!r.step("create_server_config", w.server != nullptr, 1, {0})) return false;
+  setup(w.server);
+  w.text = auth_create_challenge(w.server, kClient);
+  return r.step("create_challenge", w.text != nullptr, 1, {0});
+}
+
 /* Server: challenge, intake of the RFC answer, verdict, replay, clean-up. */
 long road_server_digest(World &w) {
   Road r{w};
-  w.server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
-  if (!r.step("create_server_config", w.server != nullptr, 1, {0})) return r.verdict;
-  w.server->nonce_cb = fixed_nonce_cb;
-  w.text = auth_create_challenge(w.server, kClient);
-  if (!r.step("create_challenge", w.text != nullptr, 1, {0})) return r.verdict;
+  if (!open_server_road(w, r, [](auth_config *c) { c->nonce_cb = fixed_nonce_cb; })) return r.verdict;
   if (!r.step("parse_from_response", auth_parse_from_response(w.server, "GET", kDigestAnswer, kClient, &w.held),
               AUTH_OK, {AUTH_ERR_NOMEM}))
     return r.verdict;
@@ -292,11 +298,7 @@ long road_server_digest(World &w) {
 /* Server with Basic: challenge, intake, right and wrong password. */
 long road_server_basic(World &w) {
   Road r{w};
-  w.server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
-  if (!r.step("create_server_config", w.server != nullptr, 1, {0})) return r.verdict;
-  w.server->schemes = AUTH_SCHEME_BASIC;
-  w.text = auth_create_challenge(w.server, kClient);
-  if (!r.step("create_challenge", w.text != nullptr, 1, {0})) return r.verdict;
+  if (!open_server_road(w, r, [](auth_config *c) { c->schemes = AUTH_SCHEME_BASIC; })) return r.verdict;
   if (!r.step("parse_from_response", auth_parse_from_response(w.server, "GET", kBasicAnswer, kClient, &w.held),
               AUTH_OK, {AUTH_ERR_NOMEM, AUTH_ERR_BAD_HEADER}))
     return r.verdict;
