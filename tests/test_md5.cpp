@@ -13,7 +13,6 @@
 namespace {
 
 using hash_check::pieces;
-using hash_check::tail_buffer;
 
 std::string hex_of(const unsigned char *digest, size_t n) {
   std::vector<char> text(2 * n + 1, 'x');
@@ -33,10 +32,6 @@ std::string md5_pieces(const pieces &in) {
   return hex_of(digest, len);
 }
 
-std::string md5_of(const void *data, size_t n) {
-  return md5_pieces({{static_cast<const unsigned char *>(data), n}});
-}
-
 TEST(Md5, Rfc1321TestSuite) {
   struct row {
     const char *input, *digest;
@@ -52,8 +47,7 @@ TEST(Md5, Rfc1321TestSuite) {
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
   for (const row &r : rows) {
-    tail_buffer in(reinterpret_cast<const unsigned char *>(r.input), strlen(r.input));
-    EXPECT_EQ(md5_of(in.data, strlen(r.input)), r.digest) << '"' << r.input << '"';
+    EXPECT_EQ(hash_check::at_block_end(md5_pieces, r.input), r.digest) << '"' << r.input << '"';
   }
 }
 

@@ -21,7 +21,6 @@ namespace {
 
 using namespace zelauth_internal;
 using hash_check::pieces;
-using hash_check::tail_buffer;
 
 struct algorithm {
   const hash_environ *(*environ)();
@@ -42,10 +41,6 @@ std::string ours(const algorithm &alg, const pieces &in) {
   EXPECT_EQ(len, 32u);
   EXPECT_EQ(digest[kMaxDigest], 0xa5) << "wrote past the digest";
   return hash_check::hex(digest, len);
-}
-
-std::string ours(const algorithm &alg, const void *data, size_t n) {
-  return ours(alg, {{static_cast<const unsigned char *>(data), n}});
 }
 
 // Each test runs on the block code the CPU gets and on the portable code.
@@ -81,8 +76,8 @@ TEST_P(Sha, Fips180Examples) {
        "3928e184fb8690f840da3988121d31be65cb9d3ef83ee6146feac861e19b563a", "length field in a second block"},
   };
   for (const row &r : rows) {
-    tail_buffer in(reinterpret_cast<const unsigned char *>(r.input.data()), r.input.size());
-    EXPECT_EQ(ours(*r.alg, in.data, r.input.size()), r.digest) << r.alg->environ()->name << ": " << r.why;
+    EXPECT_EQ(hash_check::at_block_end([&r](const pieces &in) { return ours(*r.alg, in); }, r.input), r.digest)
+        << r.alg->environ()->name << ": " << r.why;
   }
 }
 

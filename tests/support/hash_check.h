@@ -35,6 +35,12 @@ struct tail_buffer {
   }
 };
 
+/* The digest of text, hashed in one piece from the end of its own block. */
+inline std::string at_block_end(const hasher &ours, const std::string &text) {
+  tail_buffer in(reinterpret_cast<const unsigned char *>(text.data()), text.size());
+  return ours({{in.data, text.size()}});
+}
+
 /* Lower-case hex of n bytes, written here so OpenSSL's side owes nothing
  * to the code under test. */
 inline std::string hex(const unsigned char *digest, size_t n) {
