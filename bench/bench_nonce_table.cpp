@@ -1,5 +1,6 @@
 /* The nonce table with many live contexts: intake plus verification of an
- * answer, a forged nonce, and the expiry sweep, at 10, 1e5 and 1e6
+ * answer, a forged nonce, the expiry sweep and one id at its bound
+ * logging in again, at 10, 1e5 and 1e6
  * contexts. The answers go to contexts spread over the whole table, as
  * answers from many clients would, so a large table is felt in the cache
  * as well as in its chains. */
@@ -213,6 +214,36 @@ void BM_nonce_remove_client(benchmark::State &state) {
   if (failures) state.SkipWithError("a challenge failed or a context was left");
 }
 
+/* One client id at its bound logging in again and again (a cron job
+ * running curl): each challenge takes the place of that id's own oldest
+ * context, so its cost is that of a challenge at any table size. */
+void BM_nonce_own_gives_way(benchmark::State &state) {
+  table_world &w = table_world::of(static_cast<size_t>(state.range(0)));
+  if (!w.ready()) {
+    state.SkipWithError("the table could not be filled");
+    return;
+  }
+  const uint32_t size = w.config->max_contexts;
+  w.config->max_contexts = size + 16;  // room for the id's share; nobody else gives way
+  int failures = 0;
+  for (int i = 0; i < 16; ++i) {
+    char *c = auth_create_challenge_ex(w.config, 0, &w.nonce_state);
+    failures += c == nullptr;
+    free(c);
+  }
+  const uint32_t held = w.config->nonce_table->entry_count;
+  alloc_count::meter meter(state);
+  for (auto _ : state) {
+    char *c = auth_create_challenge_ex(w.config, 0, &w.nonce_state);
+    failures += c == nullptr;
+    free(c);
+  }
+  failures += w.config->nonce_table->entry_count != held;
+  auth_remove_client(w.config, 0);
+  w.config->max_contexts = size;
+  if (failures) state.SkipWithError("a challenge failed or the id held more than its bound");
+}
+
 /* A sweep in which every context has expired, timed per context removed:
  * the cost of each removal, whatever the table's size. */
 void BM_nonce_sweep_expired(benchmark::State &state) {
@@ -246,4 +277,5 @@ BENCHMARK(BM_nonce_verify)->Arg(10)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_nonce_forged)->Arg(10)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_nonce_sweep_idle)->Arg(10)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_nonce_remove_client)->Arg(10)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_nonce_own_gives_way)->Arg(10)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_nonce_sweep_expired)->Arg(100000)->UseManualTime()->Iterations(5);
