@@ -12,19 +12,12 @@
 
 #include <string>
 
+#include "fuzz_support.h"
 #include "zelauth.h"
 
 namespace zelfuzz_base64 {
 
-/* An invariant: a crash for the fuzzer, a test failure when the corpus is
- * replayed as a unit test (which defines ZELFUZZ_EXPECT). */
-void require(bool holds) {
-#ifdef ZELFUZZ_EXPECT
-  ZELFUZZ_EXPECT(holds);
-#else
-  if (!holds) abort();
-#endif
-}
+using zelfuzz::require;
 
 void decode_text(const uint8_t *data, size_t size) {
   char *text = static_cast<char *>(malloc(size ? size : 1));
@@ -89,8 +82,4 @@ int one_input(const uint8_t *data, size_t size) {
 
 }  // namespace zelfuzz_base64
 
-#ifndef ZELFUZZ_NO_MAIN
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return zelfuzz_base64::one_input(data, size);
-}
-#endif
+ZELFUZZ_ENTRY(zelfuzz_base64)

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "brute_force.h"
+#include "fuzz_support.h"
 
 namespace zelfuzz_bruteforce {
 
@@ -50,15 +51,7 @@ struct input {
   size_t remaining() const { return n; }
 };
 
-/* An invariant: a crash for the fuzzer, a test failure when the corpus is
- * replayed as a unit test (which defines ZELFUZZ_EXPECT). */
-void require(bool holds) {
-#ifdef ZELFUZZ_EXPECT
-  ZELFUZZ_EXPECT(holds);
-#else
-  if (!holds) abort();
-#endif
-}
+using zelfuzz::require;
 
 /* Seconds from stamp to now modulo 2^32; the upper half reads as "not yet". */
 uint32_t elapsed(uint32_t stamp, uint32_t now) {
@@ -319,8 +312,4 @@ int one_input(const uint8_t *data, size_t size) {
 
 }  // namespace zelfuzz_bruteforce
 
-#ifndef ZELFUZZ_NO_MAIN
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return zelfuzz_bruteforce::one_input(data, size);
-}
-#endif
+ZELFUZZ_ENTRY(zelfuzz_bruteforce)

@@ -20,6 +20,7 @@
 
 #include <string>
 
+#include "fuzz_support.h"
 #include "rfc2617.h"
 #include "zelauth.h"
 
@@ -28,15 +29,7 @@ namespace zelfuzz_client {
 using rfc2617::kPassword;
 using rfc2617::kUser;
 
-/* An invariant: a crash for the fuzzer, a test failure when the corpus is
- * replayed as a unit test (which defines ZELFUZZ_EXPECT). */
-void require(bool holds) {
-#ifdef ZELFUZZ_EXPECT
-  ZELFUZZ_EXPECT(holds);
-#else
-  if (!holds) abort();
-#endif
-}
+using zelfuzz::require;
 
 bool ends_with(const char *text, const char *tail) {
   const size_t n = strlen(text), m = strlen(tail);
@@ -136,8 +129,4 @@ int one_input(const uint8_t *data, size_t size) {
 
 }  // namespace zelfuzz_client
 
-#ifndef ZELFUZZ_NO_MAIN
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return zelfuzz_client::one_input(data, size);
-}
-#endif
+ZELFUZZ_ENTRY(zelfuzz_client)

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "rfc2617.h"
 #include "zelauth.h"
 
@@ -42,15 +43,7 @@ void sink(void *, const char *line) {
   (void)n;
 }
 
-/* An invariant: a crash for the fuzzer, a test failure when the corpus is
- * replayed as a unit test (which defines ZELFUZZ_EXPECT). */
-void require(bool holds) {
-#ifdef ZELFUZZ_EXPECT
-  ZELFUZZ_EXPECT(holds);
-#else
-  if (!holds) abort();
-#endif
-}
+using zelfuzz::require;
 
 void check_table(auth_config *config) {
   zel_chmap *table = config->nonce_table;
@@ -184,8 +177,4 @@ int one_input(const uint8_t *data, size_t size) {
 
 }  // namespace zelfuzz_server
 
-#ifndef ZELFUZZ_NO_MAIN
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  return zelfuzz_server::one_input(data, size);
-}
-#endif
+ZELFUZZ_ENTRY(zelfuzz_server)
