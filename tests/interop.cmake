@@ -23,7 +23,8 @@ if(ZELAUTH_BUILD_EXAMPLES)
     "ServerRfc7616|bash|server_rfc7616.sh"
     "ServerPythonRequestsSha|/usr/bin/python3|server_requests_sha.py"
     "ClientLighttpd|bash|client_lighttpd.sh"
-    "ServerSessions|bash|server_sessions.sh")
+    "ServerSessions|bash|server_sessions.sh"
+    "ServerSimultaneousHandshakes|/usr/bin/python3|server_handshakes.py")
   foreach(entry IN LISTS ZELAUTH_INTEROP_TESTS)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 name)
