@@ -115,27 +115,39 @@ struct World {
 
 /* ---- invariants ---- */
 
+/* Walks every chain of table, stopping at a removed link still in one or
+ * at a chain that does not end; check(link, bucket) sees each link. Sets
+ * reachable to the links reached. */
+template <class Check>
+void walk_chains(zel_chmap *table, uint32_t &reachable, Check check) {
+  reachable = 0;
+  for (uint32_t i = 0; i < table->bucket_count; ++i) {
+    for (zel_chmap_link *l = table->buckets[i].next; l; l = l->next) {
+      ASSERT_NE(reinterpret_cast<uintptr_t>(l), ZEL_CHMAP_POISON) << "removed element still linked";
+      ASSERT_LT(++reachable, 100000u) << "chain does not end";
+      check(l, &table->buckets[i]);
+    }
+  }
+}
+
 /* entry_count equals the reachable elements; each lies in its key's bucket
  * and is found by its nonce and client id; the limit holds. */
 void expect_nonce_table_consistent(const auth_config *config) {
   if (!config || !config->nonce_table) return;
   zel_chmap *table = config->nonce_table;
   uint32_t reachable = 0;
-  for (uint32_t i = 0; i < table->bucket_count; ++i) {
-    for (zel_chmap_link *l = table->buckets[i].next; l; l = l->next) {
-      ASSERT_NE(reinterpret_cast<uintptr_t>(l), ZEL_CHMAP_POISON) << "removed context still linked";
-      ASSERT_LT(++reachable, 100000u) << "chain does not end";
-      auth_connection_ctx *ctx = ZEL_CHMAP_ENTRY(auth_connection_ctx, link, l);
-      ASSERT_NE(ctx->nonce, nullptr);
-      EXPECT_EQ(ctx->config, config);
-      EXPECT_EQ(zel_chmap_bucket(table, ctx->nonce), &table->buckets[i]) << "context in the wrong chain";
-      auth_connection_ctx *found =
-          auth___get_server_connection_ctx(const_cast<auth_config *>(config), ctx->nonce, ctx->client_id);
-      ASSERT_NE(found, nullptr) << "context not found by its nonce";
-      EXPECT_STREQ(found->nonce, ctx->nonce);
-      EXPECT_EQ(found->client_id, ctx->client_id);
-    }
-  }
+  walk_chains(table, reachable, [&](zel_chmap_link *l, zel_chmap_link *bucket) {
+    auth_connection_ctx *ctx = ZEL_CHMAP_ENTRY(auth_connection_ctx, link, l);
+    ASSERT_NE(ctx->nonce, nullptr);
+    EXPECT_EQ(ctx->config, config);
+    EXPECT_EQ(zel_chmap_bucket(table, ctx->nonce), bucket) << "context in the wrong chain";
+    auth_connection_ctx *found =
+        auth___get_server_connection_ctx(const_cast<auth_config *>(config), ctx->nonce, ctx->client_id);
+    ASSERT_NE(found, nullptr) << "context not found by its nonce";
+    EXPECT_STREQ(found->nonce, ctx->nonce);
+    EXPECT_EQ(found->client_id, ctx->client_id);
+  });
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(reachable, table->entry_count);
   EXPECT_LE(table->entry_count, config->max_contexts);
 }
@@ -146,15 +158,12 @@ void expect_bf_table_consistent(bf_brute_force_ctx *bf, uint32_t limit) {
   if (!bf) return;
   zel_chmap *table = bf->clients;
   uint32_t reachable = 0;
-  for (uint32_t i = 0; i < table->bucket_count; ++i) {
-    for (zel_chmap_link *l = table->buckets[i].next; l; l = l->next) {
-      ASSERT_NE(reinterpret_cast<uintptr_t>(l), ZEL_CHMAP_POISON) << "removed entry still linked";
-      ASSERT_LT(++reachable, 100000u) << "chain does not end";
-      bf_client_entry *e = ZEL_CHMAP_ENTRY(bf_client_entry, link, l);
-      EXPECT_EQ(zel_chmap_bucket(table, &e->address), &table->buckets[i]) << "entry in the wrong chain";
-      EXPECT_EQ(bf___find_client_entry(bf, &e->address), e) << "entry not found by its address";
-    }
-  }
+  walk_chains(table, reachable, [&](zel_chmap_link *l, zel_chmap_link *bucket) {
+    bf_client_entry *e = ZEL_CHMAP_ENTRY(bf_client_entry, link, l);
+    EXPECT_EQ(zel_chmap_bucket(table, &e->address), bucket) << "entry in the wrong chain";
+    EXPECT_EQ(bf___find_client_entry(bf, &e->address), e) << "entry not found by its address";
+  });
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(reachable, table->entry_count);
   EXPECT_LE(table->entry_count, limit);
 }
