@@ -1,6 +1,6 @@
 /* Field map. Entries are kept in insertion order (for cmm_debug and
- * cmm_free) and found through 64 buckets by a hash of the whole key, case
- * folded. Each key has one entry: a later add releases the entry it
+ * cmm_free) and found through 64 buckets by a keyed hash of the whole key,
+ * case folded. Each key has one entry: a later add releases the entry it
  * overrides, so a map that is set again and again keeps its size. An entry
  * of cmm_add_item is one allocation with its key inline; the entries of
  * one cmm_add_copies call share one allocation with their keys and values,
@@ -39,46 +39,175 @@ struct cmm_map {
   cmm_node *oldest;
   cmm_node *newest;
   cmm_value_free_fn value_free;
+  uint64_t sip[4];  /* the hash's start state, from the key */
+  uint64_t lengths; /* bit min(length, 63) of every key added */
   cmm_node *buckets[CMM_BUCKETS];
 };
 
 /* slab.c: an uninitialised tagged block, for nodes written in full. */
 void *slab___dmalloc(size_t size, const char *unit, int line);
 
-/* Every byte of the key, eight at a time, so that no set of names
- * chosen to share a bucket is easier to find than by chance. OR 0x20 folds
- * every ASCII letter onto its lower case, so keys equal ignoring case hash
- * alike (other bytes may collide too; the comparison settles that). */
-static inline uint32_t key_hash(const char *key, size_t n) {
-  const uint64_t fold = 0x2020202020202020u, mul = 0x9fb21c651e98df25u;
-  uint64_t h = n;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    memcpy(&w, key + i, 8);
-    h = (h ^ (w | fold)) * mul;
-  }
-  if (i < n) { /* the tail, in loads that may overlap bytes already hashed */
-    uint64_t w;
-    if (n >= 8) {
-      memcpy(&w, key + n - 8, 8);
-    } else if (n >= 4) {
-      uint32_t a, b;
-      memcpy(&a, key, 4);
-      memcpy(&b, key + n - 4, 4);
-      w = (uint64_t)a << 32 | b;
-    } else {
-      w = (unsigned char)key[0] | (uint64_t)(unsigned char)key[n / 2] << 8 | (uint64_t)(unsigned char)key[n - 1] << 16;
-    }
-    h = (h ^ (w | fold)) * mul;
-  }
-  /* Multiplication carries every input bit upward only: the high half
-   * depends on all of them. */
-  return (uint32_t)(h >> 32);
+/* The hash: SipHash-1-3 (Aumasson and Bernstein's keyed hash, with one
+ * compression and three finalisation rounds) of the key with its ASCII
+ * letters in lower case, so that keys equal ignoring case hash alike. Its
+ * key is random per process: without it nobody can choose names that share
+ * a bucket, which would make each new name compare with all the others.
+ * Bytes are read one by one, little-endian, whatever the host. */
+static inline uint64_t rotl64(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+static inline uint64_t le64(const unsigned char *p) {
+  return (uint64_t)p[0] | (uint64_t)p[1] << 8 | (uint64_t)p[2] << 16 | (uint64_t)p[3] << 24 |
+         (uint64_t)p[4] << 32 | (uint64_t)p[5] << 40 | (uint64_t)p[6] << 48 | (uint64_t)p[7] << 56;
 }
 
-/* The bucket of a hash: its top bits after a multiplication that mixes. */
-static inline unsigned bucket_of(uint32_t h) { return (unsigned)((h * 0x9e3779b1u) >> (32 - CMM_BUCKET_BITS)); }
+static inline uint64_t le32(const unsigned char *p) {
+  return (uint64_t)p[0] | (uint64_t)p[1] << 8 | (uint64_t)p[2] << 16 | (uint64_t)p[3] << 24;
+}
+
+/* The last word of SipHash's input: the n % 8 bytes after the whole words
+ * of the n at p, in its low bytes, and n in its top byte. Read in loads
+ * that may overlap bytes already hashed, shifted off or ORed onto the same
+ * bytes. */
+static inline uint64_t last_word(const unsigned char *p, size_t n) {
+  const unsigned r = (unsigned)(n & 7);
+  uint64_t w;
+  if (n >= 8)
+    w = r ? le64(p + n - 8) >> (64 - 8 * r) : 0;
+  else if (n >= 4)
+    w = le32(p) | le32(p + n - 4) << (8 * (n - 4));
+  else if (n)
+    w = (uint64_t)p[0] | (uint64_t)p[n / 2] << (8 * (n / 2)) | (uint64_t)p[n - 1] << (8 * (n - 1));
+  else
+    w = 0;
+  return w;
+}
+
+/* Each byte 'A'..'Z' of w gets bit 5 (its lower case); no other byte
+ * changes. Per byte, on its low seven bits: adding 0x3f sets the top bit
+ * from 'A' up, adding 0x25 from past 'Z'; neither carries into the next. */
+static inline uint64_t lower_letters(uint64_t w) {
+  const uint64_t low7 = w & 0x7f7f7f7f7f7f7f7full;
+  const uint64_t upper = (low7 + 0x3f3f3f3f3f3f3f3full) & ~(low7 + 0x2525252525252525ull) & ~w & 0x8080808080808080ull;
+  return w | upper >> 2;
+}
+
+typedef struct sip_state {
+  uint64_t v0, v1, v2, v3;
+} sip_state;
+
+/* The start state for a key: the key with the paper's constants. */
+static inline void sip_start(uint64_t v[4], const uint64_t k[2]) {
+  v[0] = k[0] ^ 0x736f6d6570736575ull;
+  v[1] = k[1] ^ 0x646f72616e646f6dull;
+  v[2] = k[0] ^ 0x6c7967656e657261ull;
+  v[3] = k[1] ^ 0x7465646279746573ull;
+}
+
+static inline void sip_init(sip_state *s, const uint64_t v[4]) {
+  s->v0 = v[0];
+  s->v1 = v[1];
+  s->v2 = v[2];
+  s->v3 = v[3];
+}
+
+static inline void sip_round(sip_state *s) {
+  s->v0 += s->v1;
+  s->v1 = rotl64(s->v1, 13);
+  s->v1 ^= s->v0;
+  s->v0 = rotl64(s->v0, 32);
+  s->v2 += s->v3;
+  s->v3 = rotl64(s->v3, 16);
+  s->v3 ^= s->v2;
+  s->v0 += s->v3;
+  s->v3 = rotl64(s->v3, 21);
+  s->v3 ^= s->v0;
+  s->v2 += s->v1;
+  s->v1 = rotl64(s->v1, 17);
+  s->v1 ^= s->v2;
+  s->v2 = rotl64(s->v2, 32);
+}
+
+static inline uint64_t sip_result(const sip_state *s) { return s->v0 ^ s->v1 ^ s->v2 ^ s->v3; }
+
+/* The last word through one compression round and the finalisation: the
+ * result's low 32 bits. */
+static inline uint32_t sip13_last(sip_state s, uint64_t m) {
+  s.v3 ^= m;
+  sip_round(&s);
+  s.v0 ^= m;
+  s.v2 ^= 0xff;
+  sip_round(&s);
+  sip_round(&s);
+  sip_round(&s);
+  return (uint32_t)sip_result(&s);
+}
+
+/* SipHash-1-3 of the key with its letters in lower case. Keys under eight
+ * bytes, most of a request's, take the short road. */
+static inline uint32_t key_hash(const cmm_map *map, const char *key, size_t n) {
+  const unsigned char *p = (const unsigned char *)key;
+  sip_state s;
+  sip_init(&s, map->sip);
+  if (n < 8) return sip13_last(s, lower_letters(last_word(p, n)) | (uint64_t)n << 56);
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    const uint64_t m = lower_letters(le64(p + i));
+    s.v3 ^= m;
+    sip_round(&s);
+    s.v0 ^= m;
+  }
+  return sip13_last(s, lower_letters(last_word(p, n)) | (uint64_t)n << 56);
+}
+
+/* For the tests, not exported: the hash of a key in a map, and plain
+ * SipHash-2-4 (the same parts, the paper's round counts), to check the
+ * parts against the paper's example. */
+uint32_t cmm___key_hash(const cmm_map *map, const char *key, size_t n);
+uint32_t cmm___key_hash(const cmm_map *map, const char *key, size_t n) { return key_hash(map, key, n); }
+
+uint64_t cmm___siphash24(const uint64_t key[2], const void *data, size_t n);
+uint64_t cmm___siphash24(const uint64_t key[2], const void *data, size_t n) {
+  const unsigned char *p = (const unsigned char *)data;
+  uint64_t start[4];
+  sip_start(start, key);
+  sip_state s;
+  sip_init(&s, start);
+  for (size_t i = 0; i <= n; i += 8) {
+    const uint64_t m = n - i >= 8 ? le64(p + i) : last_word(p, n) | (uint64_t)n << 56;
+    s.v3 ^= m;
+    sip_round(&s);
+    sip_round(&s);
+    s.v0 ^= m;
+  }
+  s.v2 ^= 0xff;
+  for (int r = 0; r < 4; ++r) sip_round(&s);
+  return sip_result(&s);
+}
+
+/* The process's key, drawn from the kernel on first use. Each map keeps a
+ * copy, so that its hashes never change: a map made while two threads
+ * draw at once may keep a key of its own; every map made after the first
+ * draw is published shares the published one. */
+static uint64_t process_key[2];
+static unsigned process_key_state; /* 0 none, 1 being published, 2 published */
+
+static void draw_key(uint64_t key[2]) {
+  if (__atomic_load_n(&process_key_state, __ATOMIC_ACQUIRE) == 2) {
+    key[0] = process_key[0];
+    key[1] = process_key[1];
+    return;
+  }
+  for (int i = 0; i < 2; ++i) key[i] = (uint64_t)utillib_random() << 32 | utillib_random();
+  unsigned none = 0;
+  if (__atomic_compare_exchange_n(&process_key_state, &none, 1, 0, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+    process_key[0] = key[0];
+    process_key[1] = key[1];
+    __atomic_store_n(&process_key_state, 2, __ATOMIC_RELEASE);
+  }
+}
+
+/* The bucket of a hash: its low bits, as uniform as any. */
+static inline unsigned bucket_of(uint32_t h) { return h & (CMM_BUCKETS - 1); }
 
 #if defined(__OPTIMIZE_SIZE__)
 /* Built for size (MinSizeRel, the device build): the C library's calls. */
@@ -142,8 +271,12 @@ static inline int node_is(const cmm_node *e, uint32_t hash, const char *key, siz
   return e->hash == hash && e->key_len == n && (bytes_equal(e->key, key, n) || caseless_equal(e->key, key, n));
 }
 
+/* A bit for a key length: a lookup of a length never added needs no hash. */
+static inline uint64_t length_bit(size_t n) { return (uint64_t)1 << (n < 63 ? n : 63); }
+
 static inline const cmm_node *find_node(const cmm_map *map, const char *key, size_t n) {
-  const uint32_t h = key_hash(key, n);
+  if (!(map->lengths & length_bit(n))) return NULL;
+  const uint32_t h = key_hash(map, key, n);
   for (const cmm_node *e = map->buckets[bucket_of(h)]; e; e = e->bucket_next)
     if (node_is(e, h, key, n)) return e;
   return NULL;
@@ -175,6 +308,7 @@ static void release_node(const cmm_map *map, cmm_node *e, const void *keep_value
  * The entry it overrides leaves the map and is released. */
 static inline void link_node(cmm_map *map, cmm_node *e) {
   cmm_node **bucket = &map->buckets[bucket_of(e->hash)];
+  map->lengths |= length_bit(e->key_len);
   cmm_node *old = NULL;
   for (cmm_node **p = bucket; *p; p = &(*p)->bucket_next) {
     if (node_is(*p, e->hash, e->key, e->key_len)) {
@@ -207,11 +341,11 @@ static inline size_t node_size(size_t key_len, size_t extra) {
 }
 
 /* Fills in a node's key; the caller sets its value and links it. */
-static inline void init_node(cmm_node *e, const char *key, size_t key_len) {
+static inline void init_node(const cmm_map *map, cmm_node *e, const char *key, size_t key_len) {
   copy_bytes(e->key, key, key_len);
   e->key[key_len] = '\0';
   e->key_len = (uint32_t)key_len;
-  e->hash = key_hash(key, key_len);
+  e->hash = key_hash(map, key, key_len);
   e->value_len = 0;
   e->block = 0;
 }
@@ -223,6 +357,9 @@ cmm_map *cmm_create(uint32_t size_hint, int flags, int reserved, cmm_value_free_
   cmm_map *map = slab_dcalloc(1, sizeof *map, "zelcsock", __LINE__);
   if (!map) return NULL;
   map->value_free = value_free;
+  uint64_t key[2];
+  draw_key(key);
+  sip_start(map->sip, key);
   return map;
 }
 
@@ -233,7 +370,7 @@ int cmm_add_item(cmm_map *map, const char *key, void *value) {
   if (!size) return 0;
   cmm_node *e = slab_dcalloc(1, size, "zelcsock", __LINE__);
   if (!e) return 0;
-  init_node(e, key, key_len);
+  init_node(map, e, key, key_len);
   e->value = value;
   link_node(map, e);
   return 1;
@@ -260,7 +397,7 @@ int cmm_add_copies(cmm_map *map, const cmm_pair *pairs, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const size_t key_len = pairs[i].key_len, value_len = pairs[i].value_len;
     cmm_node *e = (cmm_node *)(block + offset);
-    init_node(e, pairs[i].key, key_len);
+    init_node(map, e, pairs[i].key, key_len);
     char *copy = e->key + key_len + 1;
     copy_bytes(copy, pairs[i].value, value_len);
     copy[value_len] = '\0';
