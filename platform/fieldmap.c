@@ -64,10 +64,10 @@ static inline uint64_t le32(const unsigned char *p) {
   return (uint64_t)p[0] | (uint64_t)p[1] << 8 | (uint64_t)p[2] << 16 | (uint64_t)p[3] << 24;
 }
 
-/* The last word of SipHash's input: the n % 8 bytes after the whole words
- * of the n at p, in its low bytes, and n in its top byte. Read in loads
- * that may overlap bytes already hashed, shifted off or ORed onto the same
- * bytes. */
+/* The bytes of SipHash's last word: the n % 8 bytes after the whole words
+ * of the n at p, in its low bytes (the caller puts n in its top byte).
+ * Read in loads that may overlap bytes already hashed, which are shifted
+ * off or ORed onto themselves. */
 static inline uint64_t last_word(const unsigned char *p, size_t n) {
   const unsigned r = (unsigned)(n & 7);
   uint64_t w;
