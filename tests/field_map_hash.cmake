@@ -11,21 +11,7 @@ target_include_directories(field_map_hash PRIVATE ${PROJECT_SOURCE_DIR}/platform
 target_link_libraries(field_map_hash PRIVATE zelauth_build_flags GTest::gtest_main)
 gtest_discover_tests(field_map_hash DISCOVERY_MODE PRE_TEST)
 
-include(CheckCXXSourceCompiles)
-set(CMAKE_REQUIRED_FLAGS -fsanitize=thread)
-set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=thread)
-check_cxx_source_compiles("int main() { return 0; }" ZELAUTH_HAVE_TSAN)
-unset(CMAKE_REQUIRED_FLAGS)
-unset(CMAKE_REQUIRED_LINK_OPTIONS)
-find_package(Threads)
-# Not in cross builds: ThreadSanitizer re-executes its program, which
-# qemu-user cannot follow.
-if(ZELAUTH_HAVE_TSAN AND Threads_FOUND AND NOT CMAKE_CROSSCOMPILING)
-  add_executable(threads_field_map_key field_map_hash/first_use.cpp ${fm_csock_sources})
-  target_include_directories(threads_field_map_key PRIVATE ${PROJECT_SOURCE_DIR}/platform)
-  target_compile_options(threads_field_map_key PRIVATE -fsanitize=thread -g -O1)
-  target_link_options(threads_field_map_key PRIVATE -fsanitize=thread)
-  target_link_libraries(threads_field_map_key PRIVATE zelauth_warnings Threads::Threads)
-  add_test(NAME Threads.FieldMapKeyFirstUse COMMAND threads_field_map_key)
-  set_tests_properties(Threads.FieldMapKeyFirstUse PROPERTIES ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/support/thread_sanitizer.cmake)
+zelauth_tsan_test(Threads.FieldMapKeyFirstUse threads_field_map_key
+  SOURCES field_map_hash/first_use.cpp ${fm_csock_sources}
+  INCLUDES ${PROJECT_SOURCE_DIR}/platform)
