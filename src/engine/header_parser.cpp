@@ -27,17 +27,29 @@ bool is_token68_char(unsigned char c) {
  * names stays cheap to take in. */
 constexpr size_t kMaxDirectives = 64;
 
-/* A set of bytes as a table, for scans that test each byte in one load. */
-struct byte_set {
-  bool in[256];
-  constexpr byte_set(const char *members) : in() {
-    in[0] = true;  // the terminator ends every scan
-    for (; *members; ++members) in[static_cast<unsigned char>(*members)] = true;
+/* The sets of bytes where scans stop, as one table with a bit for each set:
+ * each byte is tested in one load, and the three sets share 256 bytes. */
+enum : unsigned char { kTokenBit = 1, kQuotedBit = 2, kNameBit = 4 };
+struct stop_table {
+  unsigned char bits[256];
+  constexpr stop_table() : bits() {
+    mark(kTokenBit, ",\"");   // outside a quoted string
+    mark(kQuotedBit, "\"\\");  // inside one
+    mark(kNameBit, "=,\"");  // where a name cannot go on
   }
-  constexpr bool operator[](unsigned char c) const { return in[c]; }
+  constexpr void mark(unsigned char bit, const char *members) {
+    bits[0] |= bit;  // the terminator ends every scan
+    for (; *members; ++members) bits[static_cast<unsigned char>(*members)] |= bit;
+  }
 };
-constexpr byte_set kTokenStop(",\"");    // outside a quoted string
-constexpr byte_set kQuotedStop("\"\\");  // inside one
+constexpr stop_table kStops;
+struct byte_set {
+  unsigned char bit;
+  constexpr bool operator[](unsigned char c) const { return (kStops.bits[c] & bit) != 0; }
+};
+constexpr byte_set kTokenStop{kTokenBit};
+constexpr byte_set kQuotedStop{kQuotedBit};
+constexpr byte_set kNameStop{kNameBit};
 
 /* The end of the token at text: its first comma outside a quoted string,
  * or the terminator. A quote opens or closes a quoted string, and an
@@ -152,8 +164,6 @@ token_result token_pair(const char *text, const char *end, cmm_pair *pair, unesc
   pair->key_len = static_cast<size_t>(name_end - name);
   return value_of(eq + 1, end, pair, room);
 }
-
-constexpr byte_set kNameStop("=,\"");  // where a name cannot go on
 
 /* The token at text, as token_end and token_pair take it apart, in one
  * pass over the forms that peers send (name=value and name="value", white
