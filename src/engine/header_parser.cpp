@@ -27,18 +27,25 @@ bool is_token68_char(unsigned char c) {
  * names stays cheap to take in. */
 constexpr size_t kMaxDirectives = 64;
 
-/* The sets of bytes where scans stop, as one table with a bit for each set:
- * each byte is tested in one load, and the three sets share 256 bytes. */
+/* The sets of bytes where scans stop, each byte tested in one load. The
+ * terminator ends every scan. */
+constexpr char kTokenStops[] = ",\"";   // outside a quoted string
+constexpr char kQuotedStops[] = "\"\\";  // inside one
+constexpr char kNameStops[] = "=,\"";   // where a name cannot go on
+#ifdef __OPTIMIZE_SIZE__
+/* The device build: one table with a bit for each set, 512 bytes less than
+ * three (each test then takes a load and a mask, about a quarter slower on
+ * long names on x86-64, so the other builds keep a table per set). */
 enum : unsigned char { kTokenBit = 1, kQuotedBit = 2, kNameBit = 4 };
 struct stop_table {
   unsigned char bits[256];
   constexpr stop_table() : bits() {
-    mark(kTokenBit, ",\"");   // outside a quoted string
-    mark(kQuotedBit, "\"\\");  // inside one
-    mark(kNameBit, "=,\"");  // where a name cannot go on
+    mark(kTokenBit, kTokenStops);
+    mark(kQuotedBit, kQuotedStops);
+    mark(kNameBit, kNameStops);
   }
   constexpr void mark(unsigned char bit, const char *members) {
-    bits[0] |= bit;  // the terminator ends every scan
+    bits[0] |= bit;
     for (; *members; ++members) bits[static_cast<unsigned char>(*members)] |= bit;
   }
 };
@@ -50,6 +57,19 @@ struct byte_set {
 constexpr byte_set kTokenStop{kTokenBit};
 constexpr byte_set kQuotedStop{kQuotedBit};
 constexpr byte_set kNameStop{kNameBit};
+#else
+struct byte_set {
+  bool in[256];
+  constexpr byte_set(const char *members) : in() {
+    in[0] = true;
+    for (; *members; ++members) in[static_cast<unsigned char>(*members)] = true;
+  }
+  constexpr bool operator[](unsigned char c) const { return in[c]; }
+};
+constexpr byte_set kTokenStop(kTokenStops);
+constexpr byte_set kQuotedStop(kQuotedStops);
+constexpr byte_set kNameStop(kNameStops);
+#endif
 
 /* The end of the token at text: its first comma outside a quoted string,
  * or the terminator. A quote opens or closes a quoted string, and an
