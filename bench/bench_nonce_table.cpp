@@ -13,9 +13,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <openssl/md5.h>
 
 #include "alloc_count.h"
+#include "openssl_reference.h"
 #include "zelauth.h"
 
 namespace {
@@ -30,16 +30,7 @@ constexpr char kCnonce[] = "0a4f113b";
 constexpr size_t kAnswers = 16384;
 constexpr size_t kMaxSampled = 1024;
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::string md5_hex(const std::string &s) {
-  unsigned char d[MD5_DIGEST_LENGTH];
-  MD5(reinterpret_cast<const unsigned char *>(s.data()), s.size(), d);
-  char hex[2 * MD5_DIGEST_LENGTH + 1];
-  for (int i = 0; i < MD5_DIGEST_LENGTH; ++i) snprintf(hex + 2 * i, 3, "%02x", d[i]);
-  return hex;
-}
-#pragma GCC diagnostic pop
+using openssl_reference::md5_hex;
 
 const std::string &ha1() {
   static const std::string h = md5_hex(std::string(kUser) + ":" + kRealm + ":Circle Of Life");
