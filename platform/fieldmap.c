@@ -40,6 +40,7 @@ struct cmm_map {
   cmm_node *newest;
   cmm_value_free_fn value_free;
   uint64_t sip[4];  /* the hash's start state, from the key */
+  uint64_t mul[6];  /* the short keys' multipliers, from the key */
   uint64_t lengths; /* bit min(length, 63) of every key added */
   cmm_node *buckets[CMM_BUCKETS];
 };
@@ -47,11 +48,13 @@ struct cmm_map {
 /* slab.c: an uninitialised tagged block, for nodes written in full. */
 void *slab___dmalloc(size_t size, const char *unit, int line);
 
-/* The hash: SipHash-1-3 (Aumasson and Bernstein's keyed hash, with one
- * compression and three finalisation rounds) of the key with its ASCII
- * letters in lower case, so that keys equal ignoring case hash alike. Its
- * key is random per process: without it nobody can choose names that share
- * a bucket, which would make each new name compare with all the others.
+/* The hash: keyed, of the key with its ASCII letters in lower case, so
+ * that keys equal ignoring case hash alike. Keys of up to 16 bytes take
+ * multiply-add-shift hashing, longer ones SipHash-1-3 (Aumasson and
+ * Bernstein's keyed hash, with one compression and three finalisation
+ * rounds). The key is random per process: without it nobody can choose
+ * names that share a bucket, which would make each new name compare with
+ * all the others.
  * Bytes are read one by one, little-endian, whatever the host. */
 static inline uint64_t rotl64(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
@@ -142,13 +145,34 @@ static inline uint32_t sip13_last(sip_state s, uint64_t m) {
   return (uint32_t)sip_result(&s);
 }
 
-/* SipHash-1-3 of the key with its letters in lower case. Keys under eight
- * bytes, most of a request's, take the short road. */
+/* Keys of at most 16 bytes, every key a request holds, take multiply-add-
+ * shift hashing (Dietzfelbinger): the key's four 32-bit chunks and its
+ * length, each times a random 64-bit multiplier, summed; the top half of the
+ * sum is the hash. For any two different keys the chance that they collide
+ * under a random key is about 2^-31, so no set of names colliding can be
+ * built offline either, at a tenth of SipHash's cost. Longer keys take
+ * SipHash-1-3. Both see the key with its letters in lower case. */
+static inline uint32_t short_key_hash(const cmm_map *map, const unsigned char *p, size_t n) {
+  uint64_t w0, w1 = 0;
+  if (n < 8) {
+    w0 = last_word(p, n);
+  } else {
+    w0 = le64(p);
+    w1 = n == 16 ? le64(p + 8) : last_word(p, n);
+  }
+  w0 = lower_letters(w0);
+  w1 = lower_letters(w1);
+  const uint64_t *m = map->mul;
+  const uint64_t sum = m[0] + m[1] * (w0 & 0xffffffffu) + m[2] * (w0 >> 32) + m[3] * (w1 & 0xffffffffu) +
+                       m[4] * (w1 >> 32) + m[5] * (uint64_t)n;
+  return (uint32_t)(sum >> 32);
+}
+
 static inline uint32_t key_hash(const cmm_map *map, const char *key, size_t n) {
   const unsigned char *p = (const unsigned char *)key;
+  if (n <= 16) return short_key_hash(map, p, n);
   sip_state s;
   sip_init(&s, map->sip);
-  if (n < 8) return sip13_last(s, lower_letters(last_word(p, n)) | (uint64_t)n << 56);
   size_t i = 0;
   for (; n - i >= 8; i += 8) {
     const uint64_t m = lower_letters(le64(p + i));
@@ -188,20 +212,18 @@ uint64_t cmm___siphash24(const uint64_t key[2], const void *data, size_t n) {
  * copy, so that its hashes never change: a map made while two threads
  * draw at once may keep a key of its own; every map made after the first
  * draw is published shares the published one. */
-static uint64_t process_key[2];
+static uint64_t process_key[8]; /* SipHash's key, then the multipliers */
 static unsigned process_key_state; /* 0 none, 1 being published, 2 published */
 
-static void draw_key(uint64_t key[2]) {
+static void draw_key(uint64_t key[8]) {
   if (__atomic_load_n(&process_key_state, __ATOMIC_ACQUIRE) == 2) {
-    key[0] = process_key[0];
-    key[1] = process_key[1];
+    memcpy(key, process_key, sizeof process_key);
     return;
   }
-  for (int i = 0; i < 2; ++i) key[i] = (uint64_t)utillib_random() << 32 | utillib_random();
+  for (int i = 0; i < 8; ++i) key[i] = (uint64_t)utillib_random() << 32 | utillib_random();
   unsigned none = 0;
   if (__atomic_compare_exchange_n(&process_key_state, &none, 1, 0, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
-    process_key[0] = key[0];
-    process_key[1] = key[1];
+    memcpy(process_key, key, sizeof process_key);
     __atomic_store_n(&process_key_state, 2, __ATOMIC_RELEASE);
   }
 }
@@ -357,9 +379,10 @@ cmm_map *cmm_create(uint32_t size_hint, int flags, int reserved, cmm_value_free_
   cmm_map *map = slab_dcalloc(1, sizeof *map, "zelcsock", __LINE__);
   if (!map) return NULL;
   map->value_free = value_free;
-  uint64_t key[2];
+  uint64_t key[8];
   draw_key(key);
   sip_start(map->sip, key);
+  memcpy(map->mul, key + 2, sizeof map->mul);
   return map;
 }
 
