@@ -4,9 +4,12 @@
 # a generator and a compiler. For each part left out, one line says why.
 #
 # To try a build without the optional packages on a machine that has them,
-# turn their lookups off: -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON (and
-# _benchmark, _OpenSSL) and, for libmicrohttpd and libcurl, which are found
-# through pkg-config, -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON.
+# let the lookups search no prefix of the system and give them no
+# pkg-config (scripts/test.d/60-library does this):
+#   cmake -B build "-DCMAKE_IGNORE_PREFIX_PATH=/;/usr;/usr/local" \
+#     -DPKG_CONFIG_EXECUTABLE=/nonexistent
+# (CMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON breaks FindOpenSSL, which calls
+# pkg-config's functions unconditionally.)
 
 foreach(part TESTS BENCH EXAMPLES)
   set(ZELAUTH_${part} AUTO CACHE STRING "Build the ${part}: AUTO (when found), ON (required) or OFF")
@@ -50,9 +53,10 @@ macro(zelauth_missing found text)
 endmacro()
 
 # REQUIRED where the part was asked for, so that CMake's own message says
-# what is missing and where it looked.
+# what is missing and where it looked; QUIET otherwise, so that a part left
+# out costs one line (zelauth_part's), not CMake's warnings and notes.
 foreach(part TESTS BENCH EXAMPLES)
-  set(required_${part})
+  set(required_${part} QUIET)
   if(ZELAUTH_${part}_MODE STREQUAL "ON")
     set(required_${part} REQUIRED)
   endif()
@@ -65,7 +69,7 @@ if(NOT ZELAUTH_TESTS_MODE STREQUAL "OFF")
   # build has no OpenSSL for the target: those keep their standards'
   # vectors only.
   if(CMAKE_CROSSCOMPILING)
-    find_package(OpenSSL COMPONENTS Crypto)
+    find_package(OpenSSL QUIET COMPONENTS Crypto)
   else()
     find_package(OpenSSL ${required_TESTS} COMPONENTS Crypto)
   endif()
