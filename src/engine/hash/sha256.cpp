@@ -1,11 +1,12 @@
-/* SHA-256 (FIPS 180-4 §6.2): the portable block function and the
- * environment record; the buffering and the choice of block function are
- * sha_frame.h's. */
+/* SHA-256 (FIPS 180-4 §6.2): the constants, the shape of the portable
+ * block function and the environment record; the rounds are sha_rounds.h's,
+ * the buffering and the choice of block function sha_frame.h's. */
 #include <string.h>
 
 #include "engine/hash/hash.h"
 #include "engine/hash/sha_blocks.h"
 #include "engine/hash/sha_frame.h"
+#include "engine/hash/sha_rounds.h"
 #include "engine/memory.h"
 
 namespace zelauth_internal {
@@ -21,101 +22,12 @@ const uint32_t kSha256K[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
 
-#define ROTR(x, n) (((x) >> (n)) | ((x) << (32 - (n))))
-#define BSIG0(x) (ROTR((x), 2) ^ ROTR((x), 13) ^ ROTR((x), 22))
-#define BSIG1(x) (ROTR((x), 6) ^ ROTR((x), 11) ^ ROTR((x), 25))
-#define SSIG0(x) (ROTR((x), 7) ^ ROTR((x), 18) ^ ((x) >> 3))
-#define SSIG1(x) (ROTR((x), 17) ^ ROTR((x), 19) ^ ((x) >> 10))
-/* Ch with one operation fewer; Maj as b ^ ((a ^ b) & (b ^ c)), where the
- * a ^ b of one round is the b ^ c of the next (kept in ab and bc). */
-#define CH(e, f, g) ((((f) ^ (g)) & (e)) ^ (g))
+/* FIPS 180-4 §4.1.2: Σ0, Σ1, σ0, σ1. */
+constexpr int kSha256Sigma[4][3] = {{2, 13, 22}, {6, 11, 25}, {7, 18, 3}, {17, 19, 10}};
 
-/* One round. The names rotate instead of the values: the caller passes
- * them shifted by one each round, and the two Maj helpers swap. */
-#define ROUND(a, b, c, d, e, f, g, h, ab, bc, kw) \
-  do {                                            \
-    (h) += BSIG1(e) + CH((e), (f), (g)) + (kw);   \
-    (d) += (h);                                   \
-    (ab) = (a) ^ (b);                             \
-    (h) += BSIG0(a) + ((b) ^ ((ab) & (bc)));      \
-  } while (0)
-
-#define EIGHT(i, KW)                                  \
-  ROUND(a, b, c, d, e, f, g, h, x, y, KW((i) + 0));   \
-  ROUND(h, a, b, c, d, e, f, g, y, x, KW((i) + 1));   \
-  ROUND(g, h, a, b, c, d, e, f, x, y, KW((i) + 2));   \
-  ROUND(f, g, h, a, b, c, d, e, y, x, KW((i) + 3));   \
-  ROUND(e, f, g, h, a, b, c, d, x, y, KW((i) + 4));   \
-  ROUND(d, e, f, g, h, a, b, c, y, x, KW((i) + 5));   \
-  ROUND(c, d, e, f, g, h, a, b, x, y, KW((i) + 6));   \
-  ROUND(b, c, d, e, f, g, h, a, y, x, KW((i) + 7))
-
-#if defined(__OPTIMIZE_SIZE__)
-/* Built for size (MinSizeRel, the device build): the rounds as a loop with
- * the working variables shifted through an array, a fraction of the
- * unrolled code on 32-bit targets. */
 void sha256_blocks_portable(uint32_t state[8], const unsigned char *p, size_t nblocks) noexcept {
-  for (; nblocks; --nblocks, p += 64) {
-    uint32_t w[16], v[8];
-    for (int i = 0; i < 8; ++i) v[i] = state[i];
-    for (int t = 0; t < 64; ++t) {
-      uint32_t &wt = w[t & 15];
-      if (t < 16)
-        wt = load_be32(p + 4 * t);
-      else
-        wt += SSIG1(w[(t + 14) & 15]) + w[(t + 9) & 15] + SSIG0(w[(t + 1) & 15]);
-      const uint32_t t1 = v[7] + BSIG1(v[4]) + CH(v[4], v[5], v[6]) + kSha256K[t] + wt;
-      const uint32_t t2 = BSIG0(v[0]) + ((v[0] & v[1]) | (v[2] & (v[0] | v[1])));
-      for (int i = 7; i > 0; --i) v[i] = v[i - 1];
-      v[4] += t1;
-      v[0] = t1 + t2;
-    }
-    for (int i = 0; i < 8; ++i) state[i] += v[i];
-  }
+  sha_rounds<uint32_t, 64, kSha256K, kSha256Sigma, load_be32>::blocks(state, p, nblocks);
 }
-#else
-void sha256_blocks_portable(uint32_t state[8], const unsigned char *p, size_t nblocks) noexcept {
-  for (; nblocks; --nblocks, p += 64) {
-    uint32_t w[16];
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint32_t x, y = b ^ c;
-
-    /* Rounds 0-15 read the block; each later round first extends the
-     * schedule in place (w holds the last sixteen words). */
-#define KW_LOAD(i) (kSha256K[i] + (w[i] = load_be32(p + 4 * (i))))
-    EIGHT(0, KW_LOAD);
-    EIGHT(8, KW_LOAD);
-#undef KW_LOAD
-    for (int t = 16; t < 64; t += 16) {
-#define W(i) w[(i)&15]
-#define KW_NEXT(i) \
-  (kSha256K[t + (i)] + (W(i) += SSIG1(W((i) + 14)) + W((i) + 9) + SSIG0(W((i) + 1))))
-      EIGHT(0, KW_NEXT);
-      EIGHT(8, KW_NEXT);
-#undef KW_NEXT
-#undef W
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
-  }
-}
-#endif
-
-#undef EIGHT
-#undef ROUND
-#undef CH
-#undef SSIG1
-#undef SSIG0
-#undef BSIG1
-#undef BSIG0
-#undef ROTR
 
 namespace {
 
@@ -129,12 +41,7 @@ void init(hash_context *ctx) {
 
 void update(hash_context *ctx, const void *data, size_t length) { frame::update(ctx->u.sha256, data, length); }
 
-void final(hash_context *ctx, unsigned char *digest) {
-  sha256_state &s = ctx->u.sha256;
-  frame::pad(s);
-  for (int i = 0; i < 8; ++i) store_be32(digest + 4 * i, s.h[i]);
-  wipe(&s, sizeof s); /* finished: nothing of the input stays */
-}
+void final(hash_context *ctx, unsigned char *digest) { frame::finish(ctx->u.sha256, digest, 8); }
 
 const hash_environ sha256_env = {"SHA-256", 32, init, update, final};
 

@@ -1,11 +1,13 @@
-/* SHA-512/256 (FIPS 180-4 §5.3.6.2, §6.4): SHA-512's portable block
- * function and the environment record of the truncated form that Digest
- * uses; the buffering and the choice of block function are sha_frame.h's. */
+/* SHA-512/256 (FIPS 180-4 §5.3.6.2, §6.4): SHA-512's constants and the
+ * shape of its portable block function, and the environment record of the
+ * truncated form that Digest uses; the rounds are sha_rounds.h's, the
+ * buffering and the choice of block function sha_frame.h's. */
 #include <string.h>
 
 #include "engine/hash/hash.h"
 #include "engine/hash/sha_blocks.h"
 #include "engine/hash/sha_frame.h"
+#include "engine/hash/sha_rounds.h"
 #include "engine/memory.h"
 
 namespace zelauth_internal {
@@ -29,96 +31,12 @@ const uint64_t kSha512K[80] = {
     0x431d67c49c100d4c, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
 };
 
-#define ROTR(x, n) (((x) >> (n)) | ((x) << (64 - (n))))
-#define BSIG0(x) (ROTR((x), 28) ^ ROTR((x), 34) ^ ROTR((x), 39))
-#define BSIG1(x) (ROTR((x), 14) ^ ROTR((x), 18) ^ ROTR((x), 41))
-#define SSIG0(x) (ROTR((x), 1) ^ ROTR((x), 8) ^ ((x) >> 7))
-#define SSIG1(x) (ROTR((x), 19) ^ ROTR((x), 61) ^ ((x) >> 6))
-#define CH(e, f, g) ((((f) ^ (g)) & (e)) ^ (g))
+/* FIPS 180-4 §4.1.3: Σ0, Σ1, σ0, σ1. */
+constexpr int kSha512Sigma[4][3] = {{28, 34, 39}, {14, 18, 41}, {1, 8, 7}, {19, 61, 6}};
 
-/* The same round shape as SHA-256's: rotating names, Maj through ab/bc. */
-#define ROUND(a, b, c, d, e, f, g, h, ab, bc, kw) \
-  do {                                            \
-    (h) += BSIG1(e) + CH((e), (f), (g)) + (kw);   \
-    (d) += (h);                                   \
-    (ab) = (a) ^ (b);                             \
-    (h) += BSIG0(a) + ((b) ^ ((ab) & (bc)));      \
-  } while (0)
-
-#define EIGHT(i, KW)                                  \
-  ROUND(a, b, c, d, e, f, g, h, x, y, KW((i) + 0));   \
-  ROUND(h, a, b, c, d, e, f, g, y, x, KW((i) + 1));   \
-  ROUND(g, h, a, b, c, d, e, f, x, y, KW((i) + 2));   \
-  ROUND(f, g, h, a, b, c, d, e, y, x, KW((i) + 3));   \
-  ROUND(e, f, g, h, a, b, c, d, x, y, KW((i) + 4));   \
-  ROUND(d, e, f, g, h, a, b, c, y, x, KW((i) + 5));   \
-  ROUND(c, d, e, f, g, h, a, b, x, y, KW((i) + 6));   \
-  ROUND(b, c, d, e, f, g, h, a, y, x, KW((i) + 7))
-
-#if defined(__OPTIMIZE_SIZE__)
-/* Built for size (MinSizeRel, the device build): the rounds as a loop with
- * the working variables shifted through an array, a fraction of the
- * unrolled code on 32-bit targets. */
 void sha512_blocks_portable(uint64_t state[8], const unsigned char *p, size_t nblocks) noexcept {
-  for (; nblocks; --nblocks, p += 128) {
-    uint64_t w[16], v[8];
-    for (int i = 0; i < 8; ++i) v[i] = state[i];
-    for (int t = 0; t < 80; ++t) {
-      uint64_t &wt = w[t & 15];
-      if (t < 16)
-        wt = load_be64(p + 8 * t);
-      else
-        wt += SSIG1(w[(t + 14) & 15]) + w[(t + 9) & 15] + SSIG0(w[(t + 1) & 15]);
-      const uint64_t t1 = v[7] + BSIG1(v[4]) + CH(v[4], v[5], v[6]) + kSha512K[t] + wt;
-      const uint64_t t2 = BSIG0(v[0]) + ((v[0] & v[1]) | (v[2] & (v[0] | v[1])));
-      for (int i = 7; i > 0; --i) v[i] = v[i - 1];
-      v[4] += t1;
-      v[0] = t1 + t2;
-    }
-    for (int i = 0; i < 8; ++i) state[i] += v[i];
-  }
+  sha_rounds<uint64_t, 80, kSha512K, kSha512Sigma, load_be64>::blocks(state, p, nblocks);
 }
-#else
-void sha512_blocks_portable(uint64_t state[8], const unsigned char *p, size_t nblocks) noexcept {
-  for (; nblocks; --nblocks, p += 128) {
-    uint64_t w[16];
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint64_t x, y = b ^ c;
-
-#define KW_LOAD(i) (kSha512K[i] + (w[i] = load_be64(p + 8 * (i))))
-    EIGHT(0, KW_LOAD);
-    EIGHT(8, KW_LOAD);
-#undef KW_LOAD
-    for (int t = 16; t < 80; t += 16) {
-#define W(i) w[(i)&15]
-#define KW_NEXT(i) \
-  (kSha512K[t + (i)] + (W(i) += SSIG1(W((i) + 14)) + W((i) + 9) + SSIG0(W((i) + 1))))
-      EIGHT(0, KW_NEXT);
-      EIGHT(8, KW_NEXT);
-#undef KW_NEXT
-#undef W
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
-  }
-}
-#endif
-
-#undef EIGHT
-#undef ROUND
-#undef CH
-#undef SSIG1
-#undef SSIG0
-#undef BSIG1
-#undef BSIG0
-#undef ROTR
 
 namespace {
 
@@ -135,12 +53,7 @@ void init_512_256(hash_context *ctx) {
 void update(hash_context *ctx, const void *data, size_t length) { frame::update(ctx->u.sha512, data, length); }
 
 /* Writes the first 32 bytes of the chaining value. */
-void final_256(hash_context *ctx, unsigned char *digest) {
-  sha512_state &s = ctx->u.sha512;
-  frame::pad(s);
-  for (int i = 0; i < 4; ++i) store_be64(digest + 8 * i, s.h[i]);
-  wipe(&s, sizeof s); /* finished: nothing of the input stays */
-}
+void final_256(hash_context *ctx, unsigned char *digest) { frame::finish(ctx->u.sha512, digest, 4); }
 
 const hash_environ sha512_256_env = {"SHA-512-256", 32, init_512_256, update, final_256};
 

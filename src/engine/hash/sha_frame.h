@@ -1,8 +1,8 @@
 /* What SHA-256 and SHA-512 share around their block functions (FIPS
  * 180-4 §5): the choice of block function, the buffering of input into
- * whole blocks and the padding with the bit length. Each algorithm gives
- * its chaining-value word, its state record (h, length, used, buffer) and
- * its two block functions. */
+ * whole blocks, the padding with the bit length and the writing of the
+ * digest. Each algorithm gives its chaining-value word, its state record
+ * (h, length, used, buffer) and its two block functions. */
 #ifndef ZELAUTH_ENGINE_HASH_SHA_FRAME_H
 #define ZELAUTH_ENGINE_HASH_SHA_FRAME_H
 
@@ -12,6 +12,7 @@
 
 #include "engine/hash/hash.h"
 #include "engine/hash/sha_blocks.h"
+#include "engine/memory.h"
 
 namespace zelauth_internal {
 
@@ -82,8 +83,21 @@ struct sha_frame {
     }
   }
 
-  /* Pads, appends the bit length and hashes the last block or two; the
-   * caller then writes its digest from s.h and wipes s. */
+  /* Pads, appends the bit length, hashes the last block or two, writes
+   * the first `words` words of the chaining value (all eight, or SHA-512/256's
+   * four) and wipes s: nothing of the input stays. */
+  static void finish(State &s, unsigned char *digest, int words) noexcept {
+    pad(s);
+    for (int i = 0; i < words; ++i) {
+      if constexpr (sizeof(Word) == 4)
+        store_be32(digest + 4 * i, s.h[i]);
+      else
+        store_be64(digest + 8 * i, s.h[i]);
+    }
+    wipe(&s, sizeof s);
+  }
+
+ private:
   static void pad(State &s) noexcept {
     constexpr size_t at = kBlock - kLengthField;
     size_t used = s.used;
