@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string_view>
@@ -235,6 +236,29 @@ std::string Authenticator::algorithms() const {
 
 uint32_t Authenticator::expire(time_t now) {
   return za::remove_old_clients(config_, static_cast<uint32_t>(now));
+}
+
+// A context expires once its age, by time(), is above the lifetime: the
+// oldest frees its place lifetime + 1 seconds after it was made. Walked at
+// most once a second, so that a flood of newcomers cannot make the server
+// walk the table per request. Within the second the answer holds: a table
+// of live sessions takes no new context, and none of them expires.
+uint32_t Authenticator::seconds_until_a_nonce_frees(time_t now) {
+  const uint32_t lifetime = config_->nonce_lifetime;
+  if (lifetime == 0 || !config_->nonce_table) return 0;
+  if (now != frees_walked_at_) {
+    const auto at = static_cast<uint32_t>(now);
+    uint32_t least = lifetime + 1;
+    zel_chmap_for_each(config_->nonce_table, [&](zel_chmap_link *link) {
+      const auth_connection_ctx *ctx = ZEL_CHMAP_ENTRY(auth_connection_ctx, link, link);
+      uint32_t age = at - ctx->tstamp_created;
+      if (age > INT32_MAX) age = 0;  // made before the clock went back: as the library counts it
+      least = std::min(least, age > lifetime ? 1 : lifetime + 1 - age);
+    });
+    frees_walked_at_ = now;
+    frees_wait_ = least;
+  }
+  return frees_wait_;
 }
 
 }  // namespace examples

@@ -46,6 +46,10 @@ class Authenticator {
               const std::string &target, const std::string &body);
   // Drops expired nonces; returns how many are left.
   uint32_t expire(time_t now);
+  // After challenges() came back empty for a table of live sessions: the
+  // seconds until the first of them expires and frees its place, or 0
+  // when none will (nonce lifetime 0).
+  uint32_t seconds_until_a_nonce_frees(time_t now);
   const char *realm() const { return config_->realm; }
   // The algorithms offered, most preferred first, joined by commas.
   std::string algorithms() const;
@@ -56,6 +60,8 @@ class Authenticator {
   bool offer_digest_ = true, offer_basic_ = false;
   std::string dummy_ha1_, dummy_ha1_64_, dummy_password_;
   time_t last_sweep_ = 0;  // at most one sweep a second when challenges fail
+  time_t frees_walked_at_ = 0;  // seconds_until_a_nonce_frees: its last walk's
+  uint32_t frees_wait_ = 0;     // second and answer
 };
 
 }  // namespace examples

@@ -94,10 +94,13 @@ void log_line(const Server &server, const Peer &peer, const char *method, const 
 MHD_Result refuse(Server &server, struct MHD_Connection *connection, const Peer &peer,
                   const char *method, const char *url, bool stale, const std::string &why) {
   std::vector<std::string> values = server.auth.challenges(peer.client_id, stale);
-  if (values.empty()) {
-    log_line(server, peer, method, url, 503, "no nonce left to issue (" + why + ")");
-    return reply(connection, 503, "503 Service Unavailable: too many outstanding nonces\n",
-                 {{"Retry-After", "5"}});
+  if (values.empty()) {  // every place holds another client's live session
+    uint32_t wait = server.auth.seconds_until_a_nonce_frees(time(nullptr));
+    std::string when = wait ? ", retry after " + std::to_string(wait) + " s" : "";
+    log_line(server, peer, method, url, 503, "no nonce left to issue (" + why + ")" + when);
+    Headers headers;
+    if (wait) headers.emplace_back("Retry-After", std::to_string(wait));
+    return reply(connection, 503, "503 Service Unavailable: too many outstanding nonces\n", headers);
   }
   Headers headers;
   for (const auto &value : values) headers.emplace_back(MHD_HTTP_HEADER_WWW_AUTHENTICATE, value);

@@ -3,7 +3,8 @@
 # a monitor: a new session each run) keeps only its share of the nonce
 # table, so another user logs in at once; handshakes one address starts at
 # the same moment (a NAT, many tabs) all get 200 (a smoke check: separate
-# curl runs rarely overlap enough to push one another out).
+# curl runs rarely overlap enough to push one another out); a table full
+# of sessions tells a newcomer when a place frees.
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 require curl "$ZEL_SERVER" "$ZEL_HTDIGEST"
@@ -37,6 +38,22 @@ done <<'ROWS'
 16 20 a table of 16
 default 260 the default table of 256
 ROWS
+
+# A table full of other clients' live sessions: 503, with Retry-After the
+# time until the oldest of them expires (lifetime 3 s: at most 4), and a
+# challenge once that time has passed.
+start_server full --htdigest "$TMP/users.htdigest" --max-nonces 4 --nonce-lifetime 3
+for i in 1 2 3 4; do
+  curl -s -o /dev/null --interface "127.6.1.$i" --digest -u alice:secret "$SERVER_URL/private"
+done
+reply=$(curl -s -D - -o /dev/null --interface 127.6.1.9 "$SERVER_URL/private" | tr -d '\r')
+expect_match "four sessions in a table of 4: a newcomer gets 503" '^HTTP/1.1 503' "$reply"
+wait=$(printf '%s\n' "$reply" | sed -n 's/^Retry-After: //p')
+expect_match "with Retry-After until the first session expires (1 to 4 s)" '^[1-4]$' "$wait"
+sleep "${wait:-0}"
+code=$(curl -s -o /dev/null -w '%{http_code}' --interface 127.6.1.9 "$SERVER_URL/private")
+expect_eq "after Retry-After seconds the newcomer gets a challenge" 401 "$code"
+stop_server
 
 # Twelve handshakes at once from one address, each its own curl run.
 start_server nat --htdigest "$TMP/users.htdigest"
