@@ -19,6 +19,7 @@
 
 #include "zel_chmap.h"
 #include "zelcsock.h"
+#include "zelauth_time.h"
 
 #if defined(__GNUC__)
 #define BF_API __attribute__((visibility("default")))
@@ -52,6 +53,20 @@ typedef struct bf_client_entry {
   time_t walltime_last_attempt; /* time() of the same moments; display only */
   uint32_t attempts_left;
 } bf_client_entry;
+
+/* The members after walltime_last_attempt lie where the library's time_t
+ * puts them. On 32-bit glibc its width follows _TIME_BITS: a caller must
+ * be built with the width the library was built with (ZELAUTH_TIME_T_SIZE
+ * bytes, from zelauth_time.h), else it does not compile. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+static_assert(sizeof(time_t) == ZELAUTH_TIME_T_SIZE,
+              "time_t differs from the library's build: use the _TIME_BITS the library was built with");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(time_t) == ZELAUTH_TIME_T_SIZE,
+               "time_t differs from the library's build: use the _TIME_BITS the library was built with");
+#else
+typedef char bf___time_t_differs_from_the_library_build[sizeof(time_t) == ZELAUTH_TIME_T_SIZE ? 1 : -1];
+#endif
 
 typedef struct bf_brute_force_ctx {
   bf_config *cfg;     /* the caller's, not owned */
