@@ -5,6 +5,7 @@
  *
  * The "guide:" comments mark the regions that docs/guide.md shows. */
 #define _POSIX_C_SOURCE 200809L
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -99,12 +100,32 @@ struct reply {
   uint32_t retry_after;   /* with 429 and 503: seconds */
 };
 
+/* A nonce table full of other clients' live sessions frees a place when
+ * the oldest expires: nonce_lifetime + 1 seconds after it was made, by
+ * time(). Its contexts are plain C (h/zelauth.h), the link their last
+ * member. The walk takes max_contexts steps: under a flood of newcomers,
+ * keep the answer for the second, as the example server does. */
+static uint32_t first_nonce_expires(const auth_config *auth, uint32_t now) {
+  const uint32_t lifetime = auth->nonce_lifetime;
+  uint32_t least = lifetime + 1;
+  const zel_chmap *table = auth->nonce_table;
+  for (uint32_t i = 0; i < table->bucket_count; ++i)
+    for (const zel_chmap_link *link = table->buckets[i].next; link; link = link->next) {
+      const auth_connection_ctx *ctx =
+          (const auth_connection_ctx *)((const char *)link - offsetof(auth_connection_ctx, link));
+      uint32_t age = now - ctx->tstamp_created;
+      uint32_t wait = age > lifetime ? 1 : lifetime + 1 - age;
+      if (wait < least) least = wait;
+    }
+  return least;
+}
+
 /* 401 with a fresh challenge: a new nonce in the table for this client. */
 static struct reply challenge(struct server *s, int32_t client_id) {
   struct reply r = {401, auth_create_challenge(s->auth, client_id), 0};
-  if (!r.www_authenticate) { /* nonce table full (or no memory) */
+  if (!r.www_authenticate) { /* nonce table full of sessions (or no memory) */
     r.status = 503;
-    r.retry_after = 10;
+    r.retry_after = first_nonce_expires(s->auth, (uint32_t)time(NULL));
   }
   return r;
 }
@@ -306,6 +327,35 @@ int main(void) {
     now += full.retry_after;
     ok &= expect("laptop: after Retry-After, right",
                  handle_request(&s, &laptop_addr, "GET", "/private", guess, NULL, 0, now), 200, &challenge_l);
+
+    /* Addresses log in, a session each, until the nonce table (64 places)
+     * holds only live sessions: the next newcomer gets 503, and a place
+     * frees when the first session expires (the sweep is run at that time
+     * instead of waiting for it). */
+    struct reply busy = {0, NULL, 0};
+    for (int host = 0; host < 256 && ok; ++host) {
+      const csock_inaddr user = {2, {192, 0, 2, (uint8_t)host}};
+      busy = handle_request(&s, &user, "GET", "/private", NULL, NULL, 0, now);
+      if (busy.status != 401) break;
+      char *answer = client_authorization(alice, busy.www_authenticate, "GET", "/private", "alice", "wonderland");
+      free(busy.www_authenticate);
+      ok &= answer && handle_request(&s, &user, "GET", "/private", answer, NULL, 0, now).status == 200;
+      free(answer);
+    }
+    const csock_inaddr newcomer = {2, {198, 51, 100, 9}};
+    uint32_t wall; /* the second in which the server read the clock */
+    do {
+      wall = (uint32_t)time(NULL);
+      busy = handle_request(&s, &newcomer, "GET", "/private", NULL, NULL, 0, now);
+    } while (wall != (uint32_t)time(NULL));
+    ok &= expect("newcomer: nonce table full of sessions", busy, 503, &challenge_l);
+    uint32_t frees = wall + busy.retry_after;
+    auth_remove_old_clients(s.auth, frees - 1);
+    ok &= expect("newcomer: a second before Retry-After",
+                 handle_request(&s, &newcomer, "GET", "/private", NULL, NULL, 0, now), 503, &challenge_l);
+    auth_remove_old_clients(s.auth, frees);
+    ok &= expect("newcomer: after Retry-After",
+                 handle_request(&s, &newcomer, "GET", "/private", NULL, NULL, 0, now), 401, &challenge_l);
     server_tick(&s, now);
   }
 
