@@ -456,10 +456,19 @@ ZELAUTH_API void auth_free_challenges(char **challenges);
 ZELAUTH_API int auth_request_user_is_hashed(const auth_request *request);
 
 /* Client: auth_parse_from_challenge over count WWW-Authenticate values,
- * each of which may hold several challenges. Takes the Digest challenge
- * with the strongest algorithm the configuration accepts (SHA-512-256,
- * then SHA-256, then MD5, the "-sess" form first), else a Basic
- * challenge, else the first challenge (whose refusal is then returned). */
+ * each of which may hold several challenges (a header sent several times
+ * is several values). Takes the Digest challenge with the strongest
+ * algorithm the configuration accepts (SHA-512-256, then SHA-256, then
+ * MD5, the "-sess" form first), else a Basic challenge; one that is
+ * refused (a qop the configuration lacks) gives way to the next, and when
+ * all are, the strongest one's refusal is returned; with none accepted,
+ * the first challenge's refusal. auth_parse_from_challenge makes the same
+ * choice among the challenges of its one value.
+ * The answer to a challenge with userhash=true names the user by
+ * auth_calc_user_hash and says userhash=true. Otherwise, where the
+ * challenge offers charset=UTF-8, a user name holding a byte outside
+ * printable ASCII goes as username*=UTF-8''... (RFC 8187 percent-encoding);
+ * without that offer its bytes go into username="..." as they are. */
 ZELAUTH_API auth_error auth_parse_from_challenges(auth_config *config, const char *method, const char *uri, const char *const *headers, size_t count, void *arg, auth_request **out);
 
 #ifdef __cplusplus

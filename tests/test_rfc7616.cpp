@@ -319,6 +319,54 @@ TEST_F(Example392, Utf8UserNameAsExtValue) {
   }
 }
 
+/* Section 3.9.2 as the RFC prints it: its challenge (unfolded) read by the
+ * client, and its two forms of the answer (the hashed name, and username*
+ * for a server that does not offer userhash) read and verified by the
+ * server; the userhash and response are the values the inputs give. */
+TEST_F(Example392, TheRfcsChallengeAndAnswersAsPrinted) {
+  const std::string challenge = std::string("Digest realm=\"api@example.org\", qop=\"auth\", algorithm=SHA-512-256, nonce=\"") +
+                                kNonce2 + "\", opaque=\"" + kOpaque2 + "\", charset=UTF-8";
+  const std::string answer_tail = std::string(", realm=\"api@example.org\", uri=\"/doe.json\", algorithm=SHA-512-256, nonce=\"") +
+                                  kNonce2 + "\", nc=00000001, cnonce=\"" + kCnonce2 + "\", qop=auth, response=\"" +
+                                  kResponse2 + "\", opaque=\"" + kOpaque2 + "\"";
+  struct row {
+    bool userhash;
+    const char *user_directive, *user_value;  // what the client writes
+    std::string printed;                      // the RFC's answer
+    const char *why;
+  } const rows[] = {
+      {true, "username", kUserhash2, std::string("Digest username=\"") + kUserhash2 + "\"" + answer_tail + ", userhash=true",
+       "userhash=true: the hashed name"},
+      {false, "username*", "UTF-8''J%C3%A4s%C3%B8n%20Doe", "Digest username*=UTF-8''J%C3%A4s%C3%B8n%20Doe" + answer_tail,
+       "no userhash: the name as an ext-value"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.why);
+    start(AUTH_OFFER_CHARSET_UTF8 | (c.userhash ? AUTH_OFFER_USERHASH : 0), kOpaque2);
+    const std::string offered = challenge + (c.userhash ? ", userhash=true" : "");
+    auth_request *r = nullptr;
+    ASSERT_EQ(auth_parse_from_challenge(client, "GET", kUri2, offered.c_str(), nullptr, &r), AUTH_OK);
+    ASSERT_EQ(auth_request_set_credentials(r, kUser2, kPassword2), AUTH_OK);
+    char *out = nullptr;
+    ASSERT_EQ(auth_create_response(r, &out), AUTH_OK);
+    auth_free_request(r);
+    const std::string written = take(out);
+    EXPECT_EQ(directive(written, c.user_directive), c.user_value) << written;
+    EXPECT_EQ(directive(written, "userhash"), c.userhash ? "true" : "(absent)");
+    EXPECT_EQ(directive(written, "response"), kResponse2);
+    EXPECT_EQ(directive(written, "opaque"), kOpaque2);
+
+    char *issued = auth_create_challenge(server, 9);  // issues kNonce2
+    ASSERT_NE(issued, nullptr);
+    free(issued);
+    const reading got = read(c.printed);
+    EXPECT_EQ(got.hashed, c.userhash ? 1 : 0);
+    EXPECT_EQ(got.user, c.userhash ? std::string(kUserhash2) : std::string(kUser2));
+    EXPECT_EQ(got.algorithm, "SHA-512-256");
+    EXPECT_EQ(got.verdict, AUTH_OK);
+  }
+}
+
 /* The client's choice among several challenges, in one header value and
  * in several. */
 TEST(Rfc7616, ClientTakesTheStrongestAcceptedChallenge) {
@@ -336,12 +384,21 @@ TEST(Rfc7616, ClientTakesTheStrongestAcceptedChallenge) {
       {{"Basic", "MD5"}, {"MD5"}, "MD5", "Digest over Basic"},
       {{"SHA-1", "Basic"}, {"MD5"}, "Basic", "Basic when no Digest challenge is accepted"},
       {{"SHA-1", "SHA-512-256"}, {"MD5"}, "Failed: Algorithm is not supported.", "nothing accepted"},
+      {{"SHA-512-256;auth-int", "SHA-256"}, {"SHA-256", "SHA-512-256"}, "SHA-256",
+       "the strongest the client can answer: it has no auth-int"},
+      {{"SHA-256-sess;", "MD5"}, {"MD5", "SHA-256-sess"}, "MD5", "a -sess challenge without qop has no answer"},
+      {{"SHA-256;auth-int", "SHA-512-256;auth-int"}, {"SHA-256", "SHA-512-256"}, "Failed: Quality of protection was not offered.",
+       "none answerable: the strongest one's refusal"},
   };
   for (const row &c : rows) {
     std::vector<std::string> values;
-    for (const char *a : c.offered)
-      values.push_back(strcmp(a, "Basic") == 0 ? std::string("Basic realm=\"r\"")
-                                               : std::string("Digest realm=\"r\",nonce=\"n\",qop=\"auth\",algorithm=") + a);
+    for (const std::string a : c.offered) {  // "algorithm;qop" for another qop offer ("" for none)
+      const size_t semi = a.find(';');
+      const std::string qop = semi == std::string::npos ? "auth" : a.substr(semi + 1);
+      values.push_back(a == "Basic" ? std::string("Basic realm=\"r\"")
+                                    : "Digest realm=\"r\",nonce=\"n\"" + (qop.empty() ? "" : ",qop=\"" + qop + "\"") +
+                                          ",algorithm=" + a.substr(0, semi));
+    }
     std::string joined;
     for (const std::string &v : values) joined += (joined.empty() ? "" : ", ") + v;
     std::vector<const char *> several;
@@ -402,6 +459,62 @@ TEST(Rfc7616, ClientAllocationFailuresLeaveNothing) {
         });
   }
   EXPECT_TRUE(fault::leak_free());
+}
+
+/* Algorithm names in any letter case, "-SESS" included, on both ends: the
+ * answer is the one the name in its RFC spelling gives. */
+TEST(Rfc7616, AlgorithmNamesIgnoreCaseOnBothEnds) {
+  struct row {
+    const char *server, *client, *canonical, *why;
+  } const rows[] = {
+      {"sha-256-SESS", "SHA-256-sess", "SHA-256-sess", "server lists it in other letters"},
+      {"SHA-512-256-sess", "sha-512-256-Sess", "SHA-512-256-sess", "client lists it in other letters"},
+      {"Sha-512-256", "SHA-512-256", "SHA-512-256", "without -sess"},
+      {"md5-SESS", "MD5-sess", "MD5-sess", "MD5 too"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.why);
+    auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, "r");
+    auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+    ASSERT_TRUE(server && client);
+    set_list(&server->algorithms, {c.server, "SHA-256"});
+    set_list(&client->algorithms, {c.client});
+    char **list = nullptr;
+    size_t count = 0;
+    ASSERT_EQ(auth_create_challenges(server, 3, nullptr, &list, &count), AUTH_OK);
+    auth_request *r = nullptr;
+    ASSERT_EQ(auth_parse_from_challenges(client, "GET", "/x", list, count, nullptr, &r), AUTH_OK);
+    auth_free_challenges(list);
+    ASSERT_EQ(auth_request_set_credentials(r, "u", "p"), AUTH_OK);
+    char *out = nullptr;
+    ASSERT_EQ(auth_create_response(r, &out), AUTH_OK);
+    auth_free_request(r);
+    const std::string value = take(out);
+    EXPECT_EQ(directive(value, "algorithm"), c.server) << "the challenge's spelling";
+
+    // The response that the RFC spelling gives for the same fields.
+    auth_request *ref = auth_create_request(auth_create_map_for_request());
+    ASSERT_NE(ref, nullptr);
+    ref->scheme = AUTH_SCHEME_DIGEST;
+    const std::string ha1 = take(auth_calc_password_hash(c.canonical, "r", "u", "p"));
+    const std::string nonce = directive(value, "nonce"), cnonce = directive(value, "cnonce");
+    const std::pair<auth_hdrfield, const char *> fields[] = {
+        {AUTH_HDRFIELD_ALGORITHM, c.canonical}, {AUTH_HDRFIELD_NONCE, nonce.c_str()},
+        {AUTH_HDRFIELD_CNONCE, cnonce.c_str()}, {AUTH_HDRFIELD_QOP, "auth"},
+        {AUTH_HDRFIELD_NC, "00000001"},        {AUTH_HDRFIELD_METHOD, "GET"},
+        {AUTH_HDRFIELD_URI, "/x"},             {AUTH_HDRFIELD_PASSWORD_HASH, ha1.c_str()},
+    };
+    for (auto &f : fields) ASSERT_EQ(auth___request_set(ref, f.first, f.second), 1);
+    EXPECT_EQ(directive(value, "response"), take(auth___calc_http_digest_response(ref)));
+    auth_free_request(ref);
+
+    ASSERT_EQ(auth_parse_from_response(server, "GET", value.c_str(), 3, &r), AUTH_OK);
+    EXPECT_EQ(ha1.size(), auth_algorithm_hex_length(auth_request_get_algorithm(r)));
+    EXPECT_EQ(auth_verify_request(r, ha1.c_str()), AUTH_OK);
+    auth_free_request(r);
+    auth_free_config(server);
+    auth_free_config(client);
+  }
 }
 
 /* Every algorithm, with auth and auth-int, through both ends. */

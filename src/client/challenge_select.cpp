@@ -177,14 +177,23 @@ auth_error auth_parse_from_challenges(auth_config *config, const char *method, c
   }
   if (n == 0) return auth_parse_from_challenge(config, method, uri, headers[0], arg, out);
 
-  size_t best = 0;
-  int best_rank = -1;
-  for (size_t i = 0; i < n; ++i) {
-    const int r = rank_of(config, spans[i]);
-    if (r > best_rank) best = i, best_rank = r;
+  /* The accepted challenges from the strongest down (the first of equals
+   * first), until one can be answered: the strongest may offer only a qop
+   * the client lacks. Without any, the first challenge's refusal. */
+  int ranks[kMax];
+  for (size_t i = 0; i < n; ++i) ranks[i] = rank_of(config, spans[i]);
+  auth_error first_refusal = AUTH_OK;
+  for (;;) {
+    size_t best = 0;
+    for (size_t i = 1; i < n; ++i)
+      if (ranks[i] > ranks[best]) best = i;
+    if (ranks[best] <= 0 && first_refusal != AUTH_OK) return first_refusal;
+    zelauth_internal::text_guard chosen{
+        ZA_STRNDUP(spans[best].begin, static_cast<size_t>(spans[best].end - spans[best].begin))};
+    if (!chosen.p) return AUTH_ERR_NOMEM;
+    const auth_error rc = auth_parse_from_challenge(config, method, uri, chosen.p, arg, out);
+    if (rc == AUTH_OK || rc == AUTH_ERR_NOMEM || ranks[best] <= 0) return rc;
+    if (first_refusal == AUTH_OK) first_refusal = rc;
+    ranks[best] = 0;
   }
-  zelauth_internal::text_guard chosen{
-      ZA_STRNDUP(spans[best].begin, static_cast<size_t>(spans[best].end - spans[best].begin))};
-  if (!chosen.p) return AUTH_ERR_NOMEM;
-  return auth_parse_from_challenge(config, method, uri, chosen.p, arg, out);
 }
