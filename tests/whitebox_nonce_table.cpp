@@ -1,5 +1,5 @@
 /* The nonce table's private structure under churn: the map by nonce, the
- * list by age, the unanswered list and the map by client id agree after
+ * list by age, the unanswered list and the rings by client id agree after
  * every challenge, answer, removal, sweep and failed allocation; chains
  * stay short as the table grows. */
 #include <gtest/gtest.h>
@@ -48,6 +48,16 @@ uint32_t longest_chain(const zel_chmap *map) {
   return longest;
 }
 
+uint32_t longest_ring(const zelauth_internal::ring_map &m) {
+  uint32_t longest = 0;
+  for (uint32_t i = 0; i < m.bucket_count; ++i) {
+    uint32_t n = 0;
+    for (ring *l = m.heads[i].next; l != &m.heads[i]; l = l->next) ++n;
+    if (n > longest) longest = n;
+  }
+  return longest;
+}
+
 /* Every part of the table tells the same story. */
 void expect_sound(auth_config *config) {
   auto *t = reinterpret_cast<nonce_table *>(config->nonce_table);
@@ -78,17 +88,24 @@ void expect_sound(auth_config *config) {
     }
     last_position = position[sc];
     ++u;
-    EXPECT_TRUE(in_chain(&t->by_client, &sc->client_hash, &sc->by_client)) << "not in its client's chain";
     EXPECT_LE(++unanswered_of[sc->pub.client_id], zelauth_internal::kMaxUnansweredPerClient);
   }
-  EXPECT_EQ(u, t->by_client.entry_count);
+  /* Linked into the unanswered list is what unanswered means: every other
+   * context is fully unlinked from it. */
+  size_t linked = 0;
   for (const auto &p : position) {
     if (p.first->unanswered.next == nullptr) {
       EXPECT_EQ(p.first->unanswered.prev, nullptr) << "half-unlinked";
+    } else {
+      ++linked;
     }
   }
-  /* The rings by client id hold every context once, each in its id's bucket. */
+  EXPECT_EQ(linked, u);
+  /* The rings by client id hold every context once, each in its id's bucket
+   * under its keyed id, and each id's unanswered contexts in the order they
+   * were made (the bound per id gives up the first one it meets). */
   size_t in_rings = 0;
+  std::map<int32_t, size_t> last_unanswered_of;
   for (uint32_t b = 0; b < t->all_by_client.bucket_count; ++b) {
     ring *head = &t->all_by_client.heads[b];
     for (ring *l = head->next; l != head; l = l->next) {
@@ -96,6 +113,13 @@ void expect_sound(auth_config *config) {
       auto *sc = reinterpret_cast<server_ctx *>(reinterpret_cast<char *>(l) - offsetof(server_ctx, same_client));
       EXPECT_TRUE(position.count(sc)) << "in a client ring but not in the table";
       EXPECT_EQ(sc->client_hash & (t->all_by_client.bucket_count - 1), b) << "in another id's ring";
+      if (position.count(sc) && sc->unanswered.next) {
+        const auto last = last_unanswered_of.find(sc->pub.client_id);
+        if (last != last_unanswered_of.end()) {
+          EXPECT_GT(position[sc], last->second) << "an id's unanswered out of age order in its ring";
+        }
+        last_unanswered_of[sc->pub.client_id] = position[sc];
+      }
       ASSERT_LT(++in_rings, 10000000u);
     }
   }
@@ -110,9 +134,6 @@ void expect_sound(auth_config *config) {
   uint32_t reachable = 0;
   zel_chmap_for_each(&t->by_nonce, [&](zel_chmap_link *) { ++reachable; });
   EXPECT_EQ(reachable, t->by_nonce.entry_count);
-  reachable = 0;
-  zel_chmap_for_each(&t->by_client, [&](zel_chmap_link *) { ++reachable; });
-  EXPECT_EQ(reachable, t->by_client.entry_count);
   EXPECT_LE(t->by_nonce.entry_count, config->max_contexts);
 }
 
@@ -195,16 +216,16 @@ TEST(NonceTableStructure, ChainsStayShortAsTheTableGrows) {
     ASSERT_NE(auth___create_server_ctx(config, static_cast<int32_t>(i * 4096), nullptr), nullptr) << i;
   auto *t = reinterpret_cast<nonce_table *>(config->nonce_table);
   EXPECT_GE(t->by_nonce.bucket_count, size);
-  EXPECT_GE(t->by_client.bucket_count, size);
   EXPECT_GE(t->all_by_client.bucket_count, size);
   EXPECT_LE(longest_chain(&t->by_nonce), 12u);
-  EXPECT_LE(longest_chain(&t->by_client), 12u) << "client ids that share their low bits still spread";
+  EXPECT_LE(longest_ring(t->all_by_client), 12u) << "client ids that share their low bits still spread";
   expect_sound(config);
 
   /* The sweep removes everything, oldest first. */
   config->nonce_lifetime = 1;
   EXPECT_EQ(auth_remove_old_clients(config, static_cast<uint32_t>(time(nullptr)) + 5), 0u);
-  EXPECT_EQ(t->by_client.entry_count, 0u);
+  EXPECT_EQ(t->all_by_client.entry_count, 0u);
+  EXPECT_EQ(longest_ring(t->all_by_client), 0u);
   auth_free_config(config);
 }
 

@@ -4,10 +4,11 @@
  * The table keeps every server context in these places: the map by nonce
  * that answers look it up in; a list in the order the contexts were made,
  * which the sweep reads from its old end and leaves at the first young
- * one; rings by client id, so that a client's contexts go without a walk
- * of the table; and, while the context was never answered, a list of such
- * contexts in the same order and a map by client id. Every map's buckets
- * grow with it, so a chain holds about one context at any size. When the
+ * one; rings by client id, so that a client's contexts are counted and go
+ * without a walk of the table; and, while the context was never answered,
+ * a list of such contexts in the same order. The map's buckets and the
+ * rings grow with the table, so a chain holds about one context at any
+ * size. When the
  * table is full the oldest unanswered context gives way to a new
  * challenge. A client id that holds kMaxUnansweredPerClient unanswered
  * contexts, or kMaxContextsPerClient in all (or an eighth of a small
@@ -64,8 +65,6 @@ auth_connection_ctx *ctx_of(zel_chmap_link *link) noexcept {
 server_ctx *server_of(auth_connection_ctx *ctx) noexcept { return reinterpret_cast<server_ctx *>(ctx); }
 nonce_table *table_of(zel_chmap *map) noexcept { return reinterpret_cast<nonce_table *>(map); }
 
-uint32_t client_hash_fn(const void *key) { return *static_cast<const uint32_t *>(key); }
-
 /* The client id mixed with the table's key (murmur3's finaliser). */
 uint32_t mix_client_id(const nonce_table *t, int32_t client_id) noexcept {
   uint32_t x = static_cast<uint32_t>(client_id) ^ t->client_key;
@@ -91,12 +90,9 @@ bool in_table(zel_chmap *map, const auth_connection_ctx *ctx) noexcept {
   return ctx->nonce && cursor_of(map, ctx->nonce, &ctx->link) != nullptr;
 }
 
-/* No longer counted as unanswered: out of the list and the map by client. */
-void forget_unanswered(nonce_table *t, server_ctx *sc) noexcept {
-  if (!ring_linked(&sc->unanswered)) return;
-  ring_unlink(&sc->unanswered);
-  if (zel_chmap_link *cursor = cursor_of(&t->by_client, &sc->client_hash, &sc->by_client))
-    zel_chmap_remove(&t->by_client, cursor);
+/* No longer counted as unanswered: out of the list. */
+void forget_unanswered(server_ctx *sc) noexcept {
+  if (ring_linked(&sc->unanswered)) ring_unlink(&sc->unanswered);
 }
 
 ring *client_ring(const zelauth_internal::ring_map *m, uint32_t client_hash) noexcept {
@@ -107,7 +103,7 @@ ring *client_ring(const zelauth_internal::ring_map *m, uint32_t client_hash) noe
 void remove_context(nonce_table *t, server_ctx *sc) noexcept {
   if (zel_chmap_link *cursor = cursor_of(&t->by_nonce, sc->pub.nonce, &sc->pub.link))
     zel_chmap_remove(&t->by_nonce, cursor);
-  forget_unanswered(t, sc);
+  forget_unanswered(sc);
   ring_unlink(&sc->same_client);
   --t->all_by_client.entry_count;
   ring_unlink(&sc->by_age);
@@ -149,25 +145,11 @@ uint32_t bound_in_table(uint32_t bound, uint32_t max_contexts) noexcept {
   return share == 0 ? 1 : share < bound ? share : bound;
 }
 
-/* The oldest unanswered context of client_id, when it holds the most it
- * may (bound); else null. */
-server_ctx *own_oldest_at_bound(nonce_table *t, int32_t client_id, uint32_t client_hash, uint32_t bound) noexcept {
-  uint32_t held = 0;
-  server_ctx *oldest = nullptr;
-  /* Chains run newest first: the last one seen is the oldest. */
-  for (zel_chmap_link *l = zel_chmap_bucket(&t->by_client, &client_hash)->next; l; l = l->next) {
-    server_ctx *sc = ZEL_CHMAP_ENTRY(server_ctx, by_client, l);
-    if (sc->pub.client_id != client_id) continue;
-    ++held;
-    oldest = sc;
-  }
-  return held >= bound ? oldest : nullptr;
-}
-
-/* What client_id holds, from one read of its ring: in all, and its oldest
- * unanswered and least recently verified session. */
+/* What client_id holds, from one read of its ring: in all and unanswered,
+ * and its oldest unanswered and least recently verified session. */
 struct own_contexts {
   uint32_t held = 0;
+  uint32_t unanswered = 0;
   server_ctx *oldest_unanswered = nullptr;
   server_ctx *least_recent_session = nullptr;
   /* The one of its own to give way: unanswered ones are worth less. */
@@ -180,7 +162,11 @@ own_contexts own_of(nonce_table *t, int32_t client_id, uint32_t client_hash) noe
     server_ctx *sc = RING_ENTRY(server_ctx, same_client, l);
     if (sc->pub.client_id != client_id) continue;
     ++own.held;
-    server_ctx *&first = ring_linked(&sc->unanswered) ? own.oldest_unanswered : own.least_recent_session;
+    /* An unanswered context keeps its place in the ring (only an answer
+     * moves one to the end), so the first one met is the oldest. */
+    const bool unanswered = ring_linked(&sc->unanswered);
+    own.unanswered += unanswered;
+    server_ctx *&first = unanswered ? own.oldest_unanswered : own.least_recent_session;
     if (!first) first = sc;
   }
   return own;
@@ -206,14 +192,10 @@ zel_chmap *zelauth_internal::nonce_table_create() noexcept {
   ring_init(&t->by_age);
   ring_init(&t->unanswered);
   t->by_nonce.hash_fn = nonce_hash;
-  t->by_client.hash_fn = client_hash_fn;
-  t->by_nonce.bucket_count = t->by_client.bucket_count = kInitialBuckets;
+  t->by_nonce.bucket_count = kInitialBuckets;
   t->by_nonce.buckets = static_cast<zel_chmap_link *>(ZA_CALLOC(kInitialBuckets, sizeof(zel_chmap_link)));
-  if (t->by_nonce.buckets)
-    t->by_client.buckets = static_cast<zel_chmap_link *>(ZA_CALLOC(kInitialBuckets, sizeof(zel_chmap_link)));
-  if (t->by_client.buckets) t->all_by_client.heads = static_cast<ring *>(ZA_CALLOC(kInitialBuckets, sizeof(ring)));
+  if (t->by_nonce.buckets) t->all_by_client.heads = static_cast<ring *>(ZA_CALLOC(kInitialBuckets, sizeof(ring)));
   if (!t->all_by_client.heads) {
-    slab_cbcontext_free(t->by_client.buckets);
     slab_cbcontext_free(t->by_nonce.buckets);
     slab_cbcontext_free(t);
     return nullptr;
@@ -230,7 +212,6 @@ void zelauth_internal::nonce_table_destroy(zel_chmap *map) noexcept {
   /* Oldest first; each context is unlinked (its link marked) before release. */
   while (!ring_empty(&t->by_age)) remove_context(t, RING_ENTRY(server_ctx, by_age, t->by_age.next));
   slab_cbcontext_free(t->all_by_client.heads);
-  slab_cbcontext_free(t->by_client.buckets);
   slab_cbcontext_free(t->by_nonce.buckets);
   slab_cbcontext_free(t);
 }
@@ -240,7 +221,7 @@ void zelauth_internal::context_answered(auth_connection_ctx *ctx) noexcept {
   if (!map || !in_table(map, ctx)) return;
   nonce_table *t = table_of(map);
   server_ctx *sc = server_of(ctx);
-  forget_unanswered(t, sc);
+  forget_unanswered(sc);
   /* The most recently used of its client id now: to its ring's end. */
   ring_unlink(&sc->same_client);
   ring_push_back(client_ring(&t->all_by_client, sc->client_hash), &sc->same_client);
@@ -291,9 +272,9 @@ auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t clien
   /* The context to give way is chosen first and removed only once the new
    * one is made: a refusal or a failure leaves the table as it was. */
   const uint32_t client_hash = mix_client_id(t, client_id);
-  server_ctx *gives_way = own_oldest_at_bound(t, client_id, client_hash,
-                                              bound_in_table(kMaxUnansweredPerClient, config->max_contexts));
-  const own_contexts own = gives_way ? own_contexts{} : own_of(t, client_id, client_hash);
+  const own_contexts own = own_of(t, client_id, client_hash);
+  server_ctx *gives_way =
+      own.unanswered >= bound_in_table(kMaxUnansweredPerClient, config->max_contexts) ? own.oldest_unanswered : nullptr;
   if (!gives_way && own.held >= bound_in_table(kMaxContextsPerClient, config->max_contexts)) gives_way = own.first();
   if (!gives_way && t->by_nonce.entry_count >= config->max_contexts) {
     /* Else its own: a client that holds the last room keeps logging in. */
@@ -316,9 +297,6 @@ auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t clien
   sc->client_hash = client_hash;
   zel_chmap_insert(&t->by_nonce, ctx->nonce, &ctx->link);
   grow(&t->by_nonce, [](zel_chmap_link *l) -> const void * { return ctx_of(l)->nonce; });
-  zel_chmap_insert(&t->by_client, &sc->client_hash, &sc->by_client);
-  grow(&t->by_client,
-       [](zel_chmap_link *l) -> const void * { return &ZEL_CHMAP_ENTRY(server_ctx, by_client, l)->client_hash; });
   ring_push_back(client_ring(&t->all_by_client, client_hash), &sc->same_client);
   ++t->all_by_client.entry_count;
   grow(&t->all_by_client);

@@ -41,8 +41,7 @@ struct server_ctx {
   ring by_age;               // every context, oldest first
   ring unanswered;           // contexts never answered, oldest first; unlinked once answered
   ring same_client;          // in its client id's bucket of all_by_client, least recently used first
-  zel_chmap_link by_client;  // the unanswered ones by client id
-  uint32_t client_hash;      // the key of by_client and all_by_client
+  uint32_t client_hash;      // the key of all_by_client
 };
 
 /* Buckets of two-way rings, so that a context leaves in constant time however
@@ -58,8 +57,7 @@ static_assert(offsetof(server_ctx, pub) == 0, "a server context starts with its 
  * by_nonce, its first member. */
 struct nonce_table {
   zel_chmap by_nonce;
-  zel_chmap by_client;   // unanswered contexts: the bound per client id
-  ring_map all_by_client;  // every context: removal of a client id
+  ring_map all_by_client;  // every context: the bounds per client id, removal of a client id
   ring by_age;
   ring unanswered;
   uint32_t client_key;  // random, so that client ids cannot be aimed at one chain
