@@ -153,18 +153,17 @@ static inline uint32_t sip13_last(sip_state s, uint64_t m) {
  * built offline either, at a tenth of SipHash's cost. Longer keys take
  * SipHash-1-3. Both see the key with its letters in lower case. */
 static inline uint32_t short_key_hash(const cmm_map *map, const unsigned char *p, size_t n) {
-  uint64_t w0, w1 = 0;
-  if (n < 8) {
-    w0 = last_word(p, n);
-  } else {
-    w0 = le64(p);
-    w1 = n == 16 ? le64(p + 8) : last_word(p, n);
-  }
-  w0 = lower_letters(w0);
-  w1 = lower_letters(w1);
   const uint64_t *m = map->mul;
-  const uint64_t sum = m[0] + m[1] * (w0 & 0xffffffffu) + m[2] * (w0 >> 32) + m[3] * (w1 & 0xffffffffu) +
-                       m[4] * (w1 >> 32) + m[5] * (uint64_t)n;
+  uint64_t sum = m[0] + m[5] * (uint64_t)n;
+  if (n < 8) {
+    /* The second word is 0: its terms drop out. */
+    const uint64_t w0 = lower_letters(last_word(p, n));
+    sum += m[1] * (w0 & 0xffffffffu) + m[2] * (w0 >> 32);
+  } else {
+    const uint64_t w0 = lower_letters(le64(p));
+    const uint64_t w1 = lower_letters(n == 16 ? le64(p + 8) : last_word(p, n));
+    sum += m[1] * (w0 & 0xffffffffu) + m[2] * (w0 >> 32) + m[3] * (w1 & 0xffffffffu) + m[4] * (w1 >> 32);
+  }
   return (uint32_t)(sum >> 32);
 }
 
@@ -311,15 +310,17 @@ static void wipe(void *p, size_t n) {
 }
 
 /* Releases a node that has left the map; keep_value is a value that must
- * survive it (an add of the very value the node holds). */
-static void release_node(const cmm_map *map, cmm_node *e, const void *keep_value) {
+ * survive it (an add of the very value the node holds). When the whole map
+ * goes (all_go), every block is wiped whole as its last node goes, and its
+ * values need no wipe of their own. */
+static void release_node(const cmm_map *map, cmm_node *e, const void *keep_value, int all_go) {
   if (!e->block) {
     if (map->value_free && e->value && e->value != keep_value) map->value_free(e->value);
     slab_cbcontext_free(e);
     return;
   }
   cmm_block *b = (cmm_block *)((char *)e - e->block);
-  wipe(e->value, e->value_len);
+  if (!all_go) wipe(e->value, e->value_len);
   if (--b->live == 0) {
     wipe(b, b->size);
     slab_cbcontext_free(b);
@@ -351,7 +352,7 @@ static inline void link_node(cmm_map *map, cmm_node *e) {
   if (old) {
     *(old->older ? &old->older->newer : &map->oldest) = old->newer;
     old->newer->older = old->older; /* old is not the newest: e is */
-    release_node(map, old, e->value);
+    release_node(map, old, e->value, 0);
   }
 }
 
@@ -461,7 +462,7 @@ void cmm_free(cmm_map *map) {
   if (!map) return;
   for (cmm_node *e = map->oldest; e;) {
     cmm_node *newer = e->newer;
-    release_node(map, e, NULL);
+    release_node(map, e, NULL, 1);
     e = newer;
   }
   slab_cbcontext_free(map);

@@ -18,18 +18,20 @@ bool is_ows(unsigned char c) { return c == ' ' || c == '\t'; }
 /* The end of the element at p: the next comma outside a quoted string
  * (backslash escapes inside one), or the end of the text. */
 const char *element_end(const char *p) {
-  bool quoted = false;
-  for (; *p; ++p) {
-    if (quoted) {
-      if (*p == '\\' && p[1]) ++p;
-      else if (*p == '"') quoted = false;
-    } else if (*p == '"') {
-      quoted = true;
-    } else if (*p == ',') {
-      break;
+  /* The C library's span scans, many bytes a step, between the bytes that
+   * matter: a comma or quote outside, a quote or backslash inside. */
+  for (;;) {
+    p += strcspn(p, ",\"");
+    if (*p != '"') return p;
+    for (++p;;) {
+      p += strcspn(p, "\"\\");
+      if (*p == '\0') return p;
+      if (*p == '"') break;
+      if (p[1] == '\0') return p + 1;  // a backslash at the end escapes nothing
+      p += 2;
     }
+    ++p;
   }
-  return p;
 }
 
 bool word_equals(const char *text, size_t n, const char *word) {
