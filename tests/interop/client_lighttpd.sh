@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The example client against Debian's lighttpd: mod_auth with the htdigest
-# backend of mod_authn_file, offering SHA-256 alone and then SHA-256 and
-# MD5 (two challenges); HA1 lines written by zel-htdigest. lighttpd runs
-# on a free loopback port with a configuration of its own in a temporary
-# directory, and is stopped on exit.
+# backend of mod_authn_file, offering SHA-256 alone, SHA-256 and MD5 (two
+# challenges), then SHA-512-256; HA1 lines written by zel-htdigest.
+# lighttpd runs on a free loopback port with a configuration of its own in
+# a temporary directory, and is stopped on exit.
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 LIGHTTPD=$(command -v lighttpd || echo /usr/sbin/lighttpd)
@@ -17,6 +17,8 @@ for algorithm in MD5 SHA-256; do
   printf 'secret\n' | "$ZEL_HTDIGEST" -a "$algorithm" -f "$TMP/users.htdigest" "$REALM" alice 2>/dev/null
 done
 printf 'secret\n' | "$ZEL_HTDIGEST" -a SHA-256 -f "$TMP/users.htdigest" "$REALM" "$UTF8_USER" 2>/dev/null
+# SHA-512-256 lines have the length of SHA-256 ones: a file of their own.
+printf 'secret\n' | "$ZEL_HTDIGEST" -a SHA-512-256 -f "$TMP/users512.htdigest" "$REALM" alice 2>/dev/null
 chmod -R a+rX "$TMP"
 
 LIGHTTPD_PID=
@@ -29,8 +31,8 @@ stop_lighttpd() {
 }
 trap 'stop_lighttpd; cleanup' EXIT
 
-# start_lighttpd ALGORITHMS: lighttpd in the foreground, in the background
-# of this script; a port taken in the meantime means another try.
+# start_lighttpd ALGORITHMS [USERFILE]: lighttpd in the foreground, in the
+# background of this script; a port taken in the meantime means another try.
 start_lighttpd() {
   stop_lighttpd
   local attempt
@@ -43,7 +45,7 @@ server.port = $port
 server.errorlog = "$TMP/error.log"
 server.modules = ( "mod_auth", "mod_authn_file" )
 auth.backend = "htdigest"
-auth.backend.htdigest.userfile = "$TMP/users.htdigest"
+auth.backend.htdigest.userfile = "${2:-$TMP/users.htdigest}"
 auth.require = ( "/" => ( "method" => "digest", "algorithm" => "$1",
                           "realm" => "$REALM", "require" => "valid-user" ) )
 CONF
@@ -85,6 +87,10 @@ challenges=$(curl -s -o /dev/null -D - "http://127.0.0.1:$port/index.txt" | tr -
 expect_eq "lighttpd offers two Digest challenges" 2 "$challenges"
 expect_eq "example client takes the stronger" "200 OK: Digest nc=00000001" "$(client alice secret | tail -n 1)"
 expect_match "answered with SHA-256, not MD5" 'algorithm=SHA-256,' "$(sent)"
+
+start_lighttpd SHA-512-256 "$TMP/users512.htdigest"
+expect_eq "example client against lighttpd, SHA-512-256" "200 OK: Digest nc=00000001" "$(client alice secret | tail -n 1)"
+expect_match "answered with SHA-512-256" 'algorithm=SHA-512-256,' "$(sent)"
 stop_lighttpd
 
 finish

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The example server against Debian's python3-requests and httpx with
-RFC 7616: SHA-256 alone, then SHA-256, SHA-512-256 and MD5 at once (what
-each client answers is recorded). Rising nonce counts under one nonce."""
+RFC 7616: SHA-256 alone, then SHA-256, SHA-512-256 and MD5 at once, then
+SHA-256 and SHA-512-256 (what each client answers is recorded). Rising
+nonce counts under one nonce."""
 import os
 import re
 import subprocess
@@ -69,6 +70,23 @@ def main():
             for client in ("requests", "httpx"):
                 lines = server.lines(r"GET /private/%s 200" % client)
                 print("# %s chose %s" % (client, algorithm_of(lines[0]) if lines else "nothing"))
+
+        # SHA-256 and SHA-512-256 alone. httpx takes the first challenge;
+        # requests takes the last one's directives, and 2.28.1 cannot
+        # compute SHA-512-256 (it fails inside requests): recorded, not
+        # checked, as it is the peer's limit.
+        with Server(tmp, "pair", "--htdigest", sha256, "--htdigest-512", long512) as server:
+            url = server.url + "/private"
+            reply = httpx.get(url + "/httpx", auth=httpx.DigestAuth("alice", "secret"))
+            check("httpx against SHA-256 and SHA-512-256", reply.status_code == 200, str(reply.status_code))
+            lines = server.lines(r"GET /private/httpx 200")
+            check("httpx answered SHA-256, the first", lines and algorithm_of(lines[0]) == "SHA-256",
+                  server.text())
+            try:
+                outcome = str(requests.get(url + "/requests", auth=HTTPDigestAuth("alice", "secret")).status_code)
+            except Exception as error:  # the peer's own failure
+                outcome = "no answer (%s: %s)" % (type(error).__name__, error)
+            print("# requests offered SHA-256 and SHA-512-256: %s" % outcome)
     return finish()
 
 

@@ -44,6 +44,49 @@ expect_log "wget answered the MD5 challenge" 'GET /private/wget 200 Digest user=
 echo "# $(wget --version | head -n 1 | cut -d' ' -f1-3) chose MD5"
 stop_server
 
+# curl and the SHA pair alone, and SHA-256-sess first: curl answers the
+# first challenge of several header fields.
+start_server sha-pair --htdigest "$sha256_only" --htdigest-512 "$TMP/users512.htdigest"
+expect_log "offered: SHA-256 and SHA-512-256" 'algorithms SHA-256,SHA-512-256\)$'
+code=$(curl -s -o /dev/null -w '%{http_code}' --digest -u alice:secret "$SERVER_URL/private/curl")
+expect_eq "curl --digest against SHA-256 and SHA-512-256" 200 "$code"
+expect_log "curl answered SHA-256, the first" 'GET /private/curl 200 Digest user=alice algorithm=SHA-256 '
+stop_server
+start_server sha-sess --htdigest "$sha256_only" --sess
+code=$(curl -s -o /dev/null -w '%{http_code}' --digest -u alice:secret "$SERVER_URL/private/curl")
+expect_eq "curl --digest against SHA-256-sess and SHA-256" 200 "$code"
+expect_log "curl answered SHA-256-sess, the first" 'GET /private/curl 200 Digest user=alice algorithm=SHA-256-sess '
+stop_server
+
+# SHA-512-256 alone: the server's verdict must follow the hash curl really
+# used. curl 7.88.1 computes the answer to a SHA-512-256 challenge with
+# SHA-256 (the name says SHA-512-256), which the server refuses.
+start_server sha512 --htdigest-512 "$TMP/users512.htdigest"
+code=$(curl -s -v -o /dev/null -w '%{http_code}' --digest -u alice:secret "$SERVER_URL/private/c512" 2>"$TMP/curl.err")
+authorization=$(tr -d '\r' <"$TMP/curl.err" | sed -n 's/^> Authorization: //p' | tail -n 1)
+used=$(/usr/bin/python3 - "$authorization" "$REALM" <<'PY'
+import hashlib, re, sys
+d = {m.group(1): m.group(2) if m.group(2) is not None else m.group(3)
+     for m in re.finditer(r'(\w+)=(?:"([^"]*)"|([^,\s]*))', sys.argv[1])}
+for name, hash_name in (("SHA-512-256", "sha512_256"), ("SHA-256", "sha256")):
+    h = lambda text: hashlib.new(hash_name, text.encode()).hexdigest()
+    ha1, ha2 = h("alice:%s:secret" % sys.argv[2]), h("GET:" + d.get("uri", ""))
+    parts = (ha1, d.get("nonce"), d.get("nc"), d.get("cnonce"), d.get("qop"), ha2)
+    if None not in parts and h(":".join(parts)) == d.get("response"):
+        print(name)
+        break
+else:
+    print("neither")
+PY
+)
+echo "# curl $(curl --version | head -n 1 | cut -d' ' -f2), offered SHA-512-256 alone, hashed its answer with $used"
+case $used in
+  SHA-512-256) expect_eq "curl's SHA-512-256 answer is accepted" 200 "$code" ;;
+  SHA-256) expect_eq "curl's SHA-512-256 answer hashed with SHA-256 is refused" 401 "$code" ;;
+  *) fail "curl's answer follows neither hash: [$authorization]" ;;
+esac
+stop_server
+
 # The example client against every algorithm, plain and -sess, auth and
 # auth-int: each server offers one hash (and its -sess form first).
 sed -n 1p "$TMP/users.htdigest" >"$TMP/users_md5.htdigest"
