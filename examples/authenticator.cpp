@@ -43,7 +43,9 @@ const char *reason_of(auth_error code) {
     case AUTH_ERR_NC_REPLAY: return "nonce count used already (a replay, or answers that overtook each other)";
     case AUTH_ERR_NC_LENGTH: return "nonce count is not 8 hex digits";
     case AUTH_ERR_WRONG_REQUEST: return "unknown scheme in the Authorization header";
-    case AUTH_ERR_BAD_HEADER: return "Authorization header lacks a required directive";
+    // Basic: not Base64 of user:password, or a control character; Digest:
+    // a required directive missing, or a value refused.
+    case AUTH_ERR_BAD_HEADER: return "malformed or incomplete Authorization header";
     case AUTH_ERR_NO_ALGORITHM:
     case AUTH_ERR_WRONG_ALGORITHM: return "algorithm not offered";
     case AUTH_ERR_WRONG_QOP: return "qop not offered";

@@ -180,6 +180,16 @@ expect_eq "Basic twice" \
 out=$("$ZEL_CLIENT" -u bob:x -p pass "$SERVER_URL/private" 2>&1)
 expect_match "Basic: a user name with a colon is not sent" 'cannot build the Authorization value$' "$out"
 expect_eq "Basic: no login was tried" 0 "$(grep -c 'failed' "$SERVER_LOG")"
+# Rows: an Authorization value that is not Base64 of user:password, why.
+row=0
+while IFS='|' read -r value why; do
+  row=$((row + 1))
+  curl -s -o /dev/null -H "Authorization: $value" "$SERVER_URL/row$row"
+  expect_log "Basic, $why: logged as malformed" "GET /row$row 401 refused: malformed or incomplete Authorization header$"
+done <<'ROWS'
+Basic !!!!|not Base64
+Basic dXNlcg==|Base64 of a text without a colon
+ROWS
 stop_server
 start_server both --htdigest "$TMP/users.htdigest" --basic --basic-file "$TMP/users.basic"
 out=$("$ZEL_CLIENT" -u alice -p secret "$SERVER_URL/private")
