@@ -17,11 +17,24 @@ static int digit_value(unsigned char c) {
   return -1;
 }
 
+/* n / 3. Where size_t has 32 bits, as one widening multiply: a 32-bit ARM
+ * without a divide instruction would otherwise call libgcc's division
+ * (600 bytes of code in a size-optimised build). Exact for every n below
+ * 2^32: 0xAAAAAAAB / 2^33 exceeds 1/3 by less than 1 / (3 * 2^33). */
+static size_t third(size_t n) {
+#if SIZE_MAX == UINT32_MAX
+  return (size_t)(((uint64_t)n * 0xAAAAAAABu) >> 33);
+#else
+  return n / 3;
+#endif
+}
+
 size_t cbase64_encode_size(int flags, size_t length, int line_len, int reserved) {
   (void)flags;
   (void)line_len;
   (void)reserved;
-  size_t groups = length / 3 + (length % 3 != 0);
+  size_t groups = third(length);
+  groups += length - groups * 3 != 0;
   if (groups > (SIZE_MAX - 1) / 4) return 0; /* no buffer can hold it */
   return groups * 4 + 1;
 }

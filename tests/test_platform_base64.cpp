@@ -1,6 +1,7 @@
 // Base64: RFC 4648 vectors both ways, buffer sizes, and a decoder that
 // never writes past the size it is given.
 #include <gtest/gtest.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <memory>
@@ -108,6 +109,26 @@ TEST(Base64, DecoderNeverWritesPastItsSize) {
     decoded got = decode(text, size);
     EXPECT_LE(got.rc, static_cast<int>(size)) << text;
   }
+}
+
+TEST(Base64, EncodeSizeOverTheWholeRange) {
+  // The size of a group count the size type can still hold, and 0 past it,
+  // at lengths where a division by 3 done as a multiply would first slip.
+  const size_t most = (SIZE_MAX - 1) / 4;  // groups whose digits and terminator fit
+  struct row {
+    size_t length, size;
+    const char *why;
+  } const rows[] = {
+      {1, 5, "one partial group"},
+      {3 * most - 2, most * 4 + 1, "the last group partial, one byte"},
+      {3 * most - 1, most * 4 + 1, "the last group partial, two bytes"},
+      {3 * most, most * 4 + 1, "the largest whole"},
+      {3 * most + 1, 0, "one group too many"},
+      {SIZE_MAX - 1, 0, "far beyond"},
+      {SIZE_MAX, 0, "the largest length"},
+      {SIZE_MAX / 3 * 2, (SIZE_MAX / 3 * 2 / 3 + 1) * 4 + 1, "two thirds of the range"},
+  };
+  for (const row &r : rows) EXPECT_EQ(cbase64_encode_size(0, r.length, 0, 0), r.size) << r.why;
 }
 
 TEST(Base64, DecodeHonoursLengthNotTerminator) {

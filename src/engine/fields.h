@@ -9,17 +9,22 @@
 
 #include "zelauth.h"
 #include "zelcsock.h"
+#include "engine/text_pool.h"
 
 namespace zelauth_internal {
 
 /* The key text of a field with its length; auth_hdrfield2str gives the text. */
 using field_key = cmm_key;
-/* Indexed by auth_hdrfield 0 to 17; the text for any other number. */
-extern const field_key field_keys[AUTH_HDRFIELD_METHOD + 1];
-extern const field_key unknown_field_key;
+/* Indexed by auth_hdrfield 0 to 17, then the text for any other number. */
+ZA_TEXT_POOL(field_keys,
+             "username\0realm\0nonce\0digest-uri\0response\0algorithm\0cnonce\0opaque\0qop\0nc\0"
+             "auth-param\0zel_password_hash\0zel_entity_body_hash\0zel_password\0uri\0zel_scheme\0"
+             "zel_basic_hdr\0zel_method\0auth_hdrfield unknown");
+static_assert(field_keys.size() == AUTH_HDRFIELD_METHOD + 2, "a key per field, then the unknown one");
 inline field_key key_of(const auth_hdrfield &field) noexcept {
-  const uint32_t i = static_cast<uint32_t>(field);  // a C caller may pass any number
-  return i <= AUTH_HDRFIELD_METHOD ? field_keys[i] : unknown_field_key;
+  uint32_t i = static_cast<uint32_t>(field);  // a C caller may pass any number
+  if (i > AUTH_HDRFIELD_METHOD) i = AUTH_HDRFIELD_METHOD + 1;
+  return field_key{field_keys[i], field_keys.length(i)};
 }
 
 /* Our platform's batched map calls. A device's platform may lack them: the

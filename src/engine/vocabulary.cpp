@@ -5,102 +5,66 @@
 
 namespace {
 
-struct scheme_text {
-  auth_scheme scheme;
-  const char *text;
-};
+/* Text i is that of the scheme 1 << i. */
+ZA_TEXT_POOL(scheme_texts, "None\0Basic\0Digest");
+static_assert(AUTH_SCHEME_NONE == 1 && AUTH_SCHEME_BASIC == 2 && AUTH_SCHEME_DIGEST == 4, "schemes by bit");
 
-constexpr scheme_text scheme_texts[] = {
-    {AUTH_SCHEME_NONE, "None"},
-    {AUTH_SCHEME_BASIC, "Basic"},
-    {AUTH_SCHEME_DIGEST, "Digest"},
-};
-
-constexpr const char *protocol_texts[] = {"unknown", "http", "soap"};
+ZA_TEXT_POOL(protocol_texts, "unknown\0http\0soap");
 
 /* Indexed by auth_error. */
-constexpr const char *error_texts[] = {
-    "Success: Function did not encounter an error.",
-    "Failed: Malloc failed.",
-    "Failed: Null-Pointer.",
-    "Failed: No algorithm was found.",
-    "Failed: Client nonce counter length is wrong.",
-    "Failed: Client nonce counter is too small. Replay attack suspected.",
-    "Failed: Client provided the wrong realm.",
-    "Failed: Client provided the server nonce.",
-    "Failed: Client uses different protocol than server.",
-    "Failed: Server provided wrong request.",
-    "Failed: Client provided wrong response.",
-    "Failed: Scheme is wrong.",
-    "Failed: Client provided wrong opaque string.",
-    "Failed: Passwords don't match.",
-    "Failed: Header is not formatted correctly or missing fields.",
-    "Failed: Can't find context to nonce.",
-    "Failed: Quality of protection was not offered.",
-    "Failed: Algorithm is not supported.",
-    "Failed: Value cannot be written into a header.",
-};
-static_assert(sizeof error_texts / sizeof *error_texts == AUTH_ERR_BAD_VALUE + 1,
-              "one message per result code");
-
-template <class T, size_t N>
-constexpr uint32_t count_of(const T (&)[N]) {
-  return N;
-}
+ZA_TEXT_POOL(error_texts,
+             "Success: Function did not encounter an error.\0"
+             "Failed: Malloc failed.\0"
+             "Failed: Null-Pointer.\0"
+             "Failed: No algorithm was found.\0"
+             "Failed: Client nonce counter length is wrong.\0"
+             "Failed: Client nonce counter is too small. Replay attack suspected.\0"
+             "Failed: Client provided the wrong realm.\0"
+             "Failed: Client provided the server nonce.\0"
+             "Failed: Client uses different protocol than server.\0"
+             "Failed: Server provided wrong request.\0"
+             "Failed: Client provided wrong response.\0"
+             "Failed: Scheme is wrong.\0"
+             "Failed: Client provided wrong opaque string.\0"
+             "Failed: Passwords don't match.\0"
+             "Failed: Header is not formatted correctly or missing fields.\0"
+             "Failed: Can't find context to nonce.\0"
+             "Failed: Quality of protection was not offered.\0"
+             "Failed: Algorithm is not supported.\0"
+             "Failed: Value cannot be written into a header.");
+static_assert(error_texts.size() == AUTH_ERR_BAD_VALUE + 1, "one message per result code");
 
 }  // namespace
 
-namespace zelauth_internal {
-
-/* Each key text with its length; the declaration's bound makes a missing
- * or extra text a compile error. */
-template <size_t N>
-constexpr field_key key(const char (&text)[N]) {
-  return {text, N - 1};
-}
-const field_key field_keys[] = {
-    key("username"),          key("realm"),
-    key("nonce"),             key("digest-uri"),
-    key("response"),          key("algorithm"),
-    key("cnonce"),            key("opaque"),
-    key("qop"),               key("nc"),
-    key("auth-param"),        key("zel_password_hash"),
-    key("zel_entity_body_hash"), key("zel_password"),
-    key("uri"),               key("zel_scheme"),
-    key("zel_basic_hdr"),     key("zel_method"),
-};
-const field_key unknown_field_key = key("auth_hdrfield unknown");
-
-}  // namespace zelauth_internal
 
 const char *auth_scheme2str(auth_scheme scheme) {
-  for (const scheme_text &s : scheme_texts)
-    if (s.scheme == scheme) return s.text;
+  for (uint32_t i = 0; i < scheme_texts.size(); ++i)
+    if (static_cast<uint32_t>(scheme) == uint32_t{1} << i) return scheme_texts[i];
   return "auth_scheme unknown";
 }
 
 const char *auth_protocol2str(auth_protocol protocol) {
   const uint32_t i = static_cast<uint32_t>(protocol);  // any number a C caller passed
-  return i < count_of(protocol_texts) ? protocol_texts[i] : "unknown";
+  return i < protocol_texts.size() ? protocol_texts[i] : "unknown";
 }
 
 const char *auth_hdrfield2str(auth_hdrfield field) { return zelauth_internal::key_of(field).text; }
 
 const char *auth_error2str(auth_error code) {
   const uint32_t i = static_cast<uint32_t>(code);
-  return i < count_of(error_texts) ? error_texts[i] : "auth_error unknown";
+  return i < error_texts.size() ? error_texts[i] : "auth_error unknown";
 }
 
 auth_scheme auth_str2scheme(const char *text) {
   if (!text) return AUTH_SCHEME_UNKNOWN;
-  for (const scheme_text &s : scheme_texts)
-    if (strcasecmp_safe(text, s.text) == 0) return s.scheme;  // no secret: plain comparison
+  for (uint32_t i = 0; i < scheme_texts.size(); ++i)
+    if (strcasecmp_safe(text, scheme_texts[i]) == 0) return static_cast<auth_scheme>(1 << i);  // no secret: plain comparison
   return AUTH_SCHEME_UNKNOWN;
 }
 
 auth_hdrfield auth_str2hdrfield(const char *text) {
   if (!text) return AUTH_HDRFIELD_UNKNOWN;
-  for (uint32_t i = 0; i < count_of(zelauth_internal::field_keys); ++i)
-    if (zelauth_internal::ct_strcasecmp(text, zelauth_internal::field_keys[i].text) == 0) return static_cast<auth_hdrfield>(i);
+  for (uint32_t i = 0; i <= AUTH_HDRFIELD_METHOD; ++i)
+    if (zelauth_internal::ct_strcasecmp(text, zelauth_internal::field_keys[i]) == 0) return static_cast<auth_hdrfield>(i);
   return AUTH_HDRFIELD_UNKNOWN;
 }

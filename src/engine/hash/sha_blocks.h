@@ -13,9 +13,13 @@
 /* gcc declares the SHA2 intrinsics for a function attribute; clang 14
  * only when the whole build targets them. */
 #define ZELAUTH_SHA_ARM64 1
-#elif defined(__arm__) && defined(__linux__) && defined(__ARM_PCS_VFP) && !defined(__clang__)
+#elif defined(__arm__) && defined(__linux__) && defined(__ARM_PCS_VFP) && !defined(__clang__) && \
+    !defined(__OPTIMIZE_SIZE__)
 /* 32-bit ARM (an ARMv8 CPU running 32-bit code): the same instructions,
- * reached by gcc through an FPU attribute on a hard-float build. */
+ * reached by gcc through an FPU attribute on a hard-float build. Not in
+ * the size-optimised device build: there the check and the block code
+ * cost 350 bytes, about a hundredth of the library, and an answer hashes
+ * a few blocks only. */
 #define ZELAUTH_SHA_ARM32 1
 #endif
 
