@@ -110,6 +110,20 @@ bool Authenticator::init(const Options &opt, const Users *users) {
     free(config_->opaque);
     config_->opaque = copy;
   }
+  // Hashed user names, H(user ":" realm) per hash, computed here: found by
+  // a loop per answer, every unauthenticated answer with userhash=true
+  // would cost one hash per account.
+  if (opt.userhash) {
+    const std::pair<const HashMap *, const char *> hashes[] = {
+        {&users->ha1, "MD5"}, {&users->ha1_sha256, "SHA-256"}, {&users->ha1_sha512_256, "SHA-512-256"}};
+    for (size_t i = 0; i < 3; ++i) {
+      for (const auto &entry : *hashes[i].first) {
+        za::text hashed = za::calc_user_hash(hashes[i].second, config_->realm, entry.first.c_str());
+        if (!hashed) return false;
+        hashed_names_[i].emplace(za::view(hashed), entry.first);
+      }
+    }
+  }
   dummy_ha1_ = random_hex(32);
   dummy_ha1_64_ = random_hex(64);
   dummy_password_ = random_hex(32);
@@ -176,11 +190,10 @@ Login Authenticator::login(const char *method, const char *authorization, int32_
     const HashMap &ha1 = ha1_of(*users_, result.algorithm);
     if (&ha1 != &users_->ha1) secret = &dummy_ha1_64_;
     auto it = ha1.find(result.user);
-    if (za::user_is_hashed(request)) {
-      for (it = ha1.begin(); it != ha1.end(); ++it) {
-        za::text hashed = za::calc_user_hash(result.algorithm.c_str(), config_->realm, it->first.c_str());
-        if (hashed && za::view(hashed) == result.user) break;
-      }
+    if (za::user_is_hashed(request)) {  // by the names hashed once at start, never per answer
+      const HashMap &names = hashed_names_[&ha1 == &users_->ha1 ? 0 : &ha1 == &users_->ha1_sha256 ? 1 : 2];
+      auto name = names.find(result.user);
+      it = name == names.end() ? ha1.end() : ha1.find(name->second);
       if (it != ha1.end()) result.user = it->first;
     }
     if (it != ha1.end() && za::realm(request) == config_->realm) {

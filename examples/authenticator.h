@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ class Authenticator {
   const Users *users_ = nullptr;
   bool offer_digest_ = true, offer_basic_ = false;
   std::string dummy_ha1_, dummy_ha1_64_, dummy_password_;
+  // With --userhash: H(user ":" realm) to user, for MD5, SHA-256 and
+  // SHA-512-256 (the order of Users' HA1 maps).
+  std::map<std::string, std::string> hashed_names_[3];
   time_t last_sweep_ = 0;  // at most one sweep a second when challenges fail
   time_t frees_walked_at_ = 0;  // seconds_until_a_nonce_frees: its last walk's
   uint32_t frees_wait_ = 0;     // second and answer

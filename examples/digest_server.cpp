@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "guard_policy.h"
 #include "log_text.h"
 #include "peer.h"
+#include "request_deadline.h"
 #include "request_path.h"
 #include "server_options.h"
 #include "users_file.h"
@@ -56,6 +58,7 @@ struct Server {
   Users users;
   Authenticator auth;
   Guard guard;
+  RequestDeadlines deadlines;
   uint32_t next_housekeeping = 0;
 };
 
@@ -208,7 +211,9 @@ MHD_Result on_request(void *cls, struct MHD_Connection *connection, const char *
     *upload_data_size = 0;
     return MHD_YES;
   }
-  return handle(*static_cast<Server *>(cls), connection, url, method, *exchange);
+  Server &server = *static_cast<Server *>(cls);
+  server.deadlines.arrived(connection);
+  return handle(server, connection, url, method, *exchange);
 }
 
 // libmicrohttpd hands the request target over before it splits off the
@@ -219,10 +224,37 @@ void *on_request_line(void * /*cls*/, const char *target, struct MHD_Connection 
   return exchange;
 }
 
-void on_completed(void * /*cls*/, struct MHD_Connection * /*connection*/, void **con_cls,
+void on_completed(void *cls, struct MHD_Connection *connection, void **con_cls,
                   enum MHD_RequestTerminationCode /*code*/) {
   delete static_cast<Exchange *>(*con_cls);
   *con_cls = nullptr;
+  static_cast<Server *>(cls)->deadlines.answered(connection, monotonic_seconds());
+}
+
+// Every connection has its request deadline from its opening on.
+void on_connection(void *cls, struct MHD_Connection *connection, void ** /*socket_context*/,
+                   enum MHD_ConnectionNotificationCode code) {
+  RequestDeadlines &deadlines = static_cast<Server *>(cls)->deadlines;
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    deadlines.closed(connection);
+    return;
+  }
+  const union MHD_ConnectionInfo *fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  const union MHD_ConnectionInfo *address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  const Peer peer = peer_of(address ? address->client_addr : nullptr);
+  deadlines.opened(connection, fd ? fd->connect_fd : -1, peer.text, monotonic_seconds());
+}
+
+// Room for the connection limit: the soft limit of open files raised
+// towards the hard one (libmicrohttpd refuses connections it has no
+// descriptor for).
+void make_room_for(uint32_t connections) {
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(connections) + 64;
+  if (files.rlim_cur >= wanted) return;
+  files.rlim_cur = files.rlim_max == RLIM_INFINITY || files.rlim_max > wanted ? wanted : files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
 }
 
 // Address to listen on, or false with a message.
@@ -294,14 +326,18 @@ int main(int argc, char **argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  server.deadlines.set_seconds(opt.request_timeout);
+  make_room_for(opt.max_connections);
   unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | (ipv6 ? MHD_USE_IPv6 : 0);
   struct MHD_Daemon *daemon = MHD_start_daemon(
       flags, static_cast<uint16_t>(opt.port), nullptr, nullptr, on_request, &server,
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<struct sockaddr *>(&address),
       MHD_OPTION_URI_LOG_CALLBACK, on_request_line, nullptr,
-      MHD_OPTION_NOTIFY_COMPLETED, on_completed, nullptr,
+      MHD_OPTION_NOTIFY_COMPLETED, on_completed, &server,
+      MHD_OPTION_NOTIFY_CONNECTION, on_connection, &server,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(opt.connection_timeout),
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(opt.max_per_address),
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(opt.max_connections),
       MHD_OPTION_END);
   if (!daemon) {
     fprintf(stderr, "%s: cannot listen on %s port %u\n", kProgram, opt.bind.c_str(), opt.port);
@@ -324,8 +360,15 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  int signal_number = 0;
-  sigwait(&stop, &signal_number);
+  // Once a second, connections whose request is late are shut down.
+  const struct timespec second = {1, 0};
+  while (sigtimedwait(&stop, nullptr, &second) < 0) {
+    for (const std::string &peer : server.deadlines.expire(monotonic_seconds())) {
+      if (opt.quiet) continue;
+      printf("%s: connection closed: no whole request within %u s\n", peer.c_str(), opt.request_timeout);
+      fflush(stdout);
+    }
+  }
   MHD_stop_daemon(daemon);
   if (!opt.quiet) printf("%s: stopped\n", kProgram);
   return 0;

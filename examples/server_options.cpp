@@ -52,6 +52,10 @@ void usage(FILE *out) {
           "      --max-per-address N connections at once from one client address\n"
           "                          (default 16); more are closed at once\n"
           "      --connection-timeout S  seconds a connection may stay idle (default 10)\n"
+          "      --request-timeout S seconds a request may take to arrive, head and body,\n"
+          "                          from the connection's opening or its last answer\n"
+          "                          (default 10); a client that trickles bytes is closed\n"
+          "      --max-connections N connections at once from all addresses (default 1000)\n"
           "Brute-force guard (per client address):\n"
           "      --bf-attempts N     failed logins before the first lock-out (default 3)\n"
           "      --bf-retries N      failed logins allowed after a lock-out (default 1)\n"
@@ -75,7 +79,7 @@ enum : int {
   OPT_BASIC = 256, OPT_NO_DIGEST, OPT_AUTH_INT, OPT_MD5_SESS, OPT_OPAQUE, OPT_PROTECT, OPT_STATUS,
   OPT_NONCE_LIFETIME, OPT_MAX_NONCES, OPT_BF_ATTEMPTS, OPT_BF_RETRIES, OPT_BF_TIMEOUT,
   OPT_BF_MAX_TIMEOUT, OPT_BF_CLIENTS, OPT_BF_LIFETIME, OPT_PORT_FILE, OPT_MAX_PER_ADDRESS,
-  OPT_CONNECTION_TIMEOUT, OPT_HTDIGEST_512, OPT_USERHASH, OPT_SESS
+  OPT_CONNECTION_TIMEOUT, OPT_REQUEST_TIMEOUT, OPT_MAX_CONNECTIONS, OPT_HTDIGEST_512, OPT_USERHASH, OPT_SESS
 };
 
 }  // namespace
@@ -103,6 +107,8 @@ int parse_options(int argc, char **argv, Options &opt) {
       {"max-nonces", required_argument, nullptr, OPT_MAX_NONCES},
       {"max-per-address", required_argument, nullptr, OPT_MAX_PER_ADDRESS},
       {"connection-timeout", required_argument, nullptr, OPT_CONNECTION_TIMEOUT},
+      {"request-timeout", required_argument, nullptr, OPT_REQUEST_TIMEOUT},
+      {"max-connections", required_argument, nullptr, OPT_MAX_CONNECTIONS},
       {"bf-attempts", required_argument, nullptr, OPT_BF_ATTEMPTS},
       {"bf-retries", required_argument, nullptr, OPT_BF_RETRIES},
       {"bf-timeout", required_argument, nullptr, OPT_BF_TIMEOUT},
@@ -142,6 +148,8 @@ int parse_options(int argc, char **argv, Options &opt) {
       case OPT_MAX_NONCES: number = &opt.max_nonces; min = 1; break;
       case OPT_MAX_PER_ADDRESS: number = &opt.max_per_address; min = 1; break;
       case OPT_CONNECTION_TIMEOUT: number = &opt.connection_timeout; min = 1; break;
+      case OPT_REQUEST_TIMEOUT: number = &opt.request_timeout; min = 1; max = INT32_MAX; break;
+      case OPT_MAX_CONNECTIONS: number = &opt.max_connections; min = 1; max = 1000000; break;
       case OPT_BF_ATTEMPTS: number = &opt.guard.num_first_attempts; break;
       case OPT_BF_RETRIES: number = &opt.guard.num_consecutive_attempts; break;
       // The guard reads elapsed times with the upper half of 32 bits

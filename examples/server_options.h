@@ -33,6 +33,8 @@ struct Options {
   uint32_t max_nonces = 256;
   uint32_t max_per_address = 16;     // connections at once from one address
   uint32_t connection_timeout = 10;  // seconds a connection may stay idle
+  uint32_t request_timeout = 10;     // seconds for a whole request, head and body
+  uint32_t max_connections = 1000;   // connections at once from all addresses
   bf_config guard{};
   bool quiet = false;
 };

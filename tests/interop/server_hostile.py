@@ -148,6 +148,48 @@ def challenge_flood(tmp, users):
         check("with one challenge", len(server.lines(r"^127\.0\.2\.1 .* 401")) == 1, server.text())
 
 
+def trickled_requests(tmp, users):
+    """Connections that send their request a byte at a time, as many as the
+    server takes: each is closed at the request timeout, and a newcomer is
+    served then, although every byte resets the idle timeout."""
+    with Server(tmp, "trickle", "--htdigest", users, "--protect", "/private",
+                "--max-connections", "32", "--max-per-address", "16", "--request-timeout", "2",
+                "--connection-timeout", "10") as server:
+        slow = []
+        for host in (3, 4):
+            for _ in range(16):
+                sock = socket.create_connection(("127.0.0.1", server.port), timeout=5,
+                                                source_address=("127.0.5.%d" % host, 0))
+                sock.sendall(b"GET /public HTTP/1.1\r\n")
+                slow.append(sock)
+        start = time.monotonic()
+        newcomer = socket.create_connection(("127.0.0.1", server.port), timeout=5,
+                                            source_address=("127.0.5.9", 0))
+        newcomer.sendall(b"GET /public HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        newcomer.settimeout(0.25)
+        answer = b""
+        while not answer and time.monotonic() - start < 8:
+            for sock in slow:  # a byte a quarter second: never idle
+                try:
+                    sock.send(b"X")
+                except OSError:
+                    pass
+            try:
+                answer = newcomer.recv(64) or b"closed"
+            except socket.timeout:
+                pass
+        newcomer.close()
+        status = answer.split(b"\r\n")[0].decode(errors="replace")
+        elapsed = time.monotonic() - start
+        check("32 trickling connections fill the server: a newcomer is served at the request timeout",
+              status.startswith("HTTP/1.1 200") and elapsed < 5, "%r after %.1f s" % (status, elapsed))
+        closed = server.lines(r"^127\.0\.5\.[34]: connection closed: no whole request within 2 s")
+        check("the late requests' connections are closed and logged", len(closed) == 32,
+              "%d lines\n%s" % (len(closed), server.text()))
+        for sock in slow:
+            sock.close()
+
+
 def idle_connections(tmp, users):
     """Idle connections from one address do not keep others out."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -203,6 +245,7 @@ def main():
         nonce_counts_out_of_order(tmp, users)
         full_guard_table(tmp, users)
         challenge_flood(tmp, users)
+        trickled_requests(tmp, users)
         control_characters_in_logs(tmp, users)
         idle_connections(tmp, users)
         idle_timeout(tmp, users)
