@@ -110,11 +110,6 @@ int parse_options(int argc, char **argv, Options &opt) {
 
 // ------------------------------------------------------ challenge texts
 
-bool starts_with_word(const std::string &value, const char *word) {
-  size_t n = strlen(word);
-  return value.size() > n && strncasecmp(value.c_str(), word, n) == 0 && value[n] == ' ';
-}
-
 // Whether a challenge says stale=true: the server refused an old nonce, not
 // the password, so the answer may be sent again under the new one.
 bool is_stale(const std::string &challenge) {
@@ -140,16 +135,6 @@ bool is_stale(const std::string &challenge) {
     start = end < challenge.size() ? end : std::string::npos;
   }
   return false;
-}
-
-// Whether the WWW-Authenticate values hold a Digest or Basic challenge
-// (the library takes the strongest): the Digest one, else the Basic one.
-const std::string *pick_challenge(const std::vector<std::string> &values) {
-  for (const auto &value : values)
-    if (starts_with_word(value, "Digest")) return &value;
-  for (const auto &value : values)
-    if (starts_with_word(value, "Basic")) return &value;
-  return nullptr;
 }
 
 // ------------------------------------------------- the library's calls
@@ -347,16 +332,21 @@ int run(const Options &opt, Authorizer &auth, Http &http, const std::string &tar
       std::string line = std::to_string(response.status) + " " + reason(response.status);
       bool again = false;
       if (response.status == 401) {
-        const std::string *challenge = pick_challenge(response.challenges);
         bool stale = false;
         for (const auto &value : response.challenges) stale = stale || is_stale(value);
         std::string refusal = authorization.empty() ? "no credentials sent"
                               : stale              ? "stale nonce"
                                                    : "credentials refused";
-        if (!challenge) {
+        // The library finds a Digest or Basic challenge among them, in any
+        // header field and at any place in one; its "unknown scheme" means
+        // there is none.
+        const std::string no_scheme(za::error2str(AUTH_ERR_WRONG_REQUEST));
+        std::string error = response.challenges.empty()
+                                ? no_scheme
+                                : auth.take(opt.method, target, response.challenges, opt.user, opt.password);
+        if (error == no_scheme) {
           line += ": " + refusal + ", no Digest or Basic challenge";
         } else {
-          std::string error = auth.take(opt.method, target, response.challenges, opt.user, opt.password);
           if (!error.empty()) {
             line += ": " + refusal + ", challenge not taken: " + error;
           } else {

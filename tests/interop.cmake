@@ -23,6 +23,7 @@ if(ZELAUTH_BUILD_EXAMPLES)
     "ServerRfc7616|bash|server_rfc7616.sh"
     "ServerPythonRequestsSha|/usr/bin/python3|server_requests_sha.py"
     "ClientLighttpd|bash|client_lighttpd.sh"
+    "ClientRfc7616Stub|/usr/bin/python3|client_rfc7616.py"
     "ServerSessions|bash|server_sessions.sh"
     "ServerSimultaneousHandshakes|/usr/bin/python3|server_handshakes.py")
   foreach(entry IN LISTS ZELAUTH_INTEROP_TESTS)
