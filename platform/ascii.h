@@ -19,6 +19,13 @@ static inline unsigned char ascii_lower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
 }
 
+/* The value of a hexadecimal digit in either case; -1 for any other byte. */
+static inline int ascii_hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = ascii_lower(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
 /* Whether the n bytes at a and at b are equal ignoring ASCII case; a NUL
  * in one matches only a NUL in the other. */
 static inline int ascii_equal_n(const char *a, const char *b, size_t n) {

@@ -68,16 +68,19 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   const bool as_ext = !hashed && charset && strcasecmp_safe(charset, "UTF-8") == 0 &&
                       zelauth_internal::needs_ext_value(f.username);
 
-  // The values as they go into the header; a user name sent hashed or
-  // encoded goes in whatever its bytes.
-  const char *const v[8] = {f.username, f.realm, f.nonce, f.uri, f.algorithm, f.cnonce, f.opaque, f.qop};
-  zelauth_internal::piece p[8];
-  for (size_t i = 0; i < 8; ++i) {
-    const value_scan scan = scan_value(v[i]);
-    if (scan.control && !(i == 0 && (hashed || as_ext))) return AUTH_ERR_BAD_VALUE;
-    p[i] = zelauth_internal::piece{v[i], scan.length, scan.special};
-  }
-  if (!is_token(f.algorithm) || (with_qop && !is_token(f.qop))) return AUTH_ERR_BAD_VALUE;
+  // The values as they go into the header. None may hold a control
+  // character, but a user name sent hashed or encoded goes in whatever its
+  // bytes.
+  bool refused = false;
+  const auto value = [&refused](const char *text, bool any_bytes = false) {
+    const value_scan scan = scan_value(text);
+    refused |= scan.control && !any_bytes;
+    return zelauth_internal::piece{text, scan.length, scan.special};
+  };
+  const zelauth_internal::piece username = value(f.username, hashed || as_ext), realm = value(f.realm),
+                                nonce = value(f.nonce), uri = value(f.uri), algorithm = value(f.algorithm),
+                                cnonce = value(f.cnonce), opaque = value(f.opaque), qop = value(f.qop);
+  if (refused || !is_token(f.algorithm) || (with_qop && !is_token(f.qop))) return AUTH_ERR_BAD_VALUE;
   char user_hash[zelauth_internal::kHexSize] = "";
   if (hashed) zelauth_internal::user_hash(f.algorithm, f.realm, f.username, user_hash);
   zelauth_internal::text_guard ext_user{as_ext ? zelauth_internal::ext_value_encode(f.username) : nullptr};
@@ -100,16 +103,16 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   const zelauth_internal::piece pieces[] = {
       str(auth_scheme2str(request->scheme)),
       as_ext ? lit(" username*=") : lit(" username=\""),
-      hashed ? str(user_hash) : as_ext ? str(ext_user.p) : p[0],
-      as_ext ? lit(",realm=\"") : lit("\",realm=\""), p[1],
-      lit("\",nonce=\""), p[2],
-      lit("\",uri=\""), p[3],
+      hashed ? str(user_hash) : as_ext ? str(ext_user.p) : username,
+      as_ext ? lit(",realm=\"") : lit("\",realm=\""), realm,
+      lit("\",nonce=\""), nonce,
+      lit("\",uri=\""), uri,
       lit("\",response=\""), str(response),
-      lit("\",algorithm="), p[4],
+      lit("\",algorithm="), algorithm,
       hashed ? lit(",userhash=true") : none,
-      with_qop ? lit(",cnonce=\"") : none, with_qop ? p[5] : none, with_qop ? lit("\"") : none,
-      has_opaque ? lit(",opaque=\"") : none, p[6], has_opaque ? lit("\"") : none,
-      with_qop ? lit(",qop=") : none, with_qop ? p[7] : none,
+      with_qop ? lit(",cnonce=\"") : none, with_qop ? cnonce : none, with_qop ? lit("\"") : none,
+      has_opaque ? lit(",opaque=\"") : none, opaque, has_opaque ? lit("\"") : none,
+      with_qop ? lit(",qop=") : none, with_qop ? qop : none,
       with_qop ? lit(",nc=") : none, with_qop ? zelauth_internal::piece{nc, 8} : none,
   };
   char *text = ZA_JOIN(pieces);

@@ -25,8 +25,10 @@ bool prefix_equals(const char *text, const char *word, size_t n) {
 
 const digest_algorithm *find_algorithm(const char *text, bool *sess) noexcept {
   if (sess) *sess = false;
+  if (!text) return nullptr;
   /* Every name begins with M or S: other texts end here at once. */
-  if (!text || ((text[0] | 0x20) != 'm' && (text[0] | 0x20) != 's')) return nullptr;
+  const unsigned char first = ascii_lower(static_cast<unsigned char>(text[0]));
+  if (first != 'm' && first != 's') return nullptr;
   for (const digest_algorithm &a : kAlgorithms) {
     const size_t n = strlen(a.name);
     if (!prefix_equals(text, a.name, n)) continue;

@@ -81,11 +81,10 @@ struct hasher {
 
 /* Whether the algorithm names the session form ("MD5-sess"): "-sess"
  * anywhere in it, ignoring ASCII case as RFC 2617 compares its literals.
- * OR 0x20 matches a letter in either case and nothing else; a terminator
- * never matches, so no byte past it is read. */
+ * A terminator never matches a letter, so no byte past it is read. */
 bool contains_sess(const char *algorithm) {
   for (const char *p = strchr(algorithm, '-'); p; p = strchr(p + 1, '-'))
-    if ((p[1] | 0x20) == 's' && (p[2] | 0x20) == 'e' && (p[3] | 0x20) == 's' && (p[4] | 0x20) == 's') return true;
+    if (ascii_equal_n(p + 1, "sess", 4)) return true;
   return false;
 }
 

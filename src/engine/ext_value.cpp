@@ -15,13 +15,6 @@ bool is_attr_char(unsigned char c) {
   return c && strchr("!#$&+-.^_`|~", c) != nullptr;
 }
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c |= 0x20;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool equals_ignoring_case(const char *text, size_t n, const char *word) {
   return strlen(word) == n && ascii_equal_n(text, word, n);
 }
@@ -111,8 +104,8 @@ char *ext_value_decode(const char *value, bool *refused) noexcept {
     unsigned byte;
     if (c == '%') {
       /* The text is terminated: a NUL stops the reading of digits. */
-      const int hi = hex_value(static_cast<unsigned char>(p[i + 1]));
-      const int lo = hi >= 0 ? hex_value(static_cast<unsigned char>(p[i + 2])) : -1;
+      const int hi = ascii_hex_value(static_cast<unsigned char>(p[i + 1]));
+      const int lo = hi >= 0 ? ascii_hex_value(static_cast<unsigned char>(p[i + 2])) : -1;
       if (lo < 0) {
         slab_cbcontext_free(out);
         return nullptr;

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "engine/memory.h"
+#include "ascii.h"
 
 namespace zelauth_internal {
 
@@ -77,8 +78,7 @@ inline value_scan scan_value(const char *value) {
 inline bool is_token(const char *value) {
   if (!*value) return false;
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; ++p) {
-    const bool alnum = (*p >= '0' && *p <= '9') || ((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z');
-    if (!alnum && !strchr("!#$%&'*+-.^_`|~", *p)) return false;
+    if (!ascii_is_alnum(*p) && !strchr("!#$%&'*+-.^_`|~", *p)) return false;
   }
   return true;
 }

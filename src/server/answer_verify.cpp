@@ -9,6 +9,7 @@
 #include "engine/digest.h"
 #include "engine/ct_compare.h"
 #include "engine/nonce_table.h"
+#include "ascii.h"
 
 namespace {
 
@@ -20,10 +21,9 @@ uint32_t read_nonce_count(const char *text) noexcept {
   uint32_t digits = 0;
   size_t i = 0;
   for (; i < 8; ++i) {
-    const unsigned c = static_cast<unsigned char>(text[i]);
-    const unsigned d = c - '0' < 10u ? c - '0' : (c | 0x20u) - 'a' < 6u ? (c | 0x20u) - 'a' + 10 : 16u;
-    if (d > 15) break;
-    digits = digits << 4 | d;
+    const int d = ascii_hex_value(static_cast<unsigned char>(text[i]));
+    if (d < 0) break;
+    digits = digits << 4 | static_cast<uint32_t>(d);
   }
   if (i == 8 && text[8] == '\0') return digits > INT32_MAX ? uint32_t{INT32_MAX} : digits;
   long value = strtol(text, nullptr, 16);
