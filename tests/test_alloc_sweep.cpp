@@ -347,6 +347,38 @@ long road_client_digest(World &w) {
   return r.verdict;
 }
 
+/* The client's RFC 7616 road: the choice among a Basic and two Digest
+ * challenges by the one algorithm configured, credentials of a user name
+ * outside ASCII, and the answer, which carries the name as username*
+ * (SHA-256, charset=UTF-8) or hashed (SHA-512-256, userhash=true). */
+template <bool Hashed>
+long road_client_rfc7616(World &w) {
+  static const char *const challenges[] = {
+      "Basic realm=\"r\"",
+      "Digest realm=\"r\",nonce=\"n\",qop=\"auth\",algorithm=SHA-256,charset=UTF-8",
+      "Digest realm=\"r\",nonce=\"n\",qop=\"auth\",algorithm=SHA-512-256,userhash=true",
+  };
+  Road r{w};
+  w.client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  if (!r.step("create_client_config", w.client != nullptr, 1, {0})) return r.verdict;
+  const int appended = stringlist_append_string(&w.client->algorithms, Hashed ? "SHA-512-256" : "SHA-256");
+  if (!r.step("append algorithm", appended < 0 ? -1 : 0, 0, {-1})) return r.verdict;
+  if (!r.step("parse_from_challenges",
+              auth_parse_from_challenges(w.client, "GET", "/", challenges, 3, nullptr, &w.held), AUTH_OK,
+              {AUTH_ERR_NOMEM}))
+    return r.verdict;
+  if (!r.step("set_credentials", auth_request_set_credentials(w.held, "J\xC3\xA4s\xC3\xB8n Doe", "pw"), AUTH_OK,
+              {AUTH_ERR_NOMEM}))
+    return r.verdict;
+  if (!r.step("create_response", auth_create_response(w.held, &w.text), AUTH_OK, {AUTH_ERR_NOMEM})) {
+    r.check("failed value is null", w.text == nullptr);
+    return r.verdict;
+  }
+  r.check(Hashed ? "the user name hashed" : "the user name as username*",
+          strstr(w.text, Hashed ? ",userhash=true" : " username*=UTF-8''") != nullptr);
+  return r.verdict;
+}
+
 /* Both ends and the guard: challenge, client answer, brute-force check,
  * intake, verdict, forgetting the client; then a second answer. */
 long road_round_trip(World &w) {
@@ -1155,6 +1187,8 @@ const std::vector<Case> &cases() {
        }},
       {"road_server_basic", none, road_server_basic, 0, {1}, nullptr, false},
       {"road_client_digest", none, road_client_digest, 0, {1}, nullptr, true, expect_values_verify},
+      {"road_client_rfc7616_ext_user", none, road_client_rfc7616<false>, 0, {1}, nullptr, false},
+      {"road_client_rfc7616_userhash", none, road_client_rfc7616<true>, 0, {1}, nullptr, false},
       {"road_round_trip", none, road_round_trip, 0, {1}, nullptr, true},
       {"road_brute_force", none, road_brute_force, 0, {1}, nullptr, false},
   };

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "fault.h"
 #include "zelauth.h"
 
 namespace {
@@ -420,45 +419,6 @@ TEST(Rfc7616, ClientTakesTheStrongestAcceptedChallenge) {
       auth_free_config(client);
     }
   }
-}
-
-/* Allocation failures on the client's RFC 7616 path (the choice among
- * challenges, username* and the hashed name): a code, never a half answer
- * or a leak. */
-TEST(Rfc7616, ClientAllocationFailuresLeaveNothing) {
-  const std::string sha = "Digest realm=\"r\",nonce=\"n\",qop=\"auth\",algorithm=SHA-256,charset=UTF-8";
-  const std::string hashed = "Digest realm=\"r\",nonce=\"n\",qop=\"auth\",algorithm=SHA-512-256,userhash=true";
-  const char *values[] = {"Basic realm=\"r\"", sha.c_str(), hashed.c_str()};
-  for (size_t first : {size_t{0}, size_t{1}}) {
-    fault::sweep(
-        fault::mode::single,
-        [&] {
-          auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
-          if (!client) return AUTH_ERR_NOMEM;
-          if (stringlist_append_string(&client->algorithms, first ? "SHA-256" : "SHA-512-256") < 0) {
-            auth_free_config(client);
-            return AUTH_ERR_NOMEM;
-          }
-          auth_request *r = nullptr;
-          auth_error rc = auth_parse_from_challenges(client, "GET", "/", values, 3, nullptr, &r);
-          if (rc == AUTH_OK) rc = auth_request_set_credentials(r, kUser2, "pw");
-          char *out = nullptr;
-          if (rc == AUTH_OK) rc = auth_create_response(r, &out);
-          if (rc != AUTH_OK) {
-            EXPECT_EQ(out, nullptr);
-          }
-          free(out);
-          auth_free_request(r);
-          auth_free_config(client);
-          return rc;
-        },
-        [](size_t n, bool hit, auth_error rc) {
-          if (!hit) {
-            EXPECT_EQ(rc, AUTH_OK) << n;
-          }
-        });
-  }
-  EXPECT_TRUE(fault::leak_free());
 }
 
 /* Algorithm names in any letter case, "-SESS" included, on both ends: the
