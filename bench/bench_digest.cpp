@@ -73,6 +73,13 @@ struct response_input {
     ha2_at = bytes.size();
     bytes += std::string(32, '0');
   }
+  /* H(A2) of a2 into its place, then the response hash over the whole. */
+  void respond(const std::string &a2, char *response) {
+    char ha2[2 * HASH_MAX_DIGEST + 1];
+    md5_into_hex(a2.data(), a2.size(), ha2);
+    memcpy(&bytes[ha2_at], ha2, 32);
+    md5_into_hex(bytes.data(), bytes.size(), response);
+  }
 };
 
 auth_config *server_config() {
@@ -128,15 +135,12 @@ void BM_server_floor(benchmark::State &state) {
   for (uint32_t i = 0; i < kAnswers; ++i) counts.push_back(nc_text(i + 2));
   const std::string a2 = std::string(kMethod) + ":" + kUri;
   response_input in(kHa1);
-  char ha2[2 * HASH_MAX_DIGEST + 1];
   char response[2 * HASH_MAX_DIGEST + 1];
   size_t i = 0;
   alloc_count::meter meter(state);
   for (auto _ : state) {
-    md5_into_hex(a2.data(), a2.size(), ha2);
     memcpy(&in.bytes[in.nc_at], counts[i].data(), 8);
-    memcpy(&in.bytes[in.ha2_at], ha2, 32);
-    md5_into_hex(in.bytes.data(), in.bytes.size(), response);
+    in.respond(a2, response);
     benchmark::DoNotOptimize(response);
     i = (i + 1) & (kAnswers - 1);
   }
@@ -144,10 +148,8 @@ void BM_server_floor(benchmark::State &state) {
     /* Count 1 gives RFC 2617's response. */
     response_input check(kHa1);
     memcpy(&check.bytes[check.nc_at], "00000001", 8);
-    md5_into_hex(a2.data(), a2.size(), ha2);
-    memcpy(&check.bytes[check.ha2_at], ha2, 32);
-    md5_into_hex(check.bytes.data(), check.bytes.size(), response);
-    if (strcmp(response, "6629fae49393a05397450978507c4ef1") != 0) state.SkipWithError("floor computes wrongly");
+    check.respond(a2, response);
+    if (strcmp(response, kResponse) != 0) state.SkipWithError("floor computes wrongly");
   }
 }
 
@@ -167,7 +169,7 @@ void BM_client_answer(benchmark::State &state) {
     char *header = nullptr;
     if (auth_parse_from_challenge(config, kMethod, kUri, kChallenge, nullptr, &r) != AUTH_OK ||
         auth_request_set_credentials(r, kUser, kPassword) != AUTH_OK || auth_create_response(r, &header) != AUTH_OK ||
-        !strstr(header, "response=\"6629fae49393a05397450978507c4ef1\"")) {
+        !strstr(header, (std::string("response=\"") + kResponse + "\"").c_str())) {
       state.SkipWithError("the RFC 2617 answer was not produced");
       free(header);
       auth_free_request(r);
@@ -199,18 +201,15 @@ void BM_client_floor(benchmark::State &state) {
   const std::string a2 = std::string(kMethod) + ":" + kUri;
   response_input in(kHa1);
   char ha1[2 * HASH_MAX_DIGEST + 1];
-  char ha2[2 * HASH_MAX_DIGEST + 1];
   char response[2 * HASH_MAX_DIGEST + 1];
   uint32_t nc = 0;
   alloc_count::meter meter(state);
   for (auto _ : state) {
     md5_into_hex(a1.data(), a1.size(), ha1);
     memcpy(&in.bytes[0], ha1, 32);
-    md5_into_hex(a2.data(), a2.size(), ha2);
-    memcpy(&in.bytes[in.ha2_at], ha2, 32);
     memcpy(&in.bytes[in.nc_at], &nc, sizeof nc);  // the count's bytes change each time
     ++nc;
-    md5_into_hex(in.bytes.data(), in.bytes.size(), response);
+    in.respond(a2, response);
     benchmark::DoNotOptimize(response);
   }
 }

@@ -11,22 +11,20 @@
 
 #include "alloc_count.h"
 #include "brute_force.h"
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace {
 
-constexpr char kRealm[] = "testrealm@host.com";
-constexpr char kChallenge[] =
-    "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
-    "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
+using namespace rfc2617;
 
 /* One request answered again and again, as a management client keeps it
  * for days: the heap in use must not grow with the answers. */
 void BM_client_answers_on_one_request(benchmark::State &state) {
   auth_config *config = auth_create_client_config(AUTH_PROTOCOL_HTTP);
   auth_request *r = nullptr;
-  if (!config || auth_parse_from_challenge(config, "GET", "/dir/index.html", kChallenge, nullptr, &r) != AUTH_OK ||
-      auth_request_set_credentials(r, "Mufasa", "Circle Of Life") != AUTH_OK) {
+  if (!config || auth_parse_from_challenge(config, "GET", kUri, kChallenge, nullptr, &r) != AUTH_OK ||
+      auth_request_set_credentials(r, kUser, kPassword) != AUTH_OK) {
     state.SkipWithError("the challenge was refused");
     auth_free_request(r);
     auth_free_config(config);

@@ -16,15 +16,18 @@
 
 #include "alloc_count.h"
 #include "openssl_reference.h"
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace {
 
+/* The RFC 2617 example's client values, in a realm of the benchmark's own. */
+using rfc2617::kCnonce;
+using rfc2617::kPassword;
+using rfc2617::kUri;
+using rfc2617::kUser;
 constexpr char kRealm[] = "bench@host";
-constexpr char kUser[] = "Mufasa";
-constexpr char kUri[] = "/dir/index.html";
 constexpr char kMethod[] = "GET";
-constexpr char kCnonce[] = "0a4f113b";
 /* Answers prepared per table, whatever its size, so that the headers weigh
  * the same in the cache at every size. */
 constexpr size_t kAnswers = 16384;
@@ -33,7 +36,7 @@ constexpr size_t kMaxSampled = 1024;
 using openssl_reference::md5_hex;
 
 const std::string &ha1() {
-  static const std::string h = md5_hex(std::string(kUser) + ":" + kRealm + ":Circle Of Life");
+  static const std::string h = md5_hex(std::string(kUser) + ":" + kRealm + ":" + kPassword);
   return h;
 }
 

@@ -17,7 +17,7 @@ foreach(lib zelcsock zelhmac)
 endforeach()
 
 add_executable(stub_platform_exchange stub_platform/exchange.cpp)
-target_link_libraries(stub_platform_exchange PRIVATE zelauth GTest::gtest_main ${CMAKE_DL_LIBS})
+target_link_libraries(stub_platform_exchange PRIVATE zelauth zeltest_headers GTest::gtest_main ${CMAKE_DL_LIBS})
 add_dependencies(stub_platform_exchange stub_zelcsock stub_zelhmac)
 target_compile_definitions(stub_platform_exchange PRIVATE ZELAUTH_STUB_DIR="${ZELAUTH_STUB_DIR}")
 # Every symbol bound at load time, so that an import the stub lacks fails

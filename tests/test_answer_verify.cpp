@@ -25,7 +25,7 @@ using namespace rfc2617;
 const char kWrongHa1[] = "00000000000000000000000000000000";
 const int32_t kClient = 11;
 
-const char kResponse1[] = "6629fae49393a05397450978507c4ef1";        /* nc 00000001 */
+const char *const kResponse1 = kResponse;                            /* nc 00000001, the RFC's */
 const char kResponse2[] = "15b6bb427e3fecd23a43cb702ce447d5";        /* nc 00000002 */
 const char kResponse3[] = "6221f5f4c31ac4a801213d66f36f654a";        /* nc 00000003 */
 const char kResponseMax[] = "9865a6a66d9a82740221f584e8ccd473";      /* nc ffffffff */

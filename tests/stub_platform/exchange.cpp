@@ -13,13 +13,14 @@
 #include <string>
 
 #include "brute_force.h"
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace {
 
-constexpr char kRealm[] = "testrealm@host.com";
-constexpr char kUser[] = "Mufasa";
-constexpr char kPassword[] = "Circle Of Life";
+using rfc2617::kPassword;
+using rfc2617::kRealm;
+using rfc2617::kUser;
 
 struct text {
   char *p = nullptr;
