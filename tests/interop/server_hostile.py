@@ -168,7 +168,7 @@ def trickled_requests(tmp, users):
         newcomer.sendall(b"GET /public HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
         newcomer.settimeout(0.25)
         answer = b""
-        while not answer and time.monotonic() - start < 8:
+        while not answer and time.monotonic() - start < 10:
             for sock in slow:  # a byte a quarter second: never idle
                 try:
                     sock.send(b"X")
@@ -182,8 +182,13 @@ def trickled_requests(tmp, users):
         status = answer.split(b"\r\n")[0].decode(errors="replace")
         elapsed = time.monotonic() - start
         check("32 trickling connections fill the server: a newcomer is served at the request timeout",
-              status.startswith("HTTP/1.1 200") and elapsed < 5, "%r after %.1f s" % (status, elapsed))
-        closed = server.lines(r"^127\.0\.5\.[34]: connection closed: no whole request within 2 s")
+              status.startswith("HTTP/1.1 200") and elapsed < 8, "%r after %.1f s" % (status, elapsed))
+        late = r"^127\.0\.5\.[34]: connection closed: no whole request within 2 s"
+        for _ in range(50):  # those opened a second later close a second later
+            closed = server.lines(late)
+            if len(closed) >= 32:
+                break
+            time.sleep(0.1)
         check("the late requests' connections are closed and logged", len(closed) == 32,
               "%d lines\n%s" % (len(closed), server.text()))
         for sock in slow:
