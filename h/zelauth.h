@@ -413,9 +413,11 @@ ZELAUTH_API auth_error auth___request_set_digest_password(auth_request *request,
  * or 0x7f) or an unquoted one (algorithm, qop) is no token;
  * AUTH_ERR_PROTOCOL when not http or neither Basic nor Digest. */
 ZELAUTH_API auth_error auth_create_response(auth_request *request, char **out);
-/* Digest writer: AUTH_OK, AUTH_ERR_BAD_VALUE or AUTH_ERR_NOMEM. */
+/* Digest writer: AUTH_OK, AUTH_ERR_BAD_VALUE or AUTH_ERR_NOMEM;
+ * AUTH_ERR_PROTOCOL, with nothing changed, for a scheme other than Digest. */
 ZELAUTH_API auth_error auth___create_http_digest_authorization_header(auth_request *request, char **out);
-/* "Basic " Base64(user ":" password); AUTH_ERR_BAD_VALUE: ':' in user, a control character in either. */
+/* "Basic " Base64(user ":" password); AUTH_ERR_BAD_VALUE: ':' in user, a control character in either;
+ * AUTH_ERR_PROTOCOL for a scheme other than Basic. */
 ZELAUTH_API auth_error auth___create_http_basic_authorization_header(auth_request *request, char **out);
 /* New "%08x" text of count (free it), or null. */
 ZELAUTH_API char *auth___nc2str(uint32_t count);

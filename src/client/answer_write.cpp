@@ -38,6 +38,9 @@ auth_error auth_create_response(auth_request *request, char **out) {
 
 auth_error auth___create_http_digest_authorization_header(auth_request *request, char **out) {
   if (!request || !request->ctx || !out) return AUTH_ERR_NOMEM;
+  // Called directly, a writer takes only a request of its own scheme, as
+  // auth_create_response would: another number has no scheme word to write.
+  if (request->scheme != AUTH_SCHEME_DIGEST) return AUTH_ERR_PROTOCOL;
 
   // The fields of the response computation, then the rest of the text's:
   // one lookup for both.
@@ -122,6 +125,7 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
 
 auth_error auth___create_http_basic_authorization_header(auth_request *request, char **out) {
   if (!request || !out) return AUTH_ERR_NOMEM;
+  if (request->scheme != AUTH_SCHEME_BASIC) return AUTH_ERR_PROTOCOL;
   // RFC 7617 section 2: the server splits at the first colon, so the user
   // name cannot hold one; and neither part may hold a control character.
   const char *user = auth_request_get_user(request);

@@ -39,8 +39,13 @@ typedef enum {
   SERVER_CONFIG_PROTOCOL,  /* auth_create_challenge: null */
   SERVER_REQUEST_PROTOCOL, /* auth_verify_request */
   SERVER_REQUEST_SCHEME,   /* auth_verify_request */
+  SERVER_CONFIG_SCHEMES,   /* auth_create_challenge: 1 for a challenge, else 0 */
+  SERVER_CHALLENGES_PROTOCOL, /* auth_create_challenges */
+  SERVER_ANSWERED_PROTOCOL,   /* auth_verify_request, the configuration's changed after the challenge */
   CLIENT_CONFIG_PROTOCOL,  /* auth_create_response */
   CLIENT_REQUEST_SCHEME,   /* auth_create_response */
+  CLIENT_DIGEST_WRITER,    /* auth___create_http_digest_authorization_header */
+  CLIENT_BASIC_WRITER,     /* auth___create_http_basic_authorization_header */
   CLIENT_CREDENTIALS,      /* auth_request_set_credentials on the scheme */
   CLIENT_NEEDS_CREDENTIALS, /* auth_credentials_needed on the scheme */
   RESPONSE_SCHEME,          /* auth___calc_http_response: null */
@@ -63,11 +68,22 @@ static const struct row rows[] = {
     {"scheme bit past the named ones", SERVER_REQUEST_SCHEME, 8, AUTH_ERR_WRONG_SCHEME},
     {"two scheme bits at once", SERVER_REQUEST_SCHEME, AUTH_SCHEME_BASIC | AUTH_SCHEME_DIGEST,
      AUTH_ERR_WRONG_SCHEME},
+    {"every scheme bit, Digest among them: a Digest challenge", SERVER_CONFIG_SCHEMES, -1, 1},
+    {"a scheme bit past the named ones only: no challenge", SERVER_CONFIG_SCHEMES, 8, 0},
+    {"the sign bit only: no challenge", SERVER_CONFIG_SCHEMES, INT32_MIN, 0},
+    {"challenges for a protocol past the named ones", SERVER_CHALLENGES_PROTOCOL, 7, AUTH_ERR_PROTOCOL},
+    {"challenges for a negative protocol", SERVER_CHALLENGES_PROTOCOL, -1, AUTH_ERR_PROTOCOL},
+    {"answer to a server whose protocol became 7", SERVER_ANSWERED_PROTOCOL, 7, AUTH_ERR_PROTOCOL},
+    {"answer to a server whose protocol became negative", SERVER_ANSWERED_PROTOCOL, -1, AUTH_ERR_PROTOCOL},
     {"client protocol past the named ones", CLIENT_CONFIG_PROTOCOL, 7, AUTH_ERR_PROTOCOL},
     {"client protocol negative", CLIENT_CONFIG_PROTOCOL, -1, AUTH_ERR_PROTOCOL},
     {"largest protocol number", CLIENT_CONFIG_PROTOCOL, INT32_MAX, AUTH_ERR_PROTOCOL},
     {"client scheme negative", CLIENT_REQUEST_SCHEME, -1, AUTH_ERR_PROTOCOL},
     {"client scheme past the named ones", CLIENT_REQUEST_SCHEME, 8, AUTH_ERR_PROTOCOL},
+    {"Digest writer on a negative scheme: no scheme word", CLIENT_DIGEST_WRITER, -1, AUTH_ERR_PROTOCOL},
+    {"Digest writer on Basic", CLIENT_DIGEST_WRITER, AUTH_SCHEME_BASIC, AUTH_ERR_PROTOCOL},
+    {"Basic writer on a negative scheme", CLIENT_BASIC_WRITER, -1, AUTH_ERR_PROTOCOL},
+    {"Basic writer on two scheme bits", CLIENT_BASIC_WRITER, 6, AUTH_ERR_PROTOCOL},
     {"credentials for a negative scheme", CLIENT_CREDENTIALS, -1, AUTH_ERR_WRONG_SCHEME},
     {"credentials for an unnamed scheme", CLIENT_CREDENTIALS, 6, AUTH_ERR_WRONG_SCHEME},
     {"no credentials needed for a negative scheme", CLIENT_NEEDS_CREDENTIALS, -1, 0},
@@ -109,13 +125,22 @@ static int server_case(const struct row *c) {
   if (!config) return -1;
   config->nonce_cb = fixed_nonce_cb;
   int result = -1;
-  if (c->where == SERVER_CONFIG_PROTOCOL) {
-    config->protocol = (auth_protocol)c->value;
+  if (c->where == SERVER_CONFIG_PROTOCOL || c->where == SERVER_CONFIG_SCHEMES) {
+    if (c->where == SERVER_CONFIG_PROTOCOL) config->protocol = (auth_protocol)c->value;
+    if (c->where == SERVER_CONFIG_SCHEMES) config->schemes = c->value;
     char *challenge = auth_create_challenge(config, 1);
     result = challenge != NULL;
+    if (challenge && strncmp(challenge, "Digest ", 7) != 0) result = -2;
     free(challenge);
+  } else if (c->where == SERVER_CHALLENGES_PROTOCOL) {
+    config->protocol = (auth_protocol)c->value;
+    char **list = NULL;
+    size_t count = 1;
+    result = (int)auth_create_challenges(config, 1, NULL, &list, &count);
+    if (list || count) result = -2;
   } else {
     free(auth_create_challenge(config, 1));
+    if (c->where == SERVER_ANSWERED_PROTOCOL) config->protocol = (auth_protocol)c->value;
     auth_request *r = NULL;
     if (auth_parse_from_response(config, "GET", kAnswer, 1, &r) == AUTH_OK) {
       if (c->where == SERVER_REQUEST_PROTOCOL) r->protocol = (auth_protocol)c->value;
@@ -140,17 +165,27 @@ static int client_case(const struct row *c) {
                                               : auth_credentials_needed(r);
     } else if (auth_request_set_credentials(r, "Mufasa", "Circle Of Life") == AUTH_OK) {
       if (c->where == CLIENT_CONFIG_PROTOCOL) config->protocol = (auth_protocol)c->value;
-      if (c->where == CLIENT_REQUEST_SCHEME) r->scheme = (auth_scheme)c->value;
+      if (c->where >= CLIENT_REQUEST_SCHEME) r->scheme = (auth_scheme)c->value;
       /* Refused before anything changes: no text, no count used up. */
       static char untouched[] = "untouched";
       char *out = untouched;
-      result = (int)auth_create_response(r, &out);
+      result = (int)(c->where == CLIENT_DIGEST_WRITER  ? auth___create_http_digest_authorization_header(r, &out)
+                     : c->where == CLIENT_BASIC_WRITER ? auth___create_http_basic_authorization_header(r, &out)
+                                                       : auth_create_response(r, &out));
+      if (out != untouched) free(out);
       if (out != untouched || r->ctx->nc != 0 || cmm_contains(r->map, "nc")) result = -2;
     }
   }
   auth_free_request(r);
   auth_free_config(config);
   return result;
+}
+
+/* A debug sink that appends each line to a buffer of 1024 bytes. */
+static void log_line(void *user, const char *line) {
+  char *log = user;
+  const size_t used = strlen(log);
+  snprintf(log + used, 1024 - used, "%s\n", line);
 }
 
 /* The fixed texts for numbers without a name. */
@@ -164,7 +199,7 @@ int main(void) {
   int failed = 0;
   for (size_t i = 0; i < sizeof rows / sizeof *rows; ++i) {
     const struct row *c = &rows[i];
-    const int got = c->where <= SERVER_REQUEST_SCHEME   ? server_case(c)
+    const int got = c->where <= SERVER_ANSWERED_PROTOCOL ? server_case(c)
                     : c->where <= CLIENT_NEEDS_CREDENTIALS ? client_case(c)
                                                            : plain_case(c);
     if (got != c->expect) {
@@ -196,6 +231,20 @@ int main(void) {
       strcmp(auth___request_get(r, (auth_hdrfield)-1), "") != 0 ||
       strcmp(auth___request_get(r, (auth_hdrfield)18), "") != 0) {
     puts("FAIL: a stray field number reads a value");
+    ++failed;
+  }
+  /* Stored under a stray number, a value is logged with the others; the
+   * request's stray scheme and protocol are no part of its log. */
+  const auth_hdrfield stray[] = {(auth_hdrfield)-1, (auth_hdrfield)INT32_MAX};
+  char log[1024] = "";
+  debug_handle handle = {log_line, log};
+  if (r) {
+    r->scheme = (auth_scheme)-1;
+    r->protocol = (auth_protocol)7;
+  }
+  if (!r || !auth___request_set(r, stray[0], "odd") || !auth___request_set_if_not_present(r, stray[1], "odd") ||
+      auth___request_has_all_fields(r, stray, 2) != 1 || (auth_debug_request(&handle, r, "r"), !strstr(log, "Mufasa"))) {
+    printf("FAIL: a request with stray numbers logs: %s\n", log);
     ++failed;
   }
   auth_free_request(r);
