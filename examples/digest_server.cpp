@@ -309,6 +309,7 @@ int main(int argc, char **argv) {
       !load_htdigest(kProgram, opt.htdigest_512_file, opt.realm, server.users, LongHash::kSha512_256))
     return 1;
   if (opt.basic && !load_basic(kProgram, opt.basic_file, server.users)) return 1;
+  if (opt.digest) warn_missing_hashes(kProgram, server.users);
   if (!server.auth.init(opt, &server.users) || !server.guard.init(opt.guard)) {
     fprintf(stderr, "%s: out of memory\n", kProgram);
     return 1;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <set>
+#include <utility>
 
 #include "read_line.h"
 #include "secret.h"
@@ -117,6 +119,27 @@ bool load_htdigest(const char *program, const std::string &path, const std::stri
     fprintf(stderr, "%s: warning: %s has no user of realm \"%s\" (%u of other realms)\n", program,
             path.c_str(), realm.c_str(), other_realms);
   return ok;
+}
+
+void warn_missing_hashes(const char *program, const Users &users) {
+  const std::pair<const char *, const std::map<std::string, std::string> *> hashes[] = {
+      {"MD5", &users.ha1}, {"SHA-256", &users.ha1_sha256}, {"SHA-512-256", &users.ha1_sha512_256}};
+  std::set<std::string> names;
+  for (const auto &hash : hashes)
+    for (const auto &entry : *hash.second) names.insert(entry.first);
+  for (const auto &hash : hashes) {
+    if (hash.second->empty()) continue;
+    size_t missing = 0;
+    std::string some;
+    for (const std::string &name : names) {
+      if (hash.second->count(name)) continue;
+      if (++missing <= 3) some += (some.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    if (missing)
+      fprintf(stderr, "%s: warning: %zu user(s) have no %s HA1 (%s%s): a client that answers the %s challenge "
+                      "cannot log in as them\n",
+              program, missing, hash.first, some.c_str(), missing > 3 ? ", ..." : "", hash.first);
+  }
 }
 
 bool load_basic(const char *program, const std::string &path, Users &users) {

@@ -60,6 +60,12 @@ enum class LongHash { kSha256, kSha512_256 };
 bool load_htdigest(const char *program, const std::string &path, const std::string &realm,
                    Users &users, LongHash long_hash = LongHash::kSha256);
 
+// Warns on standard error, one line per hash, of the users who lack an HA1
+// of a hash that others have: the server offers that hash, and a client
+// that takes its challenge (the strongest one, for most) cannot log in as
+// them.
+void warn_missing_hashes(const char *program, const Users &users);
+
 // Reads user:password lines; the password is everything after the first
 // colon.
 bool load_basic(const char *program, const std::string &path, Users &users);

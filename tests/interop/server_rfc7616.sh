@@ -44,6 +44,17 @@ expect_log "wget answered the MD5 challenge" 'GET /private/wget 200 Digest user=
 echo "# $(wget --version | head -n 1 | cut -d' ' -f1-3) chose MD5"
 stop_server
 
+# A user with an MD5 line only, beside one with both: the server offers
+# SHA-256 first, which that user cannot answer, and says so at start.
+cp "$TMP/users.htdigest" "$TMP/mixed.htdigest"
+printf 'pass\n' | "$ZEL_HTDIGEST" -f "$TMP/mixed.htdigest" "$REALM" bob 2>/dev/null
+start_server mixed --htdigest "$TMP/mixed.htdigest"
+expect_log "a warning names the user without a SHA-256 HA1" \
+  'warning: 1 user\(s\) have no SHA-256 HA1 \("bob"\): a client that answers the SHA-256 challenge cannot'
+code=$(curl -s -o /dev/null -w '%{http_code}' --digest -u alice:secret "$SERVER_URL/private/curl")
+expect_eq "alice, with both lines, logs in with curl" 200 "$code"
+stop_server
+
 # curl and the SHA pair alone, and SHA-256-sess first: curl answers the
 # first challenge of several header fields.
 start_server sha-pair --htdigest "$sha256_only" --htdigest-512 "$TMP/users512.htdigest"
