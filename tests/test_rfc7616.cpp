@@ -42,9 +42,14 @@ std::string take(char *text) {
   return s;
 }
 
-const char *g_next;  // what the nonce callbacks issue
+const char *g_next;    // what the server's nonce callback issues
+const char *g_cnonce;  // what the client's nonce callback issues
 int32_t fixed_cb(void *, char **field) {
   *field = slab_dstrdup(g_next, "test", __LINE__);
+  return *field != nullptr;
+}
+int32_t fixed_cnonce_cb(void *, char **field) {
+  *field = slab_dstrdup(g_cnonce, "test", __LINE__);
   return *field != nullptr;
 }
 
@@ -57,6 +62,67 @@ void set_opaque(auth_config *config, const char *opaque) {
   slab_cbcontext_free(config->opaque);
   config->opaque = slab_dstrdup(opaque, "test", __LINE__);
 }
+
+/* The client's answer, as user with password, to challenges on method uri:
+ * the request's algorithm into *chosen when asked, the body hashed where
+ * the answer needs it. "" after a failed step. */
+std::string client_answer(auth_config *client, const char *method, const char *uri, const char *const *challenges,
+                          size_t count, const char *user, const char *password, std::string *chosen = nullptr,
+                          const char *body = nullptr) {
+  auth_request *r = nullptr;
+  EXPECT_EQ(auth_parse_from_challenges(client, method, uri, challenges, count, nullptr, &r), AUTH_OK);
+  if (!r) return "";
+  if (chosen) *chosen = auth_request_get_algorithm(r);
+  EXPECT_EQ(auth_request_set_credentials(r, user, password), AUTH_OK);
+  if (body && auth_body_hash_needed(r)) {
+    EXPECT_EQ(auth_set_body_hash(r, body, strlen(body)), AUTH_OK);
+  }
+  char *out = nullptr;
+  EXPECT_EQ(auth_create_response(r, &out), AUTH_OK);
+  auth_free_request(r);
+  return out ? take(out) : "";
+}
+
+/* client_answer to server's challenges for client id. */
+std::string answer_to(auth_config *server, int32_t id, auth_config *client, const char *method, const char *uri,
+                      const char *user, const char *password, std::string *chosen = nullptr,
+                      const char *body = nullptr) {
+  char **list = nullptr;
+  size_t count = 0;
+  EXPECT_EQ(auth_create_challenges(server, id, nullptr, &list, &count), AUTH_OK);
+  if (!list) return "";
+  const std::string value = client_answer(client, method, uri, list, count, user, password, chosen, body);
+  auth_free_challenges(list);
+  return value;
+}
+
+/* The two ends of an example: a server in realm whose challenges carry
+ * nonce (and opaque, when given), and a client whose answers carry cnonce,
+ * each accepting only the algorithms listed. */
+class Ends : public ::testing::Test {
+ protected:
+  void open(const char *realm, const char *nonce, const char *opaque, const char *cnonce,
+            const std::vector<const char *> &server_algorithms, const std::vector<const char *> &client_algorithms) {
+    close();
+    g_next = nonce;
+    g_cnonce = cnonce;
+    server = auth_create_server_config(AUTH_PROTOCOL_HTTP, realm);
+    client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+    ASSERT_TRUE(server && client);
+    server->nonce_cb = fixed_cb;
+    if (opaque) set_opaque(server, opaque);
+    set_list(&server->algorithms, server_algorithms);
+    client->nonce_cb = fixed_cnonce_cb;
+    set_list(&client->algorithms, client_algorithms);
+  }
+  void close() {
+    auth_free_config(server);
+    auth_free_config(client);
+    server = client = nullptr;
+  }
+  void TearDown() override { close(); }
+  auth_config *server = nullptr, *client = nullptr;
+};
 
 /* The value of directive name in an Authorization value, unquoted. */
 std::string directive(const std::string &header, const std::string &name) {
@@ -106,37 +172,14 @@ TEST(Rfc7616, Computations) {
 /* The section 3.9.1 exchange: the server offers SHA-256 and MD5 with one
  * nonce, the client picks SHA-256 and writes the RFC's answer, and the
  * server verifies it against the SHA-256 HA1. */
-class Example391 : public ::testing::Test {
+class Example391 : public Ends {
  protected:
   void SetUp() override {
-    g_next = kNonce;
-    server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm);
-    client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
-    ASSERT_TRUE(server && client);
-    server->nonce_cb = fixed_cb;
-    set_opaque(server, kOpaque);
-    set_list(&server->algorithms, {"SHA-256", "MD5"});
+    open(kRealm, kNonce, kOpaque, kCnonce, {"SHA-256", "MD5"}, {"MD5", "SHA-256"});
     set_list(&server->qops, {"auth", "auth-int"});
-    client->nonce_cb = [](void *, char **field) -> int32_t {
-      *field = slab_dstrdup(kCnonce, "test", __LINE__);
-      return *field != nullptr;
-    };
-    set_list(&client->algorithms, {"MD5", "SHA-256"});
-  }
-  void TearDown() override {
-    auth_free_config(server);
-    auth_free_config(client);
   }
   std::string answer(const std::vector<const char *> &challenges) {
-    auth_request *r = nullptr;
-    EXPECT_EQ(auth_parse_from_challenges(client, "GET", kUri, challenges.data(), challenges.size(), nullptr, &r),
-              AUTH_OK);
-    if (!r) return "";
-    EXPECT_EQ(auth_request_set_credentials(r, kUser, kPassword), AUTH_OK);
-    char *out = nullptr;
-    EXPECT_EQ(auth_create_response(r, &out), AUTH_OK);
-    auth_free_request(r);
-    return take(out);
+    return client_answer(client, "GET", kUri, challenges.data(), challenges.size(), kUser, kPassword);
   }
   auth_error verify(const std::string &authorization, const char *algorithm_of_ha1) {
     auth_request *r = nullptr;
@@ -148,7 +191,6 @@ class Example391 : public ::testing::Test {
     auth_free_request(r);
     return verdict;
   }
-  auth_config *server = nullptr, *client = nullptr;
 };
 
 TEST_F(Example391, ServerWritesBothChallengesWithOneNonce) {
@@ -213,28 +255,11 @@ TEST_F(Example391, ServerVerifiesEachOfferedAlgorithmAgainstItsHa1) {
 /* Section 3.9.2: the server offers SHA-512-256 (with charset=UTF-8,
  * userhash=true, both or neither), the client answers its one challenge,
  * and the server reads the answer and verifies it against the user's HA1. */
-class Example392 : public ::testing::Test {
+class Example392 : public Ends {
  protected:
   void start(int32_t offers, const char *opaque) {
-    TearDown();
-    g_next = kNonce2;
-    server = auth_create_server_config(AUTH_PROTOCOL_HTTP, kRealm2);
-    client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
-    ASSERT_TRUE(server && client);
-    server->nonce_cb = fixed_cb;
-    if (opaque) set_opaque(server, opaque);
-    set_list(&server->algorithms, {"SHA-512-256"});
+    open(kRealm2, kNonce2, opaque, kCnonce2, {"SHA-512-256"}, {"SHA-512-256"});
     server->digest_offers = offers;
-    client->nonce_cb = [](void *, char **field) -> int32_t {
-      *field = slab_dstrdup(kCnonce2, "test", __LINE__);
-      return *field != nullptr;
-    };
-    set_list(&client->algorithms, {"SHA-512-256"});
-  }
-  void TearDown() override {
-    auth_free_config(server);
-    auth_free_config(client);
-    server = client = nullptr;
   }
   /* The client's answer to the server's challenge, which goes to *challenge. */
   std::string answer(std::string *challenge) {
@@ -244,15 +269,9 @@ class Example392 : public ::testing::Test {
     if (!list) return "";
     EXPECT_EQ(count, 1u);
     *challenge = list[0];
-    auth_request *r = nullptr;
-    EXPECT_EQ(auth_parse_from_challenges(client, "GET", kUri2, list, count, nullptr, &r), AUTH_OK);
+    const std::string value = client_answer(client, "GET", kUri2, list, count, kUser2, kPassword2);
     auth_free_challenges(list);
-    if (!r) return "";
-    EXPECT_EQ(auth_request_set_credentials(r, kUser2, kPassword2), AUTH_OK);
-    char *out = nullptr;
-    EXPECT_EQ(auth_create_response(r, &out), AUTH_OK);
-    auth_free_request(r);
-    return take(out);
+    return value;
   }
   /* What the server reads from an answer, and its verdict. */
   struct reading {
@@ -273,7 +292,6 @@ class Example392 : public ::testing::Test {
     auth_free_request(r);
     return got;
   }
-  auth_config *server = nullptr, *client = nullptr;
 };
 
 /* charset=UTF-8 and userhash=true: the RFC's challenge and answer. */
@@ -439,17 +457,8 @@ TEST(Rfc7616, AlgorithmNamesIgnoreCaseOnBothEnds) {
     ASSERT_TRUE(server && client);
     set_list(&server->algorithms, {c.server, "SHA-256"});
     set_list(&client->algorithms, {c.client});
-    char **list = nullptr;
-    size_t count = 0;
-    ASSERT_EQ(auth_create_challenges(server, 3, nullptr, &list, &count), AUTH_OK);
-    auth_request *r = nullptr;
-    ASSERT_EQ(auth_parse_from_challenges(client, "GET", "/x", list, count, nullptr, &r), AUTH_OK);
-    auth_free_challenges(list);
-    ASSERT_EQ(auth_request_set_credentials(r, "u", "p"), AUTH_OK);
-    char *out = nullptr;
-    ASSERT_EQ(auth_create_response(r, &out), AUTH_OK);
-    auth_free_request(r);
-    const std::string value = take(out);
+    const std::string value = answer_to(server, 3, client, "GET", "/x", "u", "p");
+    ASSERT_NE(value, "");
     EXPECT_EQ(directive(value, "algorithm"), c.server) << "the challenge's spelling";
 
     // The response that the RFC spelling gives for the same fields.
@@ -468,6 +477,7 @@ TEST(Rfc7616, AlgorithmNamesIgnoreCaseOnBothEnds) {
     EXPECT_EQ(directive(value, "response"), take(auth___calc_http_digest_response(ref)));
     auth_free_request(ref);
 
+    auth_request *r = nullptr;
     ASSERT_EQ(auth_parse_from_response(server, "GET", value.c_str(), 3, &r), AUTH_OK);
     EXPECT_EQ(ha1.size(), auth_algorithm_hex_length(auth_request_get_algorithm(r)));
     EXPECT_EQ(auth_verify_request(r, ha1.c_str()), AUTH_OK);
@@ -491,23 +501,13 @@ TEST(Rfc7616, RoundTripsForEveryAlgorithm) {
       set_list(&server->qops, {qop});
       set_list(&client->algorithms, {algorithm});
       set_list(&client->qops, {"auth", "auth-int"});
-      char **list = nullptr;
-      size_t count = 0;
-      ASSERT_EQ(auth_create_challenges(server, 3, nullptr, &list, &count), AUTH_OK);
-      auth_request *r = nullptr;
-      ASSERT_EQ(auth_parse_from_challenges(client, "PUT", "/x", list, count, nullptr, &r), AUTH_OK);
-      auth_free_challenges(list);
-      EXPECT_STREQ(auth_request_get_algorithm(r), algorithm) << "the one the client accepts";
-      ASSERT_EQ(auth_request_set_credentials(r, "u", "p"), AUTH_OK);
-      if (auth_body_hash_needed(r)) {
-        ASSERT_EQ(auth_set_body_hash(r, body, strlen(body)), AUTH_OK);
-      }
-      char *out = nullptr;
-      ASSERT_EQ(auth_create_response(r, &out), AUTH_OK);
-      auth_free_request(r);
-      const std::string value = take(out);
+      std::string chosen;
+      const std::string value = answer_to(server, 3, client, "PUT", "/x", "u", "p", &chosen, body);
+      EXPECT_EQ(chosen, algorithm) << "the one the client accepts";
+      ASSERT_NE(value, "");
       EXPECT_EQ(directive(value, "response").size(), auth_algorithm_hex_length(algorithm));
 
+      auth_request *r = nullptr;
       ASSERT_EQ(auth_parse_from_response(server, "PUT", value.c_str(), 3, &r), AUTH_OK);
       if (auth_body_hash_needed(r)) {
         ASSERT_EQ(auth_set_body_hash(r, body, strlen(body)), AUTH_OK);
