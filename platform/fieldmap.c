@@ -35,6 +35,17 @@ typedef struct cmm_block {
 } cmm_block;
 #define CMM_BLOCK_HEAD ((sizeof(cmm_block) + _Alignof(cmm_node) - 1) & ~(_Alignof(cmm_node) - 1))
 
+/* A memo of lookups, outside the size-optimised (device) build: a caller
+ * asks for the same key texts again and again (the library's field names),
+ * so the node a text found is kept by where the text lies. A hit costs a
+ * comparison of the key instead of its hash and chain. */
+#if defined(__OPTIMIZE_SIZE__)
+#define CMM_MEMO 0
+#else
+#define CMM_MEMO 1
+#define CMM_MEMO_BITS 4
+#endif
+
 struct cmm_map {
   cmm_node *oldest;
   cmm_node *newest;
@@ -43,6 +54,11 @@ struct cmm_map {
   uint64_t mul[6];  /* the short keys' multipliers, from the key */
   uint64_t lengths; /* bit min(length, 63) of every key added */
   cmm_node *buckets[CMM_BUCKETS];
+#if CMM_MEMO
+  /* Slot by the key text's address: the text and the node it found. */
+  const char *memo_key[1u << CMM_MEMO_BITS];
+  const cmm_node *memo_node[1u << CMM_MEMO_BITS];
+#endif
 };
 
 /* slab.c: an uninitialised tagged block, for nodes written in full. */
@@ -295,12 +311,51 @@ static inline int node_is(const cmm_node *e, uint32_t hash, const char *key, siz
 /* A bit for a key length: a lookup of a length never added needs no hash. */
 static inline uint64_t length_bit(size_t n) { return (uint64_t)1 << (n < 63 ? n : 63); }
 
+#if CMM_MEMO
+static inline unsigned memo_slot(const char *key) {
+  return (unsigned)(((uint64_t)(uintptr_t)key * 0x9e3779b97f4a7c15ull) >> (64 - CMM_MEMO_BITS));
+}
+#endif
+
+#if CMM_MEMO
+__attribute__((always_inline))
+#endif
 static inline const cmm_node *find_node(const cmm_map *map, const char *key, size_t n) {
   if (!(map->lengths & length_bit(n))) return NULL;
+#if CMM_MEMO
+  /* The slot's node holds this key's entry when its key equals the text
+   * now, whatever the text held before: each key has one entry, and a
+   * released node leaves the memo. Lookups that share a map may write a
+   * slot at once: each word is written whole (relaxed atomics), and any
+   * node in a slot is one of this map's. */
+  cmm_map *memo = (cmm_map *)map;
+  const unsigned slot = memo_slot(key);
+  if (__atomic_load_n(&memo->memo_key[slot], __ATOMIC_RELAXED) == key) {
+    const cmm_node *e = __atomic_load_n(&memo->memo_node[slot], __ATOMIC_RELAXED);
+    if (e && e->key_len == n && (bytes_equal(e->key, key, n) || caseless_equal(e->key, key, n))) return e;
+  }
+#endif
   const uint32_t h = key_hash(map, key, n);
-  for (const cmm_node *e = map->buckets[bucket_of(h)]; e; e = e->bucket_next)
-    if (node_is(e, h, key, n)) return e;
+  for (const cmm_node *e = map->buckets[bucket_of(h)]; e; e = e->bucket_next) {
+    if (!node_is(e, h, key, n)) continue;
+#if CMM_MEMO
+    __atomic_store_n(&memo->memo_node[slot], e, __ATOMIC_RELAXED);
+    __atomic_store_n(&memo->memo_key[slot], key, __ATOMIC_RELAXED);
+#endif
+    return e;
+  }
   return NULL;
+}
+
+/* A node leaves the map: out of the memo too. */
+static inline void memo_forget(cmm_map *map, const cmm_node *e) {
+#if CMM_MEMO
+  for (unsigned i = 0; i < (1u << CMM_MEMO_BITS); ++i)
+    if (map->memo_node[i] == e) map->memo_key[i] = NULL;
+#else
+  (void)map;
+  (void)e;
+#endif
 }
 
 /* The map cannot tell a secret from any other value: copies are wiped. */
@@ -352,6 +407,7 @@ static inline void link_node(cmm_map *map, cmm_node *e) {
   if (old) {
     *(old->older ? &old->older->newer : &map->oldest) = old->newer;
     old->newer->older = old->older; /* old is not the newest: e is */
+    memo_forget(map, old);
     release_node(map, old, e->value, 0);
   }
 }

@@ -1079,8 +1079,10 @@ const std::vector<Case> &cases() {
          if (!failed) { EXPECT_STREQ(auth___request_get(w.request, AUTH_HDRFIELD_PASSWORD_HASH), kHa1); }
          EXPECT_STREQ(auth___request_get(w.request, AUTH_HDRFIELD_PASSWORD), "") << "Digest keeps no password";
          expect_credentials(w, failed, kUser, "zel_password_hash", kHa1);
+         // User name and HA1 are stored together: a failure stores neither.
+         if (failed) { EXPECT_STREQ(auth_request_get_user(w.request), ""); }
        },
-       false, at_least<2>},
+       false, at_least<1>},
       {"set_basic_password", [](World &w) { client_request(w, kBasicChallenge); },
        [](World &w) { return long{auth___request_set_basic_password(w.request, "open sesame")}; }, AUTH_OK,
        {AUTH_ERR_NOMEM}, nullptr, false},

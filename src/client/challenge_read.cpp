@@ -54,6 +54,54 @@ const char *answer_qop(const auth_connection_ctx *ctx, const char *offered) {
   return choice;
 }
 
+/* The Digest intake; a uri (not null) is stored with the fields it stores. */
+auth_error fill_digest_authenticate(auth_request *request, const char *uri) {
+  if (!request) return AUTH_ERR_NULL_POINTER;
+  const auth_connection_ctx *ctx = request->ctx;
+  /* The fields read here, then those of the required list
+   * (auth_digest_authenticate_fields) that the stores below do not add:
+   * the client nonce is stored always, algorithm and opaque where empty,
+   * so only these four need to be present already. */
+  using zelauth_internal::bit;
+  constexpr uint32_t kMustCome =
+      bit(AUTH_HDRFIELD_SCHEME) | bit(AUTH_HDRFIELD_REALM) | bit(AUTH_HDRFIELD_NONCE) | bit(AUTH_HDRFIELD_URI);
+  constexpr uint32_t kRead = bit(AUTH_HDRFIELD_ALGORITHM) | bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_QOP) | kMustCome;
+  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields<kRead>(request);
+  const bool complete = ((f.present | (uri ? bit(AUTH_HDRFIELD_URI) : 0)) & kMustCome) == kMustCome;
+
+  // Our client nonce replaces any cnonce the server sent, "MD5" and "" fill
+  // an empty algorithm and opaque (as auth___request_set_if_not_present
+  // decides), and the chosen qop replaces the server's offer: stored in
+  // this order, in one allocation. An unbound request or a context without
+  // client nonce fails here like a failed store. A qop offer with nothing
+  // in common stores nothing and is refused once the fields are known to
+  // be there: answering with a qop the server did not offer is never sound.
+  const char *cnonce = ctx ? ctx->cnonce : nullptr;
+  if (!cnonce) return AUTH_ERR_NOMEM;
+  const char *qop = answer_qop(ctx, f.qop);
+  auth_hdrfield fields[5];
+  const char *values[5];
+  size_t n = 0;
+  if (uri) fields[n] = AUTH_HDRFIELD_URI, values[n++] = uri;
+  fields[n] = AUTH_HDRFIELD_CNONCE, values[n++] = cnonce;
+  if (f.algorithm[0] == '\0') fields[n] = AUTH_HDRFIELD_ALGORITHM, values[n++] = "MD5";
+  if (f.opaque[0] == '\0') fields[n] = AUTH_HDRFIELD_OPAQUE, values[n++] = "";
+  if (qop) fields[n] = AUTH_HDRFIELD_QOP, values[n++] = qop;
+  if (!zelauth_internal::store_all(request, fields, values, n)) return AUTH_ERR_NOMEM;
+
+  if (!complete) return AUTH_ERR_BAD_HEADER;
+  if (!qop) return AUTH_ERR_WRONG_QOP;
+
+  /* Algorithm names are case-insensitive (RFC 2617 literals). */
+  const char *algorithm = f.algorithm[0] != '\0' ? f.algorithm : "MD5";
+  const stringlist *accepted = ctx->config ? ctx->config->algorithms : nullptr;
+  if (!stringlist_casein(accepted, algorithm)) return AUTH_ERR_WRONG_ALGORITHM;
+  /* The session key hashes the client nonce, which an answer without qop
+   * must not carry. */
+  if (qop[0] == '\0' && zelauth_internal::is_session_algorithm(algorithm)) return AUTH_ERR_WRONG_ALGORITHM;
+  return AUTH_OK;
+}
+
 }  // namespace
 
 auth_error auth_parse_from_challenge(auth_config *config, const char *method, const char *uri,
@@ -74,11 +122,14 @@ auth_error auth_parse_from_challenge(auth_config *config, const char *method, co
   if (!config->client_ctx && !auth___create_client_ctx(config, arg)) return AUTH_ERR_NOMEM;
   auth___request_set_ctx(request.p, config->client_ctx);
 
-  if (!zelauth_internal::store(request.p, AUTH_HDRFIELD_URI, uri)) return AUTH_ERR_NOMEM;
+  if (!uri) return AUTH_ERR_NOMEM;
+  // A Digest intake stores the URI with its own fields, in one allocation.
+  if (request.p->scheme != AUTH_SCHEME_DIGEST && !zelauth_internal::store(request.p, AUTH_HDRFIELD_URI, uri))
+    return AUTH_ERR_NOMEM;
 
   switch (request.p->scheme) {
     case AUTH_SCHEME_BASIC: rc = auth___request_fill_basic_authenticate(request.p); break;
-    case AUTH_SCHEME_DIGEST: rc = auth___request_fill_digest_authenticate(request.p); break;
+    case AUTH_SCHEME_DIGEST: rc = fill_digest_authenticate(request.p, uri); break;
     case AUTH_SCHEME_NONE: rc = AUTH_OK; break;
     default: rc = AUTH_ERR_WRONG_SCHEME; break;
   }
@@ -95,49 +146,7 @@ auth_error auth___request_fill_basic_authenticate(auth_request *request) {
 }
 
 auth_error auth___request_fill_digest_authenticate(auth_request *request) {
-  if (!request) return AUTH_ERR_NULL_POINTER;
-  const auth_connection_ctx *ctx = request->ctx;
-  /* The fields read here, then those of the required list
-   * (auth_digest_authenticate_fields) that the stores below do not add:
-   * the client nonce is stored always, algorithm and opaque where empty,
-   * so only these four need to be present already. */
-  using zelauth_internal::bit;
-  constexpr uint32_t kMustCome =
-      bit(AUTH_HDRFIELD_SCHEME) | bit(AUTH_HDRFIELD_REALM) | bit(AUTH_HDRFIELD_NONCE) | bit(AUTH_HDRFIELD_URI);
-  constexpr uint32_t kRead = bit(AUTH_HDRFIELD_ALGORITHM) | bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_QOP) | kMustCome;
-  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields<kRead>(request);
-  const bool complete = (f.present & kMustCome) == kMustCome;
-
-  // Our client nonce replaces any cnonce the server sent, "MD5" and "" fill
-  // an empty algorithm and opaque (as auth___request_set_if_not_present
-  // decides), and the chosen qop replaces the server's offer: stored in
-  // this order, in one allocation. An unbound request or a context without
-  // client nonce fails here like a failed store. A qop offer with nothing
-  // in common stores nothing and is refused once the fields are known to
-  // be there: answering with a qop the server did not offer is never sound.
-  const char *cnonce = ctx ? ctx->cnonce : nullptr;
-  if (!cnonce) return AUTH_ERR_NOMEM;
-  const char *qop = answer_qop(ctx, f.qop);
-  auth_hdrfield fields[4];
-  const char *values[4];
-  size_t n = 0;
-  fields[n] = AUTH_HDRFIELD_CNONCE, values[n++] = cnonce;
-  if (f.algorithm[0] == '\0') fields[n] = AUTH_HDRFIELD_ALGORITHM, values[n++] = "MD5";
-  if (f.opaque[0] == '\0') fields[n] = AUTH_HDRFIELD_OPAQUE, values[n++] = "";
-  if (qop) fields[n] = AUTH_HDRFIELD_QOP, values[n++] = qop;
-  if (!zelauth_internal::store_all(request, fields, values, n)) return AUTH_ERR_NOMEM;
-
-  if (!complete) return AUTH_ERR_BAD_HEADER;
-  if (!qop) return AUTH_ERR_WRONG_QOP;
-
-  /* Algorithm names are case-insensitive (RFC 2617 literals). */
-  const char *algorithm = f.algorithm[0] != '\0' ? f.algorithm : "MD5";
-  const stringlist *accepted = ctx->config ? ctx->config->algorithms : nullptr;
-  if (!stringlist_casein(accepted, algorithm)) return AUTH_ERR_WRONG_ALGORITHM;
-  /* The session key hashes the client nonce, which an answer without qop
-   * must not carry. */
-  if (qop[0] == '\0' && zelauth_internal::is_session_algorithm(algorithm)) return AUTH_ERR_WRONG_ALGORITHM;
-  return AUTH_OK;
+  return fill_digest_authenticate(request, nullptr);
 }
 
 const char *auth___find_best_qop(const auth_connection_ctx *ctx, const char *offered) {

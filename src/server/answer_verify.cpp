@@ -102,11 +102,13 @@ auth_error auth___verify_digest(auth_request *request, const char *password_hash
   if (zelauth_internal::context_expired(ctx, static_cast<uint32_t>(time(nullptr)))) return AUTH_ERR_NO_CONTEXT;
 
   /* Every field the tests and the response computation read, in one
-   * lookup: nothing below stores a field. */
+   * lookup: nothing below stores a field. The password hash is the one
+   * just stored: the caller's text serves for it. */
   using zelauth_internal::bit;
-  constexpr uint32_t kRead =
-      zelauth_internal::kDigestResponseFields | bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_RESPONSE);
-  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields<kRead>(request);
+  constexpr uint32_t kRead = (zelauth_internal::kDigestResponseFields & ~bit(AUTH_HDRFIELD_PASSWORD_HASH)) |
+                             bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_RESPONSE);
+  zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields<kRead>(request);
+  f.password_hash = password_hash;
 
   /* A null opaque in the configuration is the empty one, as challenges write it. */
   if (strcmp(f.opaque, config->opaque ? config->opaque : "") != 0) return AUTH_ERR_WRONG_OPAQUE;
