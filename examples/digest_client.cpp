@@ -349,6 +349,11 @@ int run(const Options &opt, Authorizer &auth, Http &http, const std::string &tar
         } else {
           if (!error.empty()) {
             line += ": " + refusal + ", challenge not taken: " + error;
+            bool auth_int_offered = false;  // what the option would have answered
+            for (const auto &value : response.challenges)
+              auth_int_offered = auth_int_offered || value.find("auth-int") != std::string::npos;
+            if (!opt.auth_int && auth_int_offered && error == za::error2str(AUTH_ERR_WRONG_QOP))
+              line += " (qop auth-int is answered with --auth-int)";
           } else {
             line += ": " + refusal + ", " + auth.scheme() + " challenge taken";
             // A first challenge or a stale nonce is answered at once; a

@@ -117,6 +117,21 @@ def main():
         check(why + ": 200", status[-1:] == ["200 OK: Digest nc=00000001"],
               "%s\n%s" % (status, run.stderr.decode(errors="replace")))
         check(why + ": the answer", re.search(sent, answer) is not None, answer)
+    # Only qop auth-int offered: without --auth-int nothing is sent, and the
+    # line names the option; with it, an auth-int answer.
+    Stub.scenario = {"challenges": [challenge("SHA-256").replace('qop="auth"', 'qop="auth-int"')],
+                     "realm": "r", "nonce": "n0", "user": "alice", "password": "secret"}
+    for option, expected, why in [([], r"not offered.* \(qop auth-int is answered with --auth-int\)$",
+                                   "only auth-int offered: the refusal names --auth-int"),
+                                  (["--auth-int"], r"", "only auth-int offered, --auth-int: an answer")]:
+        Stub.answers = []
+        run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret"] + option + [url], capture_output=True,
+                             timeout=60)
+        out = run.stdout.decode(errors="replace").strip()
+        if option:
+            check(why, any("qop=auth-int" in a for a in Stub.answers), "%s %s" % (out, Stub.answers))
+        else:
+            check(why, re.search(expected, out) is not None and not Stub.answers, out)
     server.shutdown()
     return finish()
 
