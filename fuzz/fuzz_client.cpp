@@ -4,7 +4,8 @@
  *
  * Flag bits: 1 support auth-int, 2 accept MD5-sess, 4 no nonce callback,
  * 8 protocol SOAP, 16 no password, 32 take the challenge twice with one
- * configuration, 64 method POST.
+ * configuration, 64 method POST, 128 accept the RFC 7616 algorithms too
+ * (so that a list of challenges is ranked and tried in turn).
  *
  * Beyond crashes it checks: out request null on failure; a Digest value
  * ends with the context's nonce count, one more for each value, or, for a
@@ -110,6 +111,9 @@ int one_input(const uint8_t *data, size_t size) {
   if (flags & 1) require(stringlist_append_string(&config->qops, "auth-int") == 0);
   if (flags & 2) require(stringlist_append_string(&config->algorithms, "MD5-sess") == 0);
   if (flags & 4) config->nonce_cb = nullptr;
+  if (flags & 128)
+    for (const char *name : {"SHA-256", "SHA-256-sess", "SHA-512-256", "SHA-512-256-sess"})
+      require(stringlist_append_string(&config->algorithms, name) == 0);
   const char *method = (flags & 64) ? "POST" : "GET";
 
   for (int round = (flags & 32) ? 2 : 1; round > 0; --round) {
