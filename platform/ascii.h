@@ -5,6 +5,7 @@
 #define ZEL_ASCII_H
 
 #include <stddef.h>
+#include <string.h>
 
 /* White space: space, and tab through carriage return. */
 static inline int ascii_is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -12,6 +13,11 @@ static inline int ascii_is_space(unsigned char c) { return c == ' ' || (c >= '\t
 /* Letters and digits. */
 static inline int ascii_is_alnum(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+/* A tchar of RFC 7230 §3.2.6: a letter, a digit or one of !#$%&'*+-.^_`|~. */
+static inline int ascii_is_tchar(unsigned char c) {
+  return ascii_is_alnum(c) || (c && strchr("!#$%&'*+-.^_`|~", c) != NULL);
 }
 
 /* The lower case of an ASCII letter; any other byte as it is. */

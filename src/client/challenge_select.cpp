@@ -2,6 +2,7 @@
  * several in one WWW-Authenticate value and several values): the Digest
  * challenge with the strongest algorithm the configuration accepts. */
 #include "engine/algorithm.h"
+#include "engine/list_element.h"
 #include "engine/memory.h"
 #include "ascii.h"
 #include "client/challenge_select.h"
@@ -10,13 +11,11 @@ namespace zelauth_internal {
 
 namespace {
 
-bool is_tchar(unsigned char c) {
-  return ascii_is_alnum(c) || (c && strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
 bool is_ows(unsigned char c) { return c == ' ' || c == '\t'; }
 
 /* The end of the element at p: the next comma outside a quoted string
- * (backslash escapes inside one), or the end of the text. */
+ * (backslash escapes inside one), or the end of the text; the header
+ * parser's token_end reads the same (engine/list_element.h). */
 const char *element_end(const char *p) {
   /* The C library's span scans, many bytes a step, between the bytes that
    * matter: a comma or quote outside, a quote or backslash inside. */
@@ -47,7 +46,7 @@ size_t split_challenges(const char *value, challenge_span *out, size_t max) noex
     const char *s = p;
     while (is_ows(static_cast<unsigned char>(*s))) ++s;
     const char *e = s;
-    while (is_tchar(static_cast<unsigned char>(*e))) ++e;
+    while (ascii_is_tchar(static_cast<unsigned char>(*e))) ++e;
     const char *r = e;
     while (is_ows(static_cast<unsigned char>(*r))) ++r;
     /* A token not followed by '=' begins a challenge: "Scheme", "Scheme
@@ -72,7 +71,7 @@ size_t split_challenges(const char *value, challenge_span *out, size_t max) noex
 
 auth_scheme challenge_scheme(const challenge_span &c) noexcept {
   const char *e = c.begin;
-  while (e < c.end && is_tchar(static_cast<unsigned char>(*e))) ++e;
+  while (e < c.end && ascii_is_tchar(static_cast<unsigned char>(*e))) ++e;
   const size_t n = static_cast<size_t>(e - c.begin);
   if (word_equals(c.begin, n, "Digest")) return AUTH_SCHEME_DIGEST;
   if (word_equals(c.begin, n, "Basic")) return AUTH_SCHEME_BASIC;
@@ -82,14 +81,14 @@ auth_scheme challenge_scheme(const challenge_span &c) noexcept {
 size_t challenge_param(const challenge_span &c, const char *name, char *value, size_t size) noexcept {
   /* After the scheme word, the elements of the comma list. */
   const char *p = c.begin;
-  while (p < c.end && is_tchar(static_cast<unsigned char>(*p))) ++p;
+  while (p < c.end && ascii_is_tchar(static_cast<unsigned char>(*p))) ++p;
   while (p < c.end) {
     const char *end = element_end(p);
     if (end > c.end) end = c.end;
     const char *s = p;
     while (s < end && is_ows(static_cast<unsigned char>(*s))) ++s;
     const char *e = s;
-    while (e < end && is_tchar(static_cast<unsigned char>(*e))) ++e;
+    while (e < end && ascii_is_tchar(static_cast<unsigned char>(*e))) ++e;
     const char *v = e;
     while (v < end && is_ows(static_cast<unsigned char>(*v))) ++v;
     if (v < end && *v == '=' && word_equals(s, static_cast<size_t>(e - s), name)) {
@@ -131,6 +130,8 @@ bool needs_choice(const char *header) noexcept {
   for (size_t i = 0; i < n; ++i) known += challenge_scheme(spans[i]) != AUTH_SCHEME_UNKNOWN;
   return known >= 2 || (known == 1 && challenge_scheme(spans[0]) == AUTH_SCHEME_UNKNOWN);
 }
+
+const char *challenge_list_element_end(const char *text) noexcept { return element_end(text); }
 
 }  // namespace zelauth_internal
 

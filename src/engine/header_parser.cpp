@@ -4,6 +4,7 @@
 
 #include "engine/memory.h"
 #include "engine/fields.h"
+#include "engine/list_element.h"
 #include "ascii.h"
 
 namespace {
@@ -76,7 +77,8 @@ constexpr byte_set kNameStop(kNameStops);
  * unclosed one runs to the end. Inside one, a backslash takes the byte
  * after it (the quoted-pair of RFC 7230), so an escaped quote neither
  * closes nor opens. Without backslashes the comma is the one that
- * str_find_unquoted_char (text, ',') finds. */
+ * str_find_unquoted_char (text, ',') finds; the client's split of a
+ * challenge list reads the same (engine/list_element.h). */
 const char *token_end(const char *text) {
   for (;;) {
     while (!kTokenStop[static_cast<unsigned char>(*text)]) ++text;
@@ -346,6 +348,8 @@ auth_error parse_header(auth_request *request, const char *header, const char *m
 }
 
 }  // namespace
+
+const char *zelauth_internal::parser_element_end(const char *text) noexcept { return token_end(text); }
 
 char *auth___header_extract_scheme(const char *header, const char **rest) {
   if (!header) return nullptr;

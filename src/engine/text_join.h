@@ -77,9 +77,8 @@ inline value_scan scan_value(const char *value) {
 /* Whether a value may stand unquoted: a token of RFC 7230. */
 inline bool is_token(const char *value) {
   if (!*value) return false;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; ++p) {
-    if (!ascii_is_alnum(*p) && !strchr("!#$%&'*+-.^_`|~", *p)) return false;
-  }
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; ++p)
+    if (!ascii_is_tchar(*p)) return false;
   return true;
 }
 
