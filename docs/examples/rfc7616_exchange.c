@@ -21,6 +21,10 @@ struct account {
   char *ha1_md5, *ha1_sha256, *ha1_sha512_256;
 };
 
+/* What an unknown user is checked against: HA1s of a random password, so
+ * that the answer costs as much as a known user's and fails. */
+static struct account nobody;
+
 static const char *account_ha1(const struct account *a, const char *algorithm) {
   switch (auth_algorithm_hex_length(algorithm)) {
   case 32: return a->ha1_md5;
@@ -76,7 +80,7 @@ static int login(auth_config *server, const char *realm, const struct account *a
   auth_error verdict = auth_parse_from_response(server, "GET", authorization, 1, &req);
   if (verdict == AUTH_OK) {
     const struct account *a = find_account(accounts, n, req, realm);
-    const char *ha1 = a ? account_ha1(a, auth_request_get_algorithm(req)) : NULL;
+    const char *ha1 = account_ha1(a ? a : &nobody, auth_request_get_algorithm(req));
     verdict = ha1 ? auth_verify_request(req, ha1) : AUTH_ERR_PASSWORD_MISMATCH;
   }
   /* guide: end */
@@ -99,13 +103,22 @@ int main(void) {
     accounts[i].ha1_sha256 = auth_calc_password_hash("SHA-256", realm, accounts[i].user, password);
     accounts[i].ha1_sha512_256 = auth_calc_password_hash("SHA-512-256", realm, accounts[i].user, password);
   }
+  char random_password[33];
+  for (size_t i = 0; i < 32; ++i) random_password[i] = "0123456789abcdef"[utillib_random() & 15];
+  random_password[32] = '\0';
+  nobody.ha1_md5 = auth_calc_password_hash("MD5", realm, "", random_password);
+  nobody.ha1_sha256 = auth_calc_password_hash("SHA-256", realm, "", random_password);
+  nobody.ha1_sha512_256 = auth_calc_password_hash("SHA-512-256", realm, "", random_password);
+  if (!nobody.ha1_md5 || !nobody.ha1_sha256 || !nobody.ha1_sha512_256) return 1;
 
   /* guide: rfc7616-setup */
   auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, realm);
   if (!server) return 1;
   stringlist_free(&server->algorithms); /* the default is MD5 alone */
-  if (stringlist_append_string(&server->algorithms, "SHA-512-256") < 0 ||
-      stringlist_append_string(&server->algorithms, "SHA-256") < 0 ||
+  /* SHA-256 first and MD5 last: clients that take the first challenge or
+   * the last one then find one they compute (curl, httpx; requests). */
+  if (stringlist_append_string(&server->algorithms, "SHA-256") < 0 ||
+      stringlist_append_string(&server->algorithms, "SHA-512-256") < 0 ||
       stringlist_append_string(&server->algorithms, "MD5") < 0)
     return 1;
   server->digest_offers = AUTH_OFFER_CHARSET_UTF8 | AUTH_OFFER_USERHASH;
@@ -121,7 +134,13 @@ int main(void) {
   server->digest_offers = AUTH_OFFER_CHARSET_UTF8;
   failures += login(server, realm, accounts, n, accounts[0].user, password, "SHA-256") != 0;
 
+  /* An unknown user fails like a wrong password. */
+  failures += login(server, realm, accounts, n, "stranger", password, "SHA-256") != -1;
+
   auth_free_config(server);
+  free(nobody.ha1_md5);
+  free(nobody.ha1_sha256);
+  free(nobody.ha1_sha512_256);
   for (size_t i = 0; i < n; ++i) {
     free(accounts[i].ha1_md5);
     free(accounts[i].ha1_sha256);
