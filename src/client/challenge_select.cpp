@@ -33,10 +33,6 @@ const char *element_end(const char *p) {
   }
 }
 
-bool word_equals(const char *text, size_t n, const char *word) {
-  return strlen(word) == n && ascii_equal_n(text, word, n);
-}
-
 }  // namespace
 
 size_t split_challenges(const char *value, challenge_span *out, size_t max) noexcept {
@@ -73,8 +69,8 @@ auth_scheme challenge_scheme(const challenge_span &c) noexcept {
   const char *e = c.begin;
   while (e < c.end && ascii_is_tchar(static_cast<unsigned char>(*e))) ++e;
   const size_t n = static_cast<size_t>(e - c.begin);
-  if (word_equals(c.begin, n, "Digest")) return AUTH_SCHEME_DIGEST;
-  if (word_equals(c.begin, n, "Basic")) return AUTH_SCHEME_BASIC;
+  if (ascii_is_word(c.begin, n, "Digest")) return AUTH_SCHEME_DIGEST;
+  if (ascii_is_word(c.begin, n, "Basic")) return AUTH_SCHEME_BASIC;
   return AUTH_SCHEME_UNKNOWN;
 }
 
@@ -91,7 +87,7 @@ size_t challenge_param(const challenge_span &c, const char *name, char *value, s
     while (e < end && ascii_is_tchar(static_cast<unsigned char>(*e))) ++e;
     const char *v = e;
     while (v < end && is_ows(static_cast<unsigned char>(*v))) ++v;
-    if (v < end && *v == '=' && word_equals(s, static_cast<size_t>(e - s), name)) {
+    if (v < end && *v == '=' && ascii_is_word(s, static_cast<size_t>(e - s), name)) {
       ++v;
       while (v < end && is_ows(static_cast<unsigned char>(*v))) ++v;
       const char *ve = end;

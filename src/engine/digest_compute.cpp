@@ -106,19 +106,10 @@ void a2_into(char *hex, const zelauth_internal::hash_environ *env, const char *m
   h.finish(hex);
 }
 
-/* Whether the first n characters of text equal word (lower case) ignoring
- * ASCII case; a shorter text does not. */
-bool prefix_equals(const char *text, const char *word, size_t n) {
-  /* The text's terminator never matches a letter of word, so a short text
-   * stops the loop there. */
-  for (size_t i = 0; i < n; ++i)
-    if (ascii_lower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i])) return false;
-  return true;
-}
-
+/* Whether the terminated text is word, ignoring ASCII case. */
 bool equals_ignoring_case(const char *text, const char *word) {
   const size_t n = strlen(word);
-  return prefix_equals(text, word, n) && text[n] == '\0';
+  return ascii_equal_n(text, word, n) && text[n] == '\0';
 }
 
 }  // namespace
@@ -148,7 +139,7 @@ char *auth_request_calc_password_hash(const auth_request *request, const char *p
 }
 
 int auth_body_hash_needed(const auth_request *request) {
-  return prefix_equals(auth___request_get(request, AUTH_HDRFIELD_QOP), "auth-int", 8);
+  return ascii_equal_n(auth___request_get(request, AUTH_HDRFIELD_QOP), "auth-int", 8);
 }
 
 auth_error auth_set_body_hash(auth_request *request, const void *body, size_t length) {
@@ -191,7 +182,7 @@ void digest_response(const digest_fields &f, char *hex) noexcept {
   const hash_environ *env = hash_of(f.algorithm);
   hasher h(env);
   const char *a1 = a1_into(a1_hex, env, f.algorithm, f.cnonce, f.nonce, f.password_hash);
-  a2_into(ha2, env, f.method, f.uri, f.body_hash, prefix_equals(f.qop, "auth-int", 8));
+  a2_into(ha2, env, f.method, f.uri, f.body_hash, ascii_equal_n(f.qop, "auth-int", 8));
 
   h.add(a1).colon().add(f.nonce).colon();
   if (equals_ignoring_case(f.qop, "auth") || equals_ignoring_case(f.qop, "auth-int"))

@@ -15,10 +15,6 @@ bool is_attr_char(unsigned char c) {
   return c && strchr("!#$&+-.^_`|~", c) != nullptr;
 }
 
-bool equals_ignoring_case(const char *text, size_t n, const char *word) {
-  return strlen(word) == n && ascii_equal_n(text, word, n);
-}
-
 /* Well-formed UTF-8 (RFC 3629): no overlong forms, surrogates or values
  * past U+10FFFF; no control characters (C0, DEL, C1). */
 bool is_clean_utf8(const unsigned char *s, size_t n) {
@@ -86,8 +82,8 @@ char *ext_value_decode(const char *value, bool *refused) noexcept {
   if (!q1) return nullptr;
   const char *q2 = strchr(q1 + 1, '\'');
   if (!q2) return nullptr;
-  const bool utf8 = equals_ignoring_case(value, static_cast<size_t>(q1 - value), "UTF-8");
-  const bool latin1 = equals_ignoring_case(value, static_cast<size_t>(q1 - value), "ISO-8859-1");
+  const bool utf8 = ascii_is_word(value, static_cast<size_t>(q1 - value), "UTF-8");
+  const bool latin1 = ascii_is_word(value, static_cast<size_t>(q1 - value), "ISO-8859-1");
   if (!utf8 && !latin1) return nullptr;
 
   /* Decoded bytes first; a Latin-1 byte may become two bytes of UTF-8. */

@@ -14,7 +14,7 @@ namespace {
 auth_scheme scheme_of_word(const char *word, size_t n) {
   for (const auth_scheme scheme : {AUTH_SCHEME_NONE, AUTH_SCHEME_BASIC, AUTH_SCHEME_DIGEST}) {
     const char *text = auth_scheme2str(scheme);
-    if (strlen(text) == n && ascii_equal_n(word, text, n)) return scheme;
+    if (ascii_is_word(word, n, text)) return scheme;
   }
   return AUTH_SCHEME_UNKNOWN;
 }
