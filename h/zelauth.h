@@ -210,7 +210,11 @@ ZELAUTH_API void auth_debug_request(debug_handle *handle, const auth_request *re
 /* Parses "Scheme directives" into a new request (*out, caller owns):
  * AUTH_OK; AUTH_ERR_NOMEM for no memory or a value that does not parse
  * (null header or method included); AUTH_ERR_BAD_HEADER for more than 64
- * directives; AUTH_ERR_WRONG_REQUEST for an unrecognised scheme word.
+ * directives, or a directive the library reads (username, realm, nonce,
+ * uri, qop, nc, cnonce, response, algorithm, opaque, userhash, charset,
+ * stale, username*) given twice, names compared ignoring case, or one
+ * named like the request's own fields (zel_...);
+ * AUTH_ERR_WRONG_REQUEST for an unrecognised scheme word.
  * *out is null on failure. A quoted value loses its quotes and its
  * quoted-pairs (a backslash and the byte after it) become that byte. */
 ZELAUTH_API auth_error auth___parse_from_http_header(const char *method, const char *header, auth_request **out);

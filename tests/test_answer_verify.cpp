@@ -202,7 +202,9 @@ TEST_F(Verify, QopMustHaveBeenOffered) {
   uint32_t nc = 0;
   for (const row &r : rows) {
     SCOPED_TRACE(r.reason);
-    ASSERT_EQ(take_in(answer("00000001", response_for(r.qop).c_str(), std::string(", qop=") + r.qop)), AUTH_OK);
+    std::string header = answer("00000001", response_for(r.qop).c_str());
+    header.replace(header.find("qop=auth"), 8, std::string("qop=") + r.qop);
+    ASSERT_EQ(take_in(header), AUTH_OK);
     EXPECT_EQ(auth_verify_request(request, kHa1), r.expected);
     if (r.expected == AUTH_OK) nc = 1;
     EXPECT_EQ(ctx->nc, nc) << "the qop is tested before the count";
@@ -218,7 +220,9 @@ TEST_F(Verify, QopMustHaveBeenOffered) {
   /* A qop the caller listed but whose response form has no count is still
    * refused: it would be verified without nc and cnonce. */
   ASSERT_EQ(stringlist_append_string(&config->qops, "bogus"), 0);
-  ASSERT_EQ(take_in(answer("00000002", response_for("bogus").c_str(), ", qop=bogus")), AUTH_OK);
+  std::string bogus = answer("00000002", response_for("bogus").c_str());
+  bogus.replace(bogus.find("qop=auth"), 8, "qop=bogus");
+  ASSERT_EQ(take_in(bogus), AUTH_OK);
   EXPECT_EQ(auth_verify_request(request, kHa1), AUTH_ERR_WRONG_QOP);
 }
 

@@ -281,13 +281,50 @@ struct entry_batch {
   }
 };
 
-enum class gather_result { ok, malformed, too_many, no_memory };
+enum class gather_result { ok, malformed, too_many, refused_name, no_memory };
+
+/* The request's own fields (zel_password_hash, zel_entity_body_hash, ...)
+ * share the map with the directives: a name of theirs from a peer would
+ * stand where the caller's value belongs until the caller stores one. */
+constexpr uint32_t kInternalName = ~uint32_t{0};
+
+/* A bit for each directive name that a server or client reads, found by
+ * its length and first letter with at most one comparison; kInternalName
+ * for a name of the request's own fields; 0 for other names. RFC 7235
+ * section 2.1: each parameter name occurs only once. */
+uint32_t read_directive_bit(const char *name, size_t length) noexcept {
+  const char *known = nullptr;
+  uint32_t bit = 0;
+  switch (length) {
+    case 2: known = "nc", bit = 1; break;
+    case 3: (name[0] | 0x20) == 'u' ? (known = "uri", bit = 2) : (known = "qop", bit = 4); break;
+    case 5:
+      switch (name[0] | 0x20) {
+        case 'r': known = "realm", bit = 8; break;
+        case 'n': known = "nonce", bit = 16; break;
+        default: known = "stale", bit = 32; break;
+      }
+      break;
+    case 6: (name[0] | 0x20) == 'c' ? (known = "cnonce", bit = 64) : (known = "opaque", bit = 128); break;
+    case 7: known = "charset", bit = 256; break;
+    case 8:
+      if ((name[0] | 0x20) == 'r') known = "response", bit = 512;
+      else if ((name[4] | 0x20) == 'n') known = "username", bit = 1024;
+      else known = "userhash", bit = 2048;
+      break;
+    case 9: (name[0] | 0x20) == 'a' ? (known = "algorithm", bit = 4096) : (known = "username*", bit = 8192); break;
+    default: return length >= 10 && ascii_equal_n(name, "zel_", 4) ? kInternalName : 0;  // all are longer
+  }
+  return ascii_equal_n(name, known, length) ? bit : 0;
+}
 
 /* Gathers every token of the directive list text, as auth___parse_fields
  * adds them, and stops at the first token without '=' or past
  * kMaxDirectives (the tokens before are gathered), or when a batch cannot
  * be handed over. The caller flushes the batch while room lives. */
-gather_result gather_fields(entry_batch &batch, const char *text, unescape_room &room) {
+gather_result gather_fields(entry_batch &batch, const char *text, unescape_room &room,
+                            bool refuse_repeats = false) {
+  uint32_t seen = 0;  // read_directive_bit of the names gathered
   for (size_t count = 1;; ++count) {
     if (count > kMaxDirectives) return gather_result::too_many;
     const char *end;
@@ -297,6 +334,11 @@ gather_result gather_fields(entry_batch &batch, const char *text, unescape_room 
       case token_result::malformed: return gather_result::malformed;
       case token_result::no_memory: return gather_result::no_memory;
     }
+    if (refuse_repeats) {
+      const uint32_t bit = read_directive_bit(pair.key, pair.key_len);
+      if (bit == kInternalName || (seen & bit)) return gather_result::refused_name;
+      seen |= bit;
+    }
     if (!batch.add(pair)) return gather_result::no_memory;
     if (*end == '\0') return gather_result::ok;
     text = end + 1;
@@ -304,7 +346,10 @@ gather_result gather_fields(entry_batch &batch, const char *text, unescape_room 
 }
 
 /* auth___parse_http_header with the reason of a failure: AUTH_ERR_BAD_HEADER
- * for too many directives, AUTH_ERR_NOMEM for everything else. */
+ * for too many directives, a read one given twice (the map would keep the
+ * last, where another reader of the header, a proxy or a log, may take the
+ * first) or one named like the request's own fields; AUTH_ERR_NOMEM for
+ * everything else. */
 auth_error parse_header(auth_request *request, const char *header, const char *method) {
   if (!request) return AUTH_ERR_NOMEM;
   request->scheme = AUTH_SCHEME_UNKNOWN;  // stays so when there is no scheme word
@@ -329,10 +374,11 @@ auth_error parse_header(auth_request *request, const char *header, const char *m
   const bool directives =
       request->scheme != AUTH_SCHEME_BASIC || (!is_token68(rest) && is_directive_list(rest));
   if (directives) {
-    const gather_result gathered = gather_fields(batch, rest, room);
+    const gather_result gathered = gather_fields(batch, rest, room, true);
     if (gathered != gather_result::ok) {
       batch.flush();
-      return gathered == gather_result::too_many ? AUTH_ERR_BAD_HEADER : AUTH_ERR_NOMEM;
+      return gathered == gather_result::too_many || gathered == gather_result::refused_name ? AUTH_ERR_BAD_HEADER
+                                                                                       : AUTH_ERR_NOMEM;
     }
   }
   if (!batch.flush()) return AUTH_ERR_NOMEM;

@@ -65,6 +65,23 @@ def whole_request_target(tmp, users):
         check("the same answer on its own target gets in", status == 200, str(status))
 
 
+def repeated_directives(tmp, users):
+    """A name given twice is refused: the server would read the last where
+    a proxy or a log in front may read the first (parameter pollution)."""
+    with Server(tmp, "repeated", "--htdigest", users) as server:
+        _, headers, _ = get(server.url + "/private")
+        answer = digest_answer(headers["WWW-Authenticate"], "mallory", "mine", "GET", "/private", 1)
+        status, _, _ = get(server.url + "/private",
+                           {"Authorization": answer.replace("Digest ", 'Digest username="alice", ', 1)})
+        check("username=alice before mallory's own answer is refused", status == 401, str(status))
+        check("and read as a malformed header, not as either user",
+              bool(server.lines(r"GET /private 401 refused: ")) and not server.lines(r"user=(alice|mallory)"),
+              server.text())
+        answer = digest_answer(headers["WWW-Authenticate"], "mallory", "mine", "GET", "/private", 2)
+        status, _, _ = get(server.url + "/private", {"Authorization": answer})
+        check("the same answer once gets in", status == 200, str(status))
+
+
 def nonce_counts_out_of_order(tmp, users):
     """Answers that arrive out of order (parallel connections of a browser)
     are answered with stale=true, so the browser retries without asking."""
@@ -247,6 +264,7 @@ def main():
         users = make_users(tmp, {"alice": "secret", "mallory": "mine"})
         own_account_beside(tmp, users)
         whole_request_target(tmp, users)
+        repeated_directives(tmp, users)
         nonce_counts_out_of_order(tmp, users)
         full_guard_table(tmp, users)
         challenge_flood(tmp, users)
