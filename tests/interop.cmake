@@ -1,14 +1,19 @@
 # Interop tests: the example server and client against real HTTP peers
-# (curl, wget, python3-requests and httpx, Apache httpd, lighttpd) and against each other,
+# (curl, wget, python3-requests and httpx, Apache httpd, lighttpd, libmicrohttpd's own
+# Digest code) and against each other,
 # and hostile clients against the server. A missing
 # peer fails its test. Each test starts its own servers on loopback ports
 # and stops them. Label "interop".
 if(ZELAUTH_BUILD_EXAMPLES)
   set(ZELAUTH_INTEROP_DIR ${CMAKE_CURRENT_SOURCE_DIR}/interop)
+  # A server on libmicrohttpd's own Digest code, for the example client.
+  add_executable(interop_mhd_peer ${ZELAUTH_INTEROP_DIR}/mhd_digest_peer.c)
+  target_link_libraries(interop_mhd_peer PRIVATE PkgConfig::MHD)
   set(ZELAUTH_INTEROP_ENV
     "ZEL_SERVER=$<TARGET_FILE:digest_server>"
     "ZEL_CLIENT=$<TARGET_FILE:digest_client>"
     "ZEL_HTDIGEST=$<TARGET_FILE:zel-htdigest>"
+    "ZEL_MHD_PEER=$<TARGET_FILE:interop_mhd_peer>"
     "PYTHONDONTWRITEBYTECODE=1")
   set(ZELAUTH_INTEROP_TESTS
     "ServerCurl|bash|server_curl.sh"
@@ -24,6 +29,7 @@ if(ZELAUTH_BUILD_EXAMPLES)
     "ServerPythonRequestsSha|/usr/bin/python3|server_requests_sha.py"
     "ClientLighttpd|bash|client_lighttpd.sh"
     "ClientRfc7616Stub|/usr/bin/python3|client_rfc7616.py"
+    "ClientLibmicrohttpd|bash|client_mhd.sh"
     "ServerSessions|bash|server_sessions.sh"
     "ServerSimultaneousHandshakes|/usr/bin/python3|server_handshakes.py")
   foreach(entry IN LISTS ZELAUTH_INTEROP_TESTS)
