@@ -5,7 +5,6 @@
 #include "engine/ext_value.h"
 #include "engine/text_join.h"
 
-#include <stdio.h>
 
 #include <initializer_list>
 
@@ -153,6 +152,6 @@ auth_error auth___create_http_basic_authorization_header(auth_request *request, 
 char *auth___nc2str(uint32_t count) {
   char *text = static_cast<char *>(ZA_CALLOC(9, 1));
   if (!text) return nullptr;
-  snprintf(text, 9, "%08x", static_cast<unsigned>(count));
+  format_nc(count, text);
   return text;
 }

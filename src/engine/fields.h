@@ -54,13 +54,13 @@ inline int add_copies(cmm_map *map, const cmm_pair *pairs, size_t count) noexcep
 /* The values of count fields at once, as auth___request_get gives them
  * ("" when absent): one pass through the map. count is at most 16. Returns
  * bit i set for each fields[i] the request holds. */
-inline uint32_t get_all(const auth_request *request, const auth_hdrfield *fields, size_t count,
+inline uint32_t get_all(const auth_request *request, const uint8_t *fields, size_t count,
                         const char **values) noexcept {
   field_key keys[16];
   void *found[16] = {};  // find_all fills count of them; the compiler cannot see it
   if (count == 0) return 0;
   if (count > 16) count = 16;
-  for (size_t i = 0; i < count; ++i) keys[i] = key_of(fields[i]);
+  for (size_t i = 0; i < count; ++i) keys[i] = key_of(static_cast<auth_hdrfield>(fields[i]));
   find_all(request ? request->map : nullptr, keys, count, found);
   uint32_t present = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -107,16 +107,30 @@ constexpr const char *digest_fields::*kMemberOf[AUTH_HDRFIELD_METHOD + 1] = {
 static_assert(AUTH_HDRFIELD_METHOD == 17, "one member entry per field");
 }  // namespace detail
 
-/* The fields of a mask, in the order of their numbers, as get_all takes them. */
+/* The fields of a mask, in the order of their numbers, as get_all takes them
+ * (a byte each: the lists are constants of the library). */
 struct field_list {
-  auth_hdrfield fields[16];
-  size_t count;
+  uint8_t fields[16];
+  uint8_t count;
 };
 constexpr field_list fields_of(uint32_t want) noexcept {
   field_list list{};
   for (uint32_t f = 0; f <= AUTH_HDRFIELD_METHOD; ++f)
-    if ((want >> f & 1) && detail::kMemberOf[f] && list.count < 16) list.fields[list.count++] = static_cast<auth_hdrfield>(f);
+    if ((want >> f & 1) && detail::kMemberOf[f] && list.count < 16) list.fields[list.count++] = static_cast<uint8_t>(f);
   return list;
+}
+
+/* The fields of list, in one lookup through get_all: the code is one
+ * function for every list (a size-optimised build keeps it out of line). */
+inline digest_fields read_digest_fields(const auth_request *request, const field_list &list) noexcept {
+  const char *values[16];
+  const uint32_t found = get_all(request, list.fields, list.count, values);
+  digest_fields out;
+  for (size_t i = 0; i < list.count; ++i) {
+    out.*detail::kMemberOf[list.fields[i]] = values[i];
+    if (found >> i & 1) out.present |= uint32_t{1} << list.fields[i];
+  }
+  return out;
 }
 
 /* The fields of Want (a mask of bit()s of the fields named above), in one
@@ -125,14 +139,7 @@ constexpr field_list fields_of(uint32_t want) noexcept {
 template <uint32_t Want>
 inline digest_fields read_digest_fields(const auth_request *request) noexcept {
   static constexpr field_list kList = fields_of(Want);
-  const char *values[16];
-  const uint32_t found = get_all(request, kList.fields, kList.count, values);
-  digest_fields out;
-  for (size_t i = 0; i < kList.count; ++i) {
-    out.*detail::kMemberOf[kList.fields[i]] = values[i];
-    if (found >> i & 1) out.present |= bit(kList.fields[i]);
-  }
-  return out;
+  return read_digest_fields(request, kList);
 }
 
 /* Stores a copy of the first n bytes of value (no NUL among them) under

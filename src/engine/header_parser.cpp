@@ -407,7 +407,8 @@ char *auth___header_extract_scheme(const char *header, const char **rest) {
 
 int auth___header_add_token_to_map(cmm_map *map, const char *text, size_t length) {
   if (!map || !text) return 0;
-  const size_t n = strnlen(text, length);
+  const void *nul = memchr(text, '\0', length);  // strnlen's result, one import fewer
+  const size_t n = nul ? static_cast<size_t>(static_cast<const char *>(nul) - text) : length;
   unescape_room room(text, n);
   cmm_pair pair;
   return token_pair(text, text + n, &pair, room) == token_result::ok && zelauth_internal::add_copies(map, &pair, 1);

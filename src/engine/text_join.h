@@ -38,6 +38,21 @@ struct value_scan {
   bool special;
 };
 
+#ifdef __OPTIMIZE_SIZE__
+/* The device build: a byte at a time (the words are two registers each on
+ * a 32-bit target, and the code below is six times the size). */
+inline value_scan scan_value(const char *value) {
+  value_scan scan{0, false, false};
+  const char *p = value;
+  for (; *p; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    scan.control |= c < 0x20 || c == 0x7f;
+    scan.special |= c == '"' || c == '\\';
+  }
+  scan.length = static_cast<size_t>(p - value);
+  return scan;
+}
+#else
 inline value_scan scan_value(const char *value) {
   constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   /* The high bit of each byte of x that is below n (n at most 0x80), or
@@ -73,6 +88,7 @@ inline value_scan scan_value(const char *value) {
   }
   return value_scan{n, control != 0, special != 0};
 }
+#endif
 
 /* Whether a value may stand unquoted: a token of RFC 7230. */
 inline bool is_token(const char *value) {

@@ -96,9 +96,11 @@ auth_error auth___request_fill_basic_authorize(auth_request *request) {
       has_control(decoded.p, size))
     return AUTH_ERR_BAD_HEADER;
 
-  char *password = decoded.p;
-  const char *user = strsep(&password, ":");
-  if (!password) return AUTH_ERR_BAD_HEADER;
+  /* The user name ends at the first colon. */
+  char *colon = strchr(decoded.p, ':');
+  if (!colon) return AUTH_ERR_BAD_HEADER;
+  *colon = '\0';
+  const char *user = decoded.p, *password = colon + 1;
 
   if (!zelauth_internal::store(request, AUTH_HDRFIELD_USERNAME, user) ||
       !zelauth_internal::store(request, AUTH_HDRFIELD_PASSWORD, password))

@@ -50,7 +50,8 @@ auth_error compare_response(const char *expected, const auth_request *request) n
  * response form carries nc and cnonce: anything else would be verified in
  * the RFC 2069 form, which lets a captured answer replay with any count. */
 bool qop_offered(const auth_config *config, const char *qop) noexcept {
-  return (strcasecmp(qop, "auth") == 0 || strcasecmp(qop, "auth-int") == 0) && stringlist_casein(config->qops, qop);
+  return (strcasecmp_safe(qop, "auth") == 0 || strcasecmp_safe(qop, "auth-int") == 0) &&
+         stringlist_casein(config->qops, qop);
 }
 
 }  // namespace
