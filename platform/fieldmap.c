@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "ascii.h"
+#include "unit_tag.h"
 
 #define CMM_BUCKET_BITS 6
 #define CMM_BUCKETS (1u << CMM_BUCKET_BITS)
@@ -433,7 +434,7 @@ cmm_map *cmm_create(uint32_t size_hint, int flags, int reserved, cmm_value_free_
   (void)size_hint;
   (void)flags;
   (void)reserved;
-  cmm_map *map = slab_dcalloc(1, sizeof *map, "zelcsock", __LINE__);
+  cmm_map *map = slab_dcalloc(1, sizeof *map, ZEL_TAG);
   if (!map) return NULL;
   map->value_free = value_free;
   uint64_t key[8];
@@ -448,7 +449,7 @@ int cmm_add_item(cmm_map *map, const char *key, void *value) {
   const size_t key_len = strlen(key);
   const size_t size = node_size(key_len, 0);
   if (!size) return 0;
-  cmm_node *e = slab_dcalloc(1, size, "zelcsock", __LINE__);
+  cmm_node *e = slab_dcalloc(1, size, ZEL_TAG);
   if (!e) return 0;
   init_node(map, e, key, key_len);
   e->value = value;
@@ -466,7 +467,7 @@ int cmm_add_copies(cmm_map *map, const cmm_pair *pairs, size_t count) {
     if (!size || size > SIZE_MAX - total || total + size > UINT32_MAX) return 0;
     total += size;
   }
-  char *block = slab___dmalloc(total, "zelcsock", __LINE__);
+  char *block = slab___dmalloc(total, ZEL_TAG);
   if (!block) return 0;
   cmm_block *b = (cmm_block *)block;
   b->size = total;

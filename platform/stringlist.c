@@ -4,8 +4,7 @@
 #include <string.h>
 
 #include "ascii.h"
-
-#define TAG "zelcsock", __LINE__
+#include "unit_tag.h"
 
 /* Whether two terminated texts are equal ignoring ASCII case. */
 static int ascii_caseeq(const char *a, const char *b) {
@@ -15,9 +14,9 @@ static int ascii_caseeq(const char *a, const char *b) {
 
 /* New entry holding a copy of n bytes of text, or null. */
 static stringlist *entry_new(const char *text, size_t n) {
-  stringlist *e = slab_dcalloc(1, sizeof *e, TAG);
+  stringlist *e = slab_dcalloc(1, sizeof *e, ZEL_TAG);
   if (!e) return NULL;
-  e->str = slab_dstrndup(text, n, TAG);
+  e->str = slab_dstrndup(text, n, ZEL_TAG);
   if (!e->str) {
     slab_cbcontext_free(e);
     return NULL;
@@ -97,7 +96,7 @@ char *stringlist_join(const stringlist *list, const char *sep) {
   size_t seplen = strlen(sep), total = 0;
   for (const stringlist *e = list; e; e = e->next)
     total += (e->str ? strlen(e->str) : 0) + (e != list ? seplen : 0);
-  char *text = slab_dcalloc(total + 1, 1, TAG);
+  char *text = slab_dcalloc(total + 1, 1, ZEL_TAG);
   if (!text) return NULL;
   char *w = text;
   for (const stringlist *e = list; e; e = e->next) {

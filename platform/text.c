@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "ascii.h"
+#include "unit_tag.h"
 
 char *str_trim(char *text) {
   if (!text) return NULL;
@@ -44,7 +45,7 @@ void str___clear_text(char **text) {
 
 char *str___set_text_not_null(char **field, const char *value) {
   if (!field || !value) return NULL;
-  char *copy = slab_dstrdup(value, "zelcsock", __LINE__);
+  char *copy = slab_dstrdup(value, ZEL_TAG);
   if (!copy) return NULL;
   slab_cbcontext_free(*field);
   *field = copy;

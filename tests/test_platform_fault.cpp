@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <string>
 #include <thread>
 
 #include "fault.h"
@@ -109,6 +110,20 @@ TEST_F(Fault, FailureNamesTheAllocationsUnitAndLine) {
       });
   EXPECT_EQ(points, 1u);
   auth_free_config(config);
+  EXPECT_TRUE(fault::leak_free());
+}
+
+/* The platform tags its own blocks the same way: a field map that could
+ * not be made names fieldmap.c. */
+TEST_F(Fault, PlatformFailuresNameTheirUnitToo) {
+  std::string first;
+  fault::sweep(
+      fault::mode::single, [] { return auth_create_map_for_request(); },
+      [&](size_t n, bool hit, cmm_map *map) {
+        if (hit && n == 1) first = fault::failed_at();
+        cmm_free(map);
+      });
+  EXPECT_EQ(first.rfind("fieldmap.c:", 0), 0u) << first;
   EXPECT_TRUE(fault::leak_free());
 }
 
