@@ -415,9 +415,12 @@ static inline void link_node(cmm_map *map, cmm_node *e) {
 
 /* Room for a node with its terminated key and extra bytes, aligned for the
  * node that may follow it; 0 when the size does not fit. */
+static inline size_t node_bytes(size_t key_len, size_t extra) {
+  return (sizeof(cmm_node) + key_len + 1 + extra + _Alignof(cmm_node) - 1) & ~(_Alignof(cmm_node) - 1);
+}
 static inline size_t node_size(size_t key_len, size_t extra) {
   if (key_len >= UINT32_MAX / 2 || extra >= UINT32_MAX / 2) return 0;
-  return (sizeof(cmm_node) + key_len + 1 + extra + _Alignof(cmm_node) - 1) & ~(_Alignof(cmm_node) - 1);
+  return node_bytes(key_len, extra);
 }
 
 /* Fills in a node's key; the caller sets its value and links it. */
@@ -485,11 +488,11 @@ int cmm_add_copies(cmm_map *map, const cmm_pair *pairs, size_t count) {
     e->value = copy;
     e->value_len = (uint32_t)value_len;
     e->block = (uint32_t)offset;
-    offset += node_size(key_len, value_len + 1);
+    offset += node_bytes(key_len, value_len + 1); /* sizes checked above */
   }
   for (offset = CMM_BLOCK_HEAD; offset < total;) {
     cmm_node *e = (cmm_node *)(block + offset);
-    offset += node_size(e->key_len, e->value_len + 1);
+    offset += node_bytes(e->key_len, e->value_len + 1);
     link_node(map, e);
   }
   return 1;
