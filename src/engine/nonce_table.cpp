@@ -107,6 +107,7 @@ void remove_context(nonce_table *t, server_ctx *sc) noexcept {
   ring_unlink(&sc->same_client);
   --t->all_by_client.entry_count;
   ring_unlink(&sc->by_age);
+  if (t->last_found == &sc->pub) t->last_found = nullptr;
   auth___free_connection_ctx(&sc->pub);
 }
 
@@ -218,7 +219,7 @@ void zelauth_internal::nonce_table_destroy(zel_chmap *map) noexcept {
 
 void zelauth_internal::context_answered(auth_connection_ctx *ctx) noexcept {
   zel_chmap *map = ctx && ctx->config ? ctx->config->nonce_table : nullptr;
-  if (!map || !in_table(map, ctx)) return;
+  if (!map || (ctx != table_of(map)->last_found && !in_table(map, ctx))) return;
   nonce_table *t = table_of(map);
   server_ctx *sc = server_of(ctx);
   forget_unanswered(sc);
@@ -329,6 +330,7 @@ auth_connection_ctx *auth___get_server_connection_ctx(auth_config *config, const
   /* Past its lifetime a context is stale, whether or not a sweep has run. */
   if (!found || zelauth_internal::context_expired(ctx_of(found), static_cast<uint32_t>(time(nullptr))))
     return nullptr;
+  table_of(config->nonce_table)->last_found = ctx_of(found);
   return ctx_of(found);
 }
 

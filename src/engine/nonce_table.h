@@ -61,6 +61,9 @@ struct nonce_table {
   ring by_age;
   ring unanswered;
   uint32_t client_key;  // random, so that client ids cannot be aimed at one chain
+  /* The context the last lookup by nonce found, while it stays in the
+   * table: its verification then needs no second lookup to know that. */
+  const auth_connection_ctx *last_found;
 };
 static_assert(offsetof(nonce_table, by_nonce) == 0, "the map by nonce comes first");
 
