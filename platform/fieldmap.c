@@ -37,14 +37,15 @@ typedef struct cmm_block {
 #define CMM_BLOCK_HEAD ((sizeof(cmm_block) + _Alignof(cmm_node) - 1) & ~(_Alignof(cmm_node) - 1))
 
 /* A memo of lookups, outside the size-optimised (device) build: a caller
- * asks for the same key texts again and again (the library's field names),
- * so the node a text found is kept by where the text lies. A hit costs a
- * comparison of the key instead of its hash and chain. */
+ * asks for the same keys again and again (the library's field names), so
+ * the node a key found is kept in a slot chosen by the key's length and
+ * first and last bytes. A hit costs a comparison of the key instead of its
+ * hash and chain. Only lookups fill it, never the keys a header brings. */
 #if defined(__OPTIMIZE_SIZE__)
 #define CMM_MEMO 0
 #else
 #define CMM_MEMO 1
-#define CMM_MEMO_BITS 4
+#define CMM_MEMO_SLOTS 16
 #endif
 
 struct cmm_map {
@@ -56,9 +57,7 @@ struct cmm_map {
   uint64_t lengths; /* bit min(length, 63) of every key added */
   cmm_node *buckets[CMM_BUCKETS];
 #if CMM_MEMO
-  /* Slot by the key text's address: the text and the node it found. */
-  const char *memo_key[1u << CMM_MEMO_BITS];
-  const cmm_node *memo_node[1u << CMM_MEMO_BITS];
+  const cmm_node *memo[CMM_MEMO_SLOTS]; /* the node each slot's key found */
 #endif
 };
 
@@ -313,8 +312,11 @@ static inline int node_is(const cmm_node *e, uint32_t hash, const char *key, siz
 static inline uint64_t length_bit(size_t n) { return (uint64_t)1 << (n < 63 ? n : 63); }
 
 #if CMM_MEMO
-static inline unsigned memo_slot(const char *key) {
-  return (unsigned)(((uint64_t)(uintptr_t)key * 0x9e3779b97f4a7c15ull) >> (64 - CMM_MEMO_BITS));
+/* The slot of a key of n bytes (n > 0): it sets the library's fourteen
+ * field names that the Digest roads read apart. */
+static inline unsigned memo_slot(const char *key, size_t n) {
+  const unsigned first = (unsigned char)key[0], last = (unsigned char)key[n - 1];
+  return ((2 * first + 18 * (unsigned)n + 9 * last) >> 1) & (CMM_MEMO_SLOTS - 1);
 }
 #endif
 
@@ -324,24 +326,21 @@ __attribute__((always_inline))
 static inline const cmm_node *find_node(const cmm_map *map, const char *key, size_t n) {
   if (!(map->lengths & length_bit(n))) return NULL;
 #if CMM_MEMO
-  /* The slot's node holds this key's entry when its key equals the text
-   * now, whatever the text held before: each key has one entry, and a
-   * released node leaves the memo. Lookups that share a map may write a
-   * slot at once: each word is written whole (relaxed atomics), and any
-   * node in a slot is one of this map's. */
+  /* The slot's node is this key's entry when its key equals this one:
+   * each key has one entry, and a released node leaves the memo. Lookups
+   * that share a map may write a slot at once: each is written whole
+   * (relaxed atomics), and any node in a slot is one of this map's. */
   cmm_map *memo = (cmm_map *)map;
-  const unsigned slot = memo_slot(key);
-  if (__atomic_load_n(&memo->memo_key[slot], __ATOMIC_RELAXED) == key) {
-    const cmm_node *e = __atomic_load_n(&memo->memo_node[slot], __ATOMIC_RELAXED);
-    if (e && e->key_len == n && (bytes_equal(e->key, key, n) || caseless_equal(e->key, key, n))) return e;
-  }
+  const unsigned slot = n ? memo_slot(key, n) : 0;
+  const cmm_node *seen = __atomic_load_n(&memo->memo[slot], __ATOMIC_RELAXED);
+  if (seen && seen->key_len == n && (bytes_equal(seen->key, key, n) || caseless_equal(seen->key, key, n)))
+    return seen;
 #endif
   const uint32_t h = key_hash(map, key, n);
   for (const cmm_node *e = map->buckets[bucket_of(h)]; e; e = e->bucket_next) {
     if (!node_is(e, h, key, n)) continue;
 #if CMM_MEMO
-    __atomic_store_n(&memo->memo_node[slot], e, __ATOMIC_RELAXED);
-    __atomic_store_n(&memo->memo_key[slot], key, __ATOMIC_RELAXED);
+    __atomic_store_n(&memo->memo[slot], e, __ATOMIC_RELAXED);
 #endif
     return e;
   }
@@ -351,8 +350,8 @@ static inline const cmm_node *find_node(const cmm_map *map, const char *key, siz
 /* A node leaves the map: out of the memo too. */
 static inline void memo_forget(cmm_map *map, const cmm_node *e) {
 #if CMM_MEMO
-  for (unsigned i = 0; i < (1u << CMM_MEMO_BITS); ++i)
-    if (map->memo_node[i] == e) map->memo_key[i] = NULL;
+  for (unsigned i = 0; i < CMM_MEMO_SLOTS; ++i)
+    if (map->memo[i] == e) map->memo[i] = NULL;
 #else
   (void)map;
   (void)e;

@@ -2,6 +2,7 @@
 // ownership, debug output oldest first, allocation failures.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -61,6 +62,42 @@ TEST_F(FieldMap, LaterAddWinsAndValuesAreKept) {
   EXPECT_TRUE(cmm_contains(map, "empty"));
   EXPECT_EQ(cmm_find_first_value(map, "empty"), nullptr);
   // TearDown's leak check shows the overridden values were released too.
+}
+
+/* Lookups that a later add overrides or that ask with a reused key buffer
+ * find what the map holds now, never an entry it released (a lookup memo
+ * that kept one would read freed memory here under the sanitizers). */
+TEST_F(FieldMap, LookupsAfterOverridesFindTheNewEntry) {
+  struct row {
+    const char *add_key, *value, *look_key, *why;
+    bool batched;
+  } const rows[] = {
+      {"nonce", "n1", "nonce", "first add, then looked up", false},
+      {"nonce", "n2", "nonce", "the same key again, one entry at a time", false},
+      {"nonce", "n3", "nonce", "the same key again, in a batch", true},
+      {"NONCE", "n4", "nonce", "another case overrides too", false},
+      {"nonce", "n5", "NONCE", "looked up in another case", true},
+      {"realm", "r1", "realm", "a second key beside the first", true},
+      {"realm", "r2", "realm", "overriding it leaves the first alone", false},
+  };
+  for (const row &r : rows) {
+    if (r.batched) {
+      const cmm_pair pair{r.add_key, strlen(r.add_key), r.value, strlen(r.value)};
+      ASSERT_EQ(cmm_add_copies(map, &pair, 1), 1) << r.why;
+    } else {
+      add(r.add_key, r.value);
+    }
+    EXPECT_EQ(get(r.look_key), r.value) << r.why;
+    EXPECT_EQ(get(r.look_key), r.value) << r.why << " (asked twice)";
+  }
+  EXPECT_EQ(get("nonce"), "n5");
+  // One key buffer, its text changed between lookups.
+  char key[8] = "nonce";
+  EXPECT_EQ(get(key), "n5");
+  memcpy(key, "realm", 6);
+  EXPECT_EQ(get(key), "r2");
+  memcpy(key, "nonc", 5);
+  EXPECT_EQ(get(key), "<none>");
 }
 
 TEST_F(FieldMap, KeyIsCopied) {
