@@ -164,7 +164,7 @@ MHD_Result handle(Server &server, struct MHD_Connection *connection, const char 
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
   if (!authorization) return refuse(server, connection, peer, method, url, false, "no credentials");
 
-  if (uint32_t wait = server.guard.check(peer.address, now)) {
+  if (uint32_t wait = server.guard.check(peer.guard, now)) {
     log_line(server, peer, method, url, 429, "locked out, retry after " + std::to_string(wait) + " s");
     return reply(connection, 429, "429 Too Many Requests: too many failed logins\n",
                  {{"Retry-After", std::to_string(wait)}});
@@ -175,11 +175,11 @@ MHD_Result handle(Server &server, struct MHD_Connection *connection, const char 
   if (!login.nc.empty()) who += " qop=" + login.qop + " nc=" + login.nc;
   switch (login.verdict) {
     case Verdict::kOk:
-      server.guard.record(peer.address, true, now);
+      server.guard.record(peer.guard, true, now);
       log_line(server, peer, method, url, 200, who);
       return reply(connection, 200, "Hello, " + login.user + ": " + method + " " + url + "\n");
     case Verdict::kFailed:
-      server.guard.record(peer.address, false, now);
+      server.guard.record(peer.guard, false, now);
       return refuse(server, connection, peer, method, url, false, who + " failed: " + login.reason);
     case Verdict::kStale:
       return refuse(server, connection, peer, method, url, true, "stale: " + login.reason);

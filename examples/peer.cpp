@@ -53,6 +53,8 @@ Peer peer_of(const struct sockaddr *sa) {
       length = 16;
     }
   }
+  peer.guard = peer.address;
+  if (length == 16) memset(peer.guard.addr + 8, 0, 8);
   peer.client_id = client_id_of(peer.address, length);
   if (length) csock_inaddr2str(&peer.address, peer.text);
   static const uint8_t v6_loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};

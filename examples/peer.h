@@ -12,6 +12,11 @@ namespace examples {
 
 struct Peer {
   csock_inaddr address{};  // IPv4-mapped IPv6 peers count as IPv4
+  // The brute-force guard's key: the IPv4 address, or the IPv6 address's
+  // /64 prefix (the rest zero). One host or network is given a /64 as one
+  // IPv4 address: keyed by whole addresses, it would pick a new address
+  // for each guess, and a handful of hosts would fill the guard's table.
+  csock_inaddr guard{};
   int32_t client_id = 0;   // a keyed hash of the address: nonces are bound to it
   char text[CSOCK_INADDR_STRLEN] = "?";
   unsigned port = 0;

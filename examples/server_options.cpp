@@ -56,14 +56,16 @@ void usage(FILE *out) {
           "                          from the connection's opening or its last answer\n"
           "                          (default 10); a client that trickles bytes is closed\n"
           "      --max-connections N connections at once from all addresses (default 1000)\n"
-          "Brute-force guard (per client address):\n"
+          "Brute-force guard (per client address, per /64 prefix for IPv6):\n"
           "      --bf-attempts N     failed logins before the first lock-out (default 3)\n"
           "      --bf-retries N      failed logins allowed after a lock-out (default 1)\n"
           "      --bf-timeout S      first lock-out in seconds, doubling later (default 4):\n"
           "                          logins are refused through S seconds after the second\n"
           "                          of the failure, so Retry-After says S + 1 at first\n"
           "      --bf-max-timeout S  ceiling of the lock-out (default 128)\n"
-          "      --bf-clients N      clients tracked, a power of two (default 32)\n"
+          "      --bf-clients N      clients tracked, a power of two (default 1024): an\n"
+          "                          attacker who keeps them all locked out makes\n"
+          "                          newcomers wait, so keep it above what one can hold\n"
           "      --bf-lifetime S     an entry is forgotten S seconds after its last\n"
           "                          failure (default 450)\n"
           "  -q, --quiet             no log line per request\n"
@@ -86,6 +88,9 @@ enum : int {
 
 int parse_options(int argc, char **argv, Options &opt) {
   bf_default_configuration(&opt.guard);
+  // The library's 32 places are a table a few addresses can fill with
+  // lock-outs; 1024 cost 80 KiB and no time (lookups do not walk it).
+  opt.guard.max_clients = 1024;
   static const struct option longopts[] = {
       {"port", required_argument, nullptr, 'p'},
       {"port-file", required_argument, nullptr, OPT_PORT_FILE},

@@ -22,6 +22,7 @@ make_users
 ip link set lo up
 ip -6 addr add fd00::1/128 dev lo nodad
 ip -6 addr add fd00::1:d2cc:6c12/128 dev lo nodad
+ip -6 addr add fd00:0:0:1::5/128 dev lo nodad  # another /64
 
 md5() { printf '%s' "$1" | md5sum | cut -c1-32; }
 
@@ -52,6 +53,17 @@ expect_eq "the same answer from fd00::1 gets in" 200 "$(answer fd00::1 "$n" 0000
 n=$(nonce fd00::1:d2cc:6c12)
 expect_eq "and the other way round" 401 "$(answer fd00::1 "$n" 00000001)"
 expect_log "refused as an unknown nonce, not a failed login" 'fd00::1 port [0-9]+: GET /private 401 stale: unknown or expired nonce'
+stop_server
+
+# The guard keys IPv6 peers by their /64: a new address in the prefix of
+# one that was locked out gets no fresh guesses; another prefix does.
+start_server guard-prefix --bind fd00::1 --htdigest "$TMP/users.htdigest" --bf-attempts 2
+url="http://[fd00::1]:$SERVER_PORT/private"
+wrong() { curl -s -o /dev/null -w '%{http_code}' --interface "$1" --digest -u alice:wrong "$url"; }
+right() { curl -s -o /dev/null -w '%{http_code}' --interface "$1" --digest -u alice:secret "$url"; }
+expect_eq "two guesses from fd00::1:d2cc:6c12" "401 401" "$(wrong fd00::1:d2cc:6c12) $(wrong fd00::1:d2cc:6c12)"
+expect_eq "fd00::1, in the same /64, is locked out with it" 429 "$(right fd00::1)"
+expect_eq "fd00:0:0:1::5, in another /64, gets in" 200 "$(right fd00:0:0:1::5)"
 stop_server
 
 finish

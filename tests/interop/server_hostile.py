@@ -152,6 +152,20 @@ def full_guard_table(tmp, users):
               str(reply.status_code))
 
 
+def locked_out_addresses(tmp, users):
+    """32 addresses locked out (the library's default table) keep nobody out
+    of the example's table at its defaults."""
+    with Server(tmp, "locked", "--htdigest", users) as server:
+        url = server.url + "/private"
+        codes = set()
+        for host in range(1, 33):
+            for _ in range(4):
+                codes.add(get_as("127.0.6.%d" % host, url, HTTPDigestAuth("alice", "wrong")).status_code)
+        check("32 addresses, 4 wrong guesses each: 401 then 429", codes == {401, 429}, str(codes))
+        reply = get_as("127.0.6.99", url, HTTPDigestAuth("alice", "secret"))
+        check("then a new client logs in", reply.status_code == 200, str(reply.status_code))
+
+
 def challenge_flood(tmp, users):
     """Unauthenticated requests from many addresses cannot deny challenges
     to others: a flood of ten times the nonce table, then a new client."""
@@ -268,6 +282,7 @@ def main():
         nonce_counts_out_of_order(tmp, users)
         full_guard_table(tmp, users)
         challenge_flood(tmp, users)
+        locked_out_addresses(tmp, users)
         trickled_requests(tmp, users)
         control_characters_in_logs(tmp, users)
         idle_connections(tmp, users)
