@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -268,9 +269,11 @@ TEST(SecretHygiene, BasicCredentialsAreNotFormattedThroughAsprintf) {
   EXPECT_STREQ(credentials, base64(pair).c_str());
   EXPECT_EQ(std::string(value), "Basic " + std::string(credentials));
   /* Exact under the sanitizers and valgrind; glibc's own malloc rounds a
-   * block up by less than two words. */
+   * block up by less than its alignment (two words, but 16 bytes on 32-bit
+   * x86). */
   EXPECT_GE(malloc_usable_size(value), strlen(value) + 1);
-  EXPECT_LT(malloc_usable_size(value), strlen(value) + 1 + 2 * sizeof(size_t)) << "the value in a block of its size";
+  EXPECT_LT(malloc_usable_size(value), strlen(value) + 1 + alignof(std::max_align_t))
+      << "the value in a block of its size";
   release_unwatched(credentials);
   release_unwatched(value);
   auth_free_request(r);
