@@ -3,7 +3,7 @@
 #include "zelcsock.h"
 
 #include <arpa/inet.h>
-#include <stdio.h>
+#include <string.h>
 #include <sys/socket.h>
 
 _Static_assert(CSOCK_INADDR_STRLEN >= INET6_ADDRSTRLEN, "buffer fits any IPv6 text");
@@ -14,7 +14,7 @@ static _Thread_local char thread_buffer[CSOCK_INADDR_STRLEN];
 const char *csock_inaddr2str(const csock_inaddr *address, char *buffer) {
   char *out = buffer ? buffer : thread_buffer;
   if (!address) {
-    snprintf(out, CSOCK_INADDR_STRLEN, "(null)");
+    memcpy(out, "(null)", sizeof "(null)");
     return out;
   }
   int family = address->family == 2 ? AF_INET : AF_INET6;
