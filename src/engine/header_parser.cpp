@@ -288,6 +288,38 @@ enum class gather_result { ok, malformed, too_many, refused_name, no_memory };
  * stand where the caller's value belongs until the caller stores one. */
 constexpr uint32_t kInternalName = ~uint32_t{0};
 
+/* Whether the n bytes at name (1 to 9, no NUL among them) equal word (as
+ * long, in lower case) ignoring ASCII case. Outside the size-optimised
+ * build a word at a time: the name's letters put in lower case eight at
+ * once (adding 0x3f to a byte's low seven bits sets its top bit from 'A'
+ * up, adding 0x25 from past 'Z'), both read with the same overlapping
+ * loads. */
+bool name_is(const char *name, const char *word, size_t n) noexcept {
+#ifdef __OPTIMIZE_SIZE__
+  return ascii_equal_n(name, word, n);
+#else
+  auto load = [](const char *p, size_t k) {  // k from 1 to 8 bytes
+    uint32_t a = 0, b = 0;
+    if (k >= 4) {
+      memcpy(&a, p, 4);
+      memcpy(&b, p + k - 4, 4);
+    } else {
+      a = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[k / 2]) << 8 |
+          static_cast<uint32_t>(static_cast<unsigned char>(p[k - 1])) << 16;
+    }
+    return static_cast<uint64_t>(a) | static_cast<uint64_t>(b) << 32;
+  };
+  auto lower = [](uint64_t w) {
+    const uint64_t low7 = w & 0x7f7f7f7f7f7f7f7full;
+    const uint64_t upper = (low7 + 0x3f3f3f3f3f3f3f3full) & ~(low7 + 0x2525252525252525ull) & ~w & 0x8080808080808080ull;
+    return w | upper >> 2;
+  };
+  const size_t head = n < 8 ? n : 8;
+  if (lower(load(name, head)) != load(word, head)) return false;
+  return n <= 8 || ascii_lower(static_cast<unsigned char>(name[n - 1])) == static_cast<unsigned char>(word[n - 1]);
+#endif
+}
+
 /* A bit for each directive name that a server or client reads, found by
  * its length and first letter with at most one comparison; kInternalName
  * for a name of the request's own fields; 0 for other names. RFC 7235
@@ -313,9 +345,9 @@ uint32_t read_directive_bit(const char *name, size_t length) noexcept {
       else known = "userhash", bit = 2048;
       break;
     case 9: (name[0] | 0x20) == 'a' ? (known = "algorithm", bit = 4096) : (known = "username*", bit = 8192); break;
-    default: return length >= 10 && ascii_equal_n(name, "zel_", 4) ? kInternalName : 0;  // all are longer
+    default: return length >= 10 && name_is(name, "zel_", 4) ? kInternalName : 0;  // all are longer
   }
-  return ascii_equal_n(name, known, length) ? bit : 0;
+  return name_is(name, known, length) ? bit : 0;
 }
 
 /* Gathers every token of the directive list text, as auth___parse_fields
