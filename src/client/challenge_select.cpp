@@ -178,21 +178,22 @@ auth_error auth_parse_from_challenges(auth_config *config, const char *method, c
 
   /* The accepted challenges from the strongest down (the first of equals
    * first), until one can be answered: the strongest may offer only a qop
-   * the client lacks. Without any, the first challenge's refusal. */
+   * the client lacks. When all are refused, the strongest one's refusal;
+   * with none accepted, the first challenge's. */
   int ranks[kMax];
   for (size_t i = 0; i < n; ++i) ranks[i] = rank_of(config, spans[i]);
-  auth_error first_refusal = AUTH_OK;
+  auth_error strongest_refusal = AUTH_OK;
   for (;;) {
     size_t best = 0;
     for (size_t i = 1; i < n; ++i)
       if (ranks[i] > ranks[best]) best = i;
-    if (ranks[best] <= 0 && first_refusal != AUTH_OK) return first_refusal;
+    if (ranks[best] <= 0 && strongest_refusal != AUTH_OK) return strongest_refusal;
     zelauth_internal::text_guard chosen{
         ZA_STRNDUP(spans[best].begin, static_cast<size_t>(spans[best].end - spans[best].begin))};
     if (!chosen.p) return AUTH_ERR_NOMEM;
     const auth_error rc = auth_parse_from_challenge(config, method, uri, chosen.p, arg, out);
     if (rc == AUTH_OK || rc == AUTH_ERR_NOMEM || ranks[best] <= 0) return rc;
-    if (first_refusal == AUTH_OK) first_refusal = rc;
+    if (strongest_refusal == AUTH_OK) strongest_refusal = rc;
     ranks[best] = 0;
   }
 }
