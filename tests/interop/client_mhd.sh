@@ -4,7 +4,7 @@
 # tests/interop/mhd_digest_peer.c on a free loopback port.
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
-require "$ZEL_MHD_PEER" "$ZEL_CLIENT"
+require "$ZEL_MHD_PEER" "$ZEL_CLIENT" curl
 echo "# libmicrohttpd $(pkg-config --modversion libmicrohttpd 2>/dev/null || echo '(version unknown)')"
 
 PEER_PID=
