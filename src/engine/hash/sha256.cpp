@@ -26,7 +26,14 @@ const uint32_t kSha256K[64] = {
 constexpr int kSha256Sigma[4][3] = {{2, 13, 22}, {6, 11, 25}, {7, 18, 3}, {17, 19, 10}};
 
 void sha256_blocks_portable(uint32_t state[8], const unsigned char *p, size_t nblocks) noexcept {
+#if defined(__OPTIMIZE_SIZE__) && !defined(ZELAUTH_SHA_X86) && !defined(ZELAUTH_SHA_ARM64) && \
+    !defined(ZELAUTH_SHA_ARM32)
+  /* A size-optimised build without SHA instructions reads SHA-512's
+   * constants, and the linker drops these 256 bytes. */
+  sha_rounds<uint32_t, 64, kSha256K, kSha256Sigma, load_be32, kSha512K>::blocks(state, p, nblocks);
+#else
   sha_rounds<uint32_t, 64, kSha256K, kSha256Sigma, load_be32>::blocks(state, p, nblocks);
+#endif
 }
 
 namespace {

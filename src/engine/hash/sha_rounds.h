@@ -11,11 +11,15 @@
 #define ZELAUTH_ENGINE_HASH_SHA_ROUNDS_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 namespace zelauth_internal {
 
+/* With Wide set (SHA-256 only), the size-optimised rounds take each K as
+ * the top half of Wide's, SHA-512's: FIPS 180-4 §4.2.2 and §4.2.3 take the
+ * same cube roots, 32 bits of them for the one and 64 for the other. */
 template <class Word, int Rounds, const Word (&K)[Rounds], const int (&Sigma)[4][3],
-          Word (*Load)(const unsigned char *p)>
+          Word (*Load)(const unsigned char *p), const uint64_t *Wide = nullptr>
 struct sha_rounds {
   using word = Word;
   static constexpr int kBits = 8 * sizeof(word);
@@ -51,7 +55,12 @@ struct sha_rounds {
           wt = Load(p + sizeof(word) * t);
         else
           wt += small1(w[(t + 14) & 15]) + w[(t + 9) & 15] + small0(w[(t + 1) & 15]);
-        const word t1 = v[7] + big1(v[4]) + ch(v[4], v[5], v[6]) + K[t] + wt;
+        word k;
+        if constexpr (Wide != nullptr)
+          k = static_cast<word>(Wide[t] >> 32);
+        else
+          k = K[t];
+        const word t1 = v[7] + big1(v[4]) + ch(v[4], v[5], v[6]) + k + wt;
         const word t2 = big0(v[0]) + ((v[0] & v[1]) | (v[2] & (v[0] | v[1])));
         for (int i = 7; i > 0; --i) v[i] = v[i - 1];
         v[4] += t1;
