@@ -3,7 +3,8 @@
 http.server and hashlib: challenges of RFC 7616 sent as a curl-like or
 lighttpd-like server sends them (several header fields, or several
 challenges in one field), and each answer checked with hashlib's own
-SHA-256, SHA-512/256 and MD5, hashed and UTF-8 user names included."""
+SHA-256, SHA-512/256 and MD5, hashed and UTF-8 user names and auth-int
+bodies included."""
 import hashlib
 import http.server
 import os
@@ -50,8 +51,12 @@ class Stub(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def do_POST(self):
+        self.do_GET()
+
     def do_GET(self):
         s = Stub.scenario
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         value = self.headers.get("Authorization")
         if value:
             Stub.answers.append(value.encode("latin-1").decode("utf-8", "replace"))
@@ -60,7 +65,10 @@ class Stub(http.server.BaseHTTPRequestHandler):
             ha1 = digest(algorithm, "%s:%s:%s" % (s["user"], s["realm"], s["password"]))
             if algorithm.upper().endswith("-SESS"):
                 ha1 = digest(algorithm, "%s:%s:%s" % (ha1, d.get("nonce"), d.get("cnonce")))
-            ha2 = digest(algorithm, "GET:" + d.get("uri", ""))
+            a2 = "%s:%s" % (self.command, d.get("uri", ""))
+            if d.get("qop") == "auth-int":  # the body's hash joins A2
+                a2 += ":" + hashlib.new(HASHES[algorithm.upper().replace("-SESS", "")], body).hexdigest()
+            ha2 = digest(algorithm, a2)
             want = digest(algorithm, ":".join([ha1, d.get("nonce", ""), d.get("nc", ""), d.get("cnonce", ""),
                                                d.get("qop", ""), ha2]))
             named = user_of(d, s["realm"], algorithm, s["user"])
@@ -117,6 +125,16 @@ def main():
         check(why + ": 200", status[-1:] == ["200 OK: Digest nc=00000001"],
               "%s\n%s" % (status, run.stderr.decode(errors="replace")))
         check(why + ": the answer", re.search(sent, answer) is not None, answer)
+    # auth-int with a body, -sess forms included: recomputed with the body.
+    for algorithm in ("SHA-256", "SHA-512-256-sess", "MD5-sess"):
+        Stub.scenario = {"challenges": [challenge(algorithm).replace('qop="auth"', 'qop="auth-int"')],
+                         "realm": "r", "nonce": "n0", "user": "alice", "password": "secret"}
+        Stub.answers = []
+        run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret", "--auth-int", "-d", "a=1&b=\u00e4", url],
+                             capture_output=True, timeout=60)
+        status = run.stdout.decode(errors="replace").strip().splitlines()
+        check("auth-int, %s, a POST body: 200" % algorithm, status[-1:] == ["200 OK: Digest nc=00000001"],
+              "%s %s" % (status, Stub.answers))
     # Only qop auth-int offered: without --auth-int nothing is sent, and the
     # line names the option; with it, an auth-int answer.
     Stub.scenario = {"challenges": [challenge("SHA-256").replace('qop="auth"', 'qop="auth-int"')],
