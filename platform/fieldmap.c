@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "ascii.h"
+#include "short_copy.h"
 #include "unit_tag.h"
 
 #define CMM_BUCKET_BITS 6
@@ -250,32 +251,9 @@ static void draw_key(uint64_t key[8]) {
 static inline unsigned bucket_of(uint32_t h) { return h & (CMM_BUCKETS - 1); }
 
 #if defined(__OPTIMIZE_SIZE__)
-/* Built for size (MinSizeRel, the device build): the C library's calls. */
-static inline void copy_bytes(char *d, const char *s, size_t n) { memcpy(d, s, n); }
+/* Built for size (MinSizeRel, the device build): the C library's call. */
 static inline int bytes_equal(const char *a, const char *b, size_t n) { return memcmp(a, b, n) == 0; }
 #else
-/* memcpy for the short texts of a request without a call: overlapping
- * word copies that touch only the n bytes. */
-__attribute__((always_inline)) static inline void copy_bytes(char *d, const char *s, size_t n) {
-  if (n >= 8 && n <= 16) {
-    uint64_t a, b;
-    memcpy(&a, s, 8);
-    memcpy(&b, s + n - 8, 8);
-    memcpy(d, &a, 8);
-    memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4 && n < 8) {
-    uint32_t a, b;
-    memcpy(&a, s, 4);
-    memcpy(&b, s + n - 4, 4);
-    memcpy(d, &a, 4);
-    memcpy(d + n - 4, &b, 4);
-  } else if (n < 4) {
-    for (size_t i = 0; i < n; ++i) d[i] = s[i];
-  } else {
-    memcpy(d, s, n);
-  }
-}
-
 static inline uint32_t load32(const char *p) {
   uint32_t v;
   memcpy(&v, p, 4);
@@ -427,7 +405,7 @@ static inline size_t node_size(size_t key_len, size_t extra) {
 
 /* Fills in a node's key; the caller sets its value and links it. */
 static inline void init_node(const cmm_map *map, cmm_node *e, const char *key, size_t key_len) {
-  copy_bytes(e->key, key, key_len);
+  short_copy(e->key, key, key_len);
   e->key[key_len] = '\0';
   e->key_len = (uint32_t)key_len;
   e->hash = key_hash(map, key, key_len);
@@ -485,7 +463,7 @@ int cmm_add_copies(cmm_map *map, const cmm_pair *pairs, size_t count) {
     cmm_node *e = (cmm_node *)(block + offset);
     init_node(map, e, pairs[i].key, key_len);
     char *copy = e->key + key_len + 1;
-    copy_bytes(copy, pairs[i].value, value_len);
+    short_copy(copy, pairs[i].value, value_len);
     copy[value_len] = '\0';
     e->value = copy;
     e->value_len = (uint32_t)value_len;

@@ -9,6 +9,7 @@
 
 #include "engine/memory.h"
 #include "ascii.h"
+#include "short_copy.h"
 
 namespace zelauth_internal {
 
@@ -115,26 +116,6 @@ inline size_t joined_length(const piece &p) {
   return n;
 }
 
-/* memcpy of a piece; the short ones, most of a header's, without a call
- * (overlapping word copies that touch only the n bytes) outside the
- * size-optimised build. */
-inline void copy_piece(char *out, const char *text, size_t n) {
-#ifndef __OPTIMIZE_SIZE__
-  if (n >= 8 && n <= 16) {
-    uint64_t a, b;
-    memcpy(&a, text, 8);
-    memcpy(&b, text + n - 8, 8);
-    memcpy(out, &a, 8);
-    memcpy(out + n - 8, &b, 8);
-    return;
-  }
-  if (n < 8) {
-    for (size_t i = 0; i < n; ++i) out[i] = text[i];
-    return;
-  }
-#endif
-  memcpy(out, text, n);
-}
 
 /* The count pieces one after another in a new terminated block tagged with
  * unit and line, or null. */
@@ -147,7 +128,7 @@ inline char *join(const piece *pieces, size_t count, const char *unit, int line)
   for (size_t i = 0; i < count; ++i) {
     const piece &p = pieces[i];
     if (!p.quoted) {
-      copy_piece(out, p.text, p.length);
+      short_copy(out, p.text, p.length);
       out += p.length;
       continue;
     }
