@@ -88,6 +88,31 @@ TEST(Abi, NeedsOnlyLibcAndThePlatformLibraries) {
             std::set<std::string>{"libzelauth.so.1"});
 }
 
+TEST(Abi, ImportsFromThePlatformOnlyItsListedServices) {
+  // The services a device's platform offers are those the stub platform
+  // exports (its version scripts). Any other function of our platform may
+  // be used only through a weak reference, which a device leaves null.
+  std::set<std::string> listed;
+  for (const char *map : {"zelcsock.map", "zelhmac.map"})
+    for (const std::string &s :
+         lines_of(std::string("sed -n 's/^ *\\([A-Za-z_0-9]*\\);$/\\1/p' " ZELAUTH_SOURCE_DIR "/tests/stub_platform/") + map))
+      listed.insert(s);
+  ASSERT_EQ(listed.size(), 37u);
+  const std::string dir = lib.substr(0, lib.rfind('/') + 1);
+  const std::set<std::string> ours = lines_of("nm -D --defined-only " + dir + "libzelcsock.so.2 " + dir +
+                                              "libzelhmac.so.2 | awk 'NF == 3 {print $3}'");
+  ASSERT_FALSE(ours.empty());
+  size_t imported = 0;
+  for (const std::string &line : lines_of("nm -D --undefined-only " + lib + " | awk '{print $1, $2}'")) {
+    const std::string kind = line.substr(0, line.find(' '));
+    const std::string name = line.substr(line.find(' ') + 1);
+    if (!ours.count(name)) continue;  // libc's
+    ++imported;
+    EXPECT_TRUE(listed.count(name) || kind == "w") << name << " is no listed service and not weak";
+  }
+  EXPECT_GT(imported, 0u);
+}
+
 TEST(Abi, NoCxxRuntimeBehindTheCInterface) {
   // Neither operator new/delete, exceptions, RTTI nor guard variables
   // (__cxa_finalize is libc's, called by every shared object's exit code).
