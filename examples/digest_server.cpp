@@ -32,6 +32,7 @@
 #include "guard_policy.h"
 #include "log_text.h"
 #include "peer.h"
+#include "prefix_limit.h"
 #include "request_deadline.h"
 #include "request_path.h"
 #include "server_options.h"
@@ -59,6 +60,7 @@ struct Server {
   Authenticator auth;
   Guard guard;
   RequestDeadlines deadlines;
+  PrefixLimit prefixes;
   uint32_t next_housekeeping = 0;
 };
 
@@ -231,18 +233,27 @@ void on_completed(void *cls, struct MHD_Connection *connection, void **con_cls,
   static_cast<Server *>(cls)->deadlines.answered(connection, monotonic_seconds());
 }
 
-// Every connection has its request deadline from its opening on.
+// libmicrohttpd's limit per address, and ours per IPv6 /64.
+MHD_Result on_accept(void *cls, const struct sockaddr *address, socklen_t /*length*/) {
+  return static_cast<Server *>(cls)->prefixes.admits(address) ? MHD_YES : MHD_NO;
+}
+
+// Every connection has its request deadline from its opening on, and
+// counts towards its prefix's limit until it closes.
 void on_connection(void *cls, struct MHD_Connection *connection, void ** /*socket_context*/,
                    enum MHD_ConnectionNotificationCode code) {
-  RequestDeadlines &deadlines = static_cast<Server *>(cls)->deadlines;
+  Server &server = *static_cast<Server *>(cls);
+  const union MHD_ConnectionInfo *address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  const struct sockaddr *peer_address = address ? address->client_addr : nullptr;
   if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-    deadlines.closed(connection);
+    server.deadlines.closed(connection);
+    server.prefixes.closed(peer_address);
     return;
   }
+  server.prefixes.opened(peer_address);
   const union MHD_ConnectionInfo *fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-  const union MHD_ConnectionInfo *address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  const Peer peer = peer_of(address ? address->client_addr : nullptr);
-  deadlines.opened(connection, fd ? fd->connect_fd : -1, peer.text, monotonic_seconds());
+  const Peer peer = peer_of(peer_address);
+  server.deadlines.opened(connection, fd ? fd->connect_fd : -1, peer.text, monotonic_seconds());
 }
 
 // Room for the connection limit: the soft limit of open files raised
@@ -328,10 +339,11 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
 
   server.deadlines.set_seconds(opt.request_timeout);
+  server.prefixes.set_limit(opt.max_per_address);
   make_room_for(opt.max_connections);
   unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | (ipv6 ? MHD_USE_IPv6 : 0);
   struct MHD_Daemon *daemon = MHD_start_daemon(
-      flags, static_cast<uint16_t>(opt.port), nullptr, nullptr, on_request, &server,
+      flags, static_cast<uint16_t>(opt.port), on_accept, &server, on_request, &server,
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<struct sockaddr *>(&address),
       MHD_OPTION_URI_LOG_CALLBACK, on_request_line, nullptr,
       MHD_OPTION_NOTIFY_COMPLETED, on_completed, &server,

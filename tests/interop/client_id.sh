@@ -66,4 +66,40 @@ expect_eq "fd00::1, in the same /64, is locked out with it" 429 "$(right fd00::1
 expect_eq "fd00:0:0:1::5, in another /64, gets in" 200 "$(right fd00:0:0:1::5)"
 stop_server
 
+# The connections per address are bounded per /64 too: addresses of one
+# prefix share the limit, and a closed connection gives its place back.
+start_server prefix-limit --bind fd00::1 --htdigest "$TMP/users.htdigest" --max-per-address 2
+held=$(/usr/bin/python3 - "$SERVER_PORT" <<'PY'
+import socket, sys, time
+port = int(sys.argv[1])
+def connect(source):
+    sock = socket.create_connection(("fd00::1", port), timeout=5, source_address=(source, 0))
+    sock.settimeout(3)
+    return sock
+def closed_at_once(sock):
+    try:
+        return sock.recv(1) == b""
+    except OSError:
+        return False
+def served(source):
+    sock = connect(source)
+    sock.sendall(b"GET /x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    reply = sock.recv(12)
+    sock.close()
+    return reply.startswith(b"HTTP/1.1 ")
+held = [connect("fd00::1:d2cc:6c12"), connect("fd00::1:d2cc:6c12")]
+third = connect("fd00::1")
+out = ["third of the /64 closed" if closed_at_once(third) else "third of the /64 kept"]
+out.append("another /64 served" if served("fd00:0:0:1::5") else "another /64 not served")
+for sock in held:
+    sock.close()
+time.sleep(0.5)
+out.append("served after the two closed" if served("fd00::1") else "not served after the two closed")
+print("; ".join(out))
+PY
+)
+expect_eq "two connections from one address of a /64 hold its places" \
+  "third of the /64 closed; another /64 served; served after the two closed" "$held"
+stop_server
+
 finish
