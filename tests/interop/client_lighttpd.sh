@@ -22,19 +22,12 @@ printf 'secret\n' | "$ZEL_HTDIGEST" -a SHA-512-256 -f "$TMP/users512.htdigest" "
 chmod -R a+rX "$TMP"
 
 LIGHTTPD_PID=
-stop_lighttpd() {
-  if [ -n "$LIGHTTPD_PID" ]; then
-    kill "$LIGHTTPD_PID" 2>/dev/null
-    wait "$LIGHTTPD_PID" 2>/dev/null
-    LIGHTTPD_PID=
-  fi
-}
-trap 'stop_lighttpd; cleanup' EXIT
+trap 'stop_background LIGHTTPD_PID; cleanup' EXIT
 
 # start_lighttpd ALGORITHMS [USERFILE]: lighttpd in the foreground, in the
 # background of this script; a port taken in the meantime means another try.
 start_lighttpd() {
-  stop_lighttpd
+  stop_background LIGHTTPD_PID
   local attempt
   for attempt in 1 2 3 4 5; do
     port=$(free_port)
@@ -56,7 +49,7 @@ CONF
       kill -0 "$LIGHTTPD_PID" 2>/dev/null || break
       sleep 0.1
     done
-    stop_lighttpd
+    stop_background LIGHTTPD_PID
   done
   echo "FAIL: lighttpd did not start:"
   sed 's/^/    /' "$TMP/error.log" 2>/dev/null
@@ -91,6 +84,6 @@ expect_match "answered with SHA-256, not MD5" 'algorithm=SHA-256,' "$(sent)"
 start_lighttpd SHA-512-256 "$TMP/users512.htdigest"
 expect_eq "example client against lighttpd, SHA-512-256" "200 OK: Digest nc=00000001" "$(client alice secret | tail -n 1)"
 expect_match "answered with SHA-512-256" 'algorithm=SHA-512-256,' "$(sent)"
-stop_lighttpd
+stop_background LIGHTTPD_PID
 
 finish

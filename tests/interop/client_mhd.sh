@@ -8,18 +8,11 @@ require "$ZEL_MHD_PEER" "$ZEL_CLIENT" curl
 echo "# libmicrohttpd $(pkg-config --modversion libmicrohttpd 2>/dev/null || echo '(version unknown)')"
 
 PEER_PID=
-stop_peer() {
-  if [ -n "$PEER_PID" ]; then
-    kill "$PEER_PID" 2>/dev/null
-    wait "$PEER_PID" 2>/dev/null
-    PEER_PID=
-  fi
-}
-trap 'stop_peer; cleanup' EXIT
+trap 'stop_background PEER_PID; cleanup' EXIT
 
 # start_peer ALGORITHM: the peer in the background; sets PEER_URL.
 start_peer() {
-  stop_peer
+  stop_background PEER_PID
   rm -f "$TMP/peer.port"
   "$ZEL_MHD_PEER" "$1" "$TMP/peer.port" &
   PEER_PID=$!
@@ -51,6 +44,6 @@ for algorithm in SHA-256 MD5; do
   expect_match "answered with $algorithm as the challenge wrote it" "algorithm=$lower," "$(sent)"
   expect_match "wrong password refused by libmicrohttpd" '401 Unauthorized: credentials refused' "$(client wrong)"
 done
-stop_peer
+stop_background PEER_PID
 
 finish

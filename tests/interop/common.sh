@@ -18,6 +18,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# stop_background VAR: stops and reaps the process whose id the variable VAR
+# holds, if any, and empties VAR: for a peer that a test starts and stops
+# itself (its own trap calls it before cleanup).
+stop_background() {
+  local pid=${!1}
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
+  printf -v "$1" '%s' ''
+}
+
 # A peer that is missing fails the test: it is not skipped.
 require() {
   local tool
