@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -128,6 +129,20 @@ std::string status_page(Server &server) {
   return head + server.guard.dump();
 }
 
+// Authorization is no list (RFC 7235 section 4.2): a request may carry
+// it once.
+unsigned authorization_fields(struct MHD_Connection *connection) {
+  unsigned count = 0;
+  MHD_get_connection_values(
+      connection, MHD_HEADER_KIND,
+      [](void *cls, enum MHD_ValueKind, const char *key, const char *) {
+        if (strcasecmp(key, MHD_HTTP_HEADER_AUTHORIZATION) == 0) ++*static_cast<unsigned *>(cls);
+        return MHD_YES;
+      },
+      &count);
+  return count;
+}
+
 MHD_Result handle(Server &server, struct MHD_Connection *connection, const char *url,
                   const char *method, const Exchange &exchange) {
   // guide: server-housekeeping
@@ -165,6 +180,10 @@ MHD_Result handle(Server &server, struct MHD_Connection *connection, const char 
   const char *authorization =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
   if (!authorization) return refuse(server, connection, peer, method, url, false, "no credentials");
+  if (authorization_fields(connection) > 1) {  // we would read the first, a proxy maybe the last
+    log_line(server, peer, method, url, 400, "more than one Authorization header");
+    return reply(connection, 400, "400 Bad Request: more than one Authorization header\n");
+  }
 
   if (uint32_t wait = server.guard.check(peer.guard, now)) {
     log_line(server, peer, method, url, 429, "locked out, retry after " + std::to_string(wait) + " s");

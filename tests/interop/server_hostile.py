@@ -66,8 +66,9 @@ def whole_request_target(tmp, users):
 
 
 def repeated_directives(tmp, users):
-    """A name given twice is refused: the server would read the last where
-    a proxy or a log in front may read the first (parameter pollution)."""
+    """A directive or an Authorization field given twice is refused: the
+    server would read one where a proxy or a log in front may read the
+    other (parameter pollution)."""
     with Server(tmp, "repeated", "--htdigest", users) as server:
         _, headers, _ = get(server.url + "/private")
         answer = digest_answer(headers["WWW-Authenticate"], "mallory", "mine", "GET", "/private", 1)
@@ -78,8 +79,16 @@ def repeated_directives(tmp, users):
               bool(server.lines(r"GET /private 401 refused: ")) and not server.lines(r"user=(alice|mallory)"),
               server.text())
         answer = digest_answer(headers["WWW-Authenticate"], "mallory", "mine", "GET", "/private", 2)
+        sock = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+        sock.sendall(("GET /private HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: %s\r\n"
+                      "Authorization: Basic YWxpY2U6eA==\r\n\r\n" % answer).encode())
+        status_line = sock.recv(64).split(b"\r\n")[0]
+        sock.close()
+        check("two Authorization fields, the first mallory's answer: 400", status_line.startswith(b"HTTP/1.1 400"),
+              repr(status_line))
+        answer = digest_answer(headers["WWW-Authenticate"], "mallory", "mine", "GET", "/private", 3)
         status, _, _ = get(server.url + "/private", {"Authorization": answer})
-        check("the same answer once gets in", status == 200, str(status))
+        check("the same answer once, in one field, gets in", status == 200, str(status))
 
 
 def nonce_counts_out_of_order(tmp, users):
