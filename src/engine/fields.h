@@ -78,21 +78,28 @@ constexpr uint32_t bit(auth_hdrfield field) noexcept { return uint32_t{1} << sta
  * "" when absent or not read, and present holds the bit of each field read
  * that the request holds. */
 struct digest_fields {
-  const char *username = "";
-  const char *realm = "";
-  const char *nonce = "";
-  const char *uri = "";
-  const char *response = "";
-  const char *algorithm = "";
-  const char *cnonce = "";
-  const char *opaque = "";
-  const char *qop = "";
-  const char *nc = "";
-  const char *password_hash = "";
-  const char *body_hash = "";
-  const char *scheme = "";
-  const char *method = "";
+  const char *username;
+  const char *realm;
+  const char *nonce;
+  const char *uri;
+  const char *response;
+  const char *algorithm;
+  const char *cnonce;
+  const char *opaque;
+  const char *qop;
+  const char *nc;
+  const char *password_hash;
+  const char *body_hash;
+  const char *scheme;
+  const char *method;
   uint32_t present = 0;
+  /* Every text "" by stores of one address: default member initialisers
+   * make the compiler copy a table of 14 pointers, each relocated at load. */
+  digest_fields() noexcept {
+    const char *const none = "";
+    username = realm = nonce = uri = response = algorithm = cnonce = opaque = qop = nc = password_hash =
+        body_hash = scheme = method = none;
+  }
 };
 namespace detail {
 /* The member of each field, by number; null for the fields the record does
