@@ -96,6 +96,56 @@ TEST_F(Intake, TheRequiredListDecidesWhatAnAnswerMustCarry) {
   }
 }
 
+/* auth_parse_from_response takes what it needs to know of the directives
+ * from its parse; the exported intake step reads the request's fields. On
+ * every answer the two give the same result and leave the same fields. */
+TEST_F(Intake, ResponseIntakeAgreesWithTheStepOnTheParsedRequest) {
+  const std::string ext = ", username*=UTF-8''J%C3%A4s%C3%B8n";
+  struct row {
+    std::string header;
+    const char *why;
+  } const rows[] = {
+      {digest_answer(), "the defaults stored"},
+      {digest_answer("", ", qop=\"\", algorithm=, opaque=\"\""), "empty ones replaced"},
+      {digest_answer("", ", qop=auth, algorithm=MD5, opaque=\"x\""), "given ones kept"},
+      {digest_answer("username"), "no user name"},
+      {digest_answer("realm"), "no realm"},
+      {digest_answer("nonce"), "no nonce"},
+      {digest_answer("uri"), "no uri"},
+      {digest_answer("response"), "no response"},
+      {digest_answer("cnonce"), "no client nonce"},
+      {digest_answer("nc"), "no count"},
+      {digest_answer("username", ext), "username* in its place"},
+      {digest_answer("", ext), "both forms"},
+      {digest_answer("username", ", username*=UTF-8''%ZZ"), "a username* that does not decode"},
+      {digest_answer("username", ", username*=\"\"") + ", username=\"\"", "both forms, empty"},
+      {"Digest USERNAME=\"Mufasa\", Realm=\"testrealm@host.com\", NONCE=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+       "URI=\"/d\", Response=\"0\", CNonce=\"c\", NC=00000001, QOP=\"\", Algorithm=\"\", OPAQUE=o",
+       "names in any case"},
+      {"Digest nonce=\"unknown\", username=u", "an unknown nonce"},
+  };
+  const auth_hdrfield shown[] = {AUTH_HDRFIELD_OPAQUE, AUTH_HDRFIELD_ALGORITHM, AUTH_HDRFIELD_QOP,
+                                 AUTH_HDRFIELD_USERNAME, AUTH_HDRFIELD_NONCE};
+  for (const row &r : rows) {
+    const auth_error direct = take_in(r.header);
+    std::string fields_direct;
+    for (auth_hdrfield f : shown) fields_direct += field(f) + "|";
+    const std::string cnonce_direct = ctx->cnonce ? ctx->cnonce : "<none>";
+
+    auth_free_request(request);
+    request = nullptr;
+    ASSERT_EQ(auth___parse_from_http_header("GET", r.header.c_str(), &request), AUTH_OK) << r.why;
+    const auth_error stepwise = auth___request_fill_digest_authorize(config, request, kClient);
+    std::string fields_stepwise;
+    for (auth_hdrfield f : shown) fields_stepwise += field(f) + "|";
+    EXPECT_EQ(direct, stepwise) << r.why;
+    if (direct == AUTH_OK) {
+      EXPECT_EQ(fields_direct, fields_stepwise) << r.why;
+    }
+    EXPECT_EQ(cnonce_direct, ctx->cnonce ? ctx->cnonce : "<none>") << r.why;
+  }
+}
+
 TEST_F(Intake, RefusalsLeaveNoRequestAndTheContextAlone) {
   struct row {
     const char *reason;

@@ -5,6 +5,7 @@
 #include "engine/memory.h"
 #include "engine/fields.h"
 #include "engine/list_element.h"
+#include "engine/directives.h"
 #include "ascii.h"
 
 namespace {
@@ -325,26 +326,32 @@ bool name_is(const char *name, const char *word, size_t n) noexcept {
  * for a name of the request's own fields; 0 for other names. RFC 7235
  * section 2.1: each parameter name occurs only once. */
 uint32_t read_directive_bit(const char *name, size_t length) noexcept {
+  using namespace zelauth_internal;
   const char *known = nullptr;
   uint32_t bit = 0;
   switch (length) {
-    case 2: known = "nc", bit = 1; break;
-    case 3: (name[0] | 0x20) == 'u' ? (known = "uri", bit = 2) : (known = "qop", bit = 4); break;
+    case 2: known = "nc", bit = kDirectiveNc; break;
+    case 3: (name[0] | 0x20) == 'u' ? (known = "uri", bit = kDirectiveUri) : (known = "qop", bit = kDirectiveQop); break;
     case 5:
       switch (name[0] | 0x20) {
-        case 'r': known = "realm", bit = 8; break;
-        case 'n': known = "nonce", bit = 16; break;
-        default: known = "stale", bit = 32; break;
+        case 'r': known = "realm", bit = kDirectiveRealm; break;
+        case 'n': known = "nonce", bit = kDirectiveNonce; break;
+        default: known = "stale", bit = kDirectiveStale; break;
       }
       break;
-    case 6: (name[0] | 0x20) == 'c' ? (known = "cnonce", bit = 64) : (known = "opaque", bit = 128); break;
-    case 7: known = "charset", bit = 256; break;
-    case 8:
-      if ((name[0] | 0x20) == 'r') known = "response", bit = 512;
-      else if ((name[4] | 0x20) == 'n') known = "username", bit = 1024;
-      else known = "userhash", bit = 2048;
+    case 6:
+      (name[0] | 0x20) == 'c' ? (known = "cnonce", bit = kDirectiveCnonce) : (known = "opaque", bit = kDirectiveOpaque);
       break;
-    case 9: (name[0] | 0x20) == 'a' ? (known = "algorithm", bit = 4096) : (known = "username*", bit = 8192); break;
+    case 7: known = "charset", bit = kDirectiveCharset; break;
+    case 8:
+      if ((name[0] | 0x20) == 'r') known = "response", bit = kDirectiveResponse;
+      else if ((name[4] | 0x20) == 'n') known = "username", bit = kDirectiveUsername;
+      else known = "userhash", bit = kDirectiveUserhash;
+      break;
+    case 9:
+      (name[0] | 0x20) == 'a' ? (known = "algorithm", bit = kDirectiveAlgorithm)
+                              : (known = "username*", bit = kDirectiveUsernameExt);
+      break;
     default: return length >= 10 && name_is(name, "zel_", 4) ? kInternalName : 0;  // all are longer
   }
   return name_is(name, known, length) ? bit : 0;
@@ -353,10 +360,13 @@ uint32_t read_directive_bit(const char *name, size_t length) noexcept {
 /* Gathers every token of the directive list text, as auth___parse_fields
  * adds them, and stops at the first token without '=' or past
  * kMaxDirectives (the tokens before are gathered), or when a batch cannot
- * be handed over. The caller flushes the batch while room lives. */
-gather_result gather_fields(entry_batch &batch, const char *text, unescape_room &room,
-                            bool refuse_repeats = false) {
-  uint32_t seen = 0;  // read_directive_bit of the names gathered
+ * be handed over. The caller flushes the batch while room lives. With
+ * refuse_repeats, a read directive given twice or a name of the request's
+ * own fields is refused, and what was read goes into summary (not null). */
+gather_result gather_fields(entry_batch &batch, const char *text, unescape_room &room, bool refuse_repeats = false,
+                            zelauth_internal::directive_summary *summary = nullptr) {
+  uint32_t seen = 0;    // read_directive_bit of the names gathered
+  uint32_t filled = 0;  // of those, the ones with a value that is not empty
   for (size_t count = 1;; ++count) {
     if (count > kMaxDirectives) return gather_result::too_many;
     const char *end;
@@ -370,9 +380,13 @@ gather_result gather_fields(entry_batch &batch, const char *text, unescape_room 
       const uint32_t bit = read_directive_bit(pair.key, pair.key_len);
       if (bit == kInternalName || (seen & bit)) return gather_result::refused_name;
       seen |= bit;
+      filled |= pair.value_len ? bit : 0;
     }
     if (!batch.add(pair)) return gather_result::no_memory;
-    if (*end == '\0') return gather_result::ok;
+    if (*end == '\0') {
+      if (summary) *summary = zelauth_internal::directive_summary{seen, filled};
+      return gather_result::ok;
+    }
     text = end + 1;
   }
 }
@@ -382,7 +396,8 @@ gather_result gather_fields(entry_batch &batch, const char *text, unescape_room 
  * last, where another reader of the header, a proxy or a log, may take the
  * first) or one named like the request's own fields; AUTH_ERR_NOMEM for
  * everything else. */
-auth_error parse_header(auth_request *request, const char *header, const char *method) {
+auth_error parse_header(auth_request *request, const char *header, const char *method,
+                        zelauth_internal::directive_summary *summary = nullptr) {
   if (!request) return AUTH_ERR_NOMEM;
   request->scheme = AUTH_SCHEME_UNKNOWN;  // stays so when there is no scheme word
   const char *space = header ? strchr(header, ' ') : nullptr;
@@ -405,8 +420,15 @@ auth_error parse_header(auth_request *request, const char *header, const char *m
   if (!batch.add(cmm_pair{scheme_key.text, scheme_key.length, header, word_len})) return AUTH_ERR_NOMEM;
   const bool directives =
       request->scheme != AUTH_SCHEME_BASIC || (!is_token68(rest) && is_directive_list(rest));
+#ifndef __OPTIMIZE_SIZE__
+  zelauth_internal::directive_summary seen;
+  zelauth_internal::directive_summary *const read = &seen;
+#else
+  zelauth_internal::directive_summary *const read = nullptr;  // the device build's intake reads the fields
+  (void)summary;
+#endif
   if (directives) {
-    const gather_result gathered = gather_fields(batch, rest, room, true);
+    const gather_result gathered = gather_fields(batch, rest, room, true, read);
     if (gathered != gather_result::ok) {
       batch.flush();
       return gathered == gather_result::too_many || gathered == gather_result::refused_name ? AUTH_ERR_BAD_HEADER
@@ -422,7 +444,11 @@ auth_error parse_header(auth_request *request, const char *header, const char *m
     return AUTH_ERR_NOMEM;
   }
   if (!batch.add(AUTH_HDRFIELD_METHOD, method)) return AUTH_ERR_NOMEM;
-  return batch.flush() ? AUTH_OK : AUTH_ERR_NOMEM;
+  if (!batch.flush()) return AUTH_ERR_NOMEM;
+#ifndef __OPTIMIZE_SIZE__
+  if (summary) *summary = seen;
+#endif
+  return AUTH_OK;
 }
 
 }  // namespace
@@ -462,6 +488,11 @@ int auth___parse_http_header(auth_request *request, const char *header, const ch
 }
 
 auth_error auth___parse_from_http_header(const char *method, const char *header, auth_request **out) {
+  return zelauth_internal::parse_from_http_header(method, header, out, nullptr);
+}
+
+auth_error zelauth_internal::parse_from_http_header(const char *method, const char *header, auth_request **out,
+                                                    directive_summary *summary) noexcept {
   if (!out) return AUTH_ERR_NOMEM;
   *out = nullptr;
   /* Refused before anything is allocated; these would fail the parse anyway. */
@@ -470,7 +501,7 @@ auth_error auth___parse_from_http_header(const char *method, const char *header,
   zelauth_internal::request_guard request{auth_create_request(auth_create_map_for_request())};
   if (!request.p) return AUTH_ERR_NOMEM;
   request.p->protocol = AUTH_PROTOCOL_HTTP;
-  const auth_error rc = parse_header(request.p, header, method);
+  const auth_error rc = parse_header(request.p, header, method, summary);
   if (rc != AUTH_OK) return rc;
   if (request.p->scheme == AUTH_SCHEME_UNKNOWN) return AUTH_ERR_WRONG_REQUEST;
   *out = request.release();

@@ -5,6 +5,7 @@
 #include "engine/memory.h"
 #include "engine/fields.h"
 #include "engine/ext_value.h"
+#include "engine/directives.h"
 
 namespace {
 
@@ -48,6 +49,68 @@ bool has_control(const char *text, size_t length) {
   return false;
 }
 
+using zelauth_internal::bit;
+
+/* The fields of the required list (auth_digest_authorize_fields) that must
+ * come with the answer; the default stores add the others (opaque,
+ * algorithm and qop), which then count as present. */
+constexpr uint32_t kDefaulted = bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_ALGORITHM) | bit(AUTH_HDRFIELD_QOP);
+constexpr uint32_t kMustCome = bit(AUTH_HDRFIELD_NONCE) | bit(AUTH_HDRFIELD_CNONCE) | bit(AUTH_HDRFIELD_SCHEME) |
+                               bit(AUTH_HDRFIELD_USERNAME) | bit(AUTH_HDRFIELD_REALM) | bit(AUTH_HDRFIELD_URI) |
+                               bit(AUTH_HDRFIELD_RESPONSE) | bit(AUTH_HDRFIELD_NC) | bit(AUTH_HDRFIELD_METHOD);
+static_assert(__builtin_popcount(kDefaulted | kMustCome) == AUTH_DIGEST_AUTHORIZE_FIELDS_LEN,
+              "the required list, each field once");
+
+/* What the Digest intake reads: which fields of the required list the
+ * request holds, which defaulted ones came empty or not at all, the nonce,
+ * the username* directive (null when absent) and the client nonce (null:
+ * looked up when needed). */
+struct intake_view {
+  uint32_t present;
+  bool opaque_empty, algorithm_empty, qop_empty;
+  const char *nonce;
+  const char *ext_user;
+  const char *cnonce;
+};
+
+/* From the request's fields, in one lookup. */
+intake_view read_intake(const auth_request *request) noexcept {
+  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields<kDefaulted | kMustCome>(request);
+  return intake_view{f.present, f.opaque[0] == '\0', f.algorithm[0] == '\0', f.qop[0] == '\0', f.nonce,
+                     static_cast<const char *>(cmm_find_first_value(request->map, "username*")), f.cnonce};
+}
+
+#ifndef __OPTIMIZE_SIZE__
+/* From what the parse that made the request saw: only the nonce (and a
+ * username* that came) is looked up. The parse stores the scheme word and
+ * the method always, and every directive it read once. (The device build
+ * reads the fields instead: the same answers in less code.) */
+intake_view read_intake(const auth_request *request, const zelauth_internal::directive_summary &seen) noexcept {
+  using namespace zelauth_internal;
+  const uint32_t given = seen.given;
+  const uint32_t present = bit(AUTH_HDRFIELD_SCHEME) | bit(AUTH_HDRFIELD_METHOD) |
+                           (given & kDirectiveNonce ? bit(AUTH_HDRFIELD_NONCE) : 0) |
+                           (given & kDirectiveCnonce ? bit(AUTH_HDRFIELD_CNONCE) : 0) |
+                           (given & kDirectiveUsername ? bit(AUTH_HDRFIELD_USERNAME) : 0) |
+                           (given & kDirectiveRealm ? bit(AUTH_HDRFIELD_REALM) : 0) |
+                           (given & kDirectiveUri ? bit(AUTH_HDRFIELD_URI) : 0) |
+                           (given & kDirectiveResponse ? bit(AUTH_HDRFIELD_RESPONSE) : 0) |
+                           (given & kDirectiveNc ? bit(AUTH_HDRFIELD_NC) : 0);
+  return intake_view{present,
+                     !(seen.filled & kDirectiveOpaque),
+                     !(seen.filled & kDirectiveAlgorithm),
+                     !(seen.filled & kDirectiveQop),
+                     given & kDirectiveNonce ? auth___request_get(request, AUTH_HDRFIELD_NONCE) : "",
+                     given & kDirectiveUsernameExt
+                         ? static_cast<const char *>(cmm_find_first_value(request->map, "username*"))
+                         : nullptr,
+                     nullptr};
+}
+#endif
+
+auth_error fill_digest_authorize(auth_config *config, auth_request *request, int32_t client_id,
+                                 const intake_view &f) noexcept;
+
 }  // namespace
 
 auth_error auth_parse_from_response(auth_config *config, const char *method, const char *header,
@@ -56,7 +119,12 @@ auth_error auth_parse_from_response(auth_config *config, const char *method, con
   *out = nullptr;
 
   auth_request *parsed = nullptr;
+#ifdef __OPTIMIZE_SIZE__
   auth_error rc = auth___parse_from_http_header(method, header, &parsed);
+#else
+  zelauth_internal::directive_summary seen;
+  auth_error rc = zelauth_internal::parse_from_http_header(method, header, &parsed, &seen);
+#endif
   if (rc != AUTH_OK) return rc;
   zelauth_internal::request_guard request{parsed};
 
@@ -67,7 +135,12 @@ auth_error auth_parse_from_response(auth_config *config, const char *method, con
       rc = auth___request_fill_basic_authorize(request.p);
       break;
     case AUTH_SCHEME_DIGEST:
+#ifdef __OPTIMIZE_SIZE__
       rc = auth___request_fill_digest_authorize(config, request.p, client_id);
+#else
+      rc = config ? fill_digest_authorize(config, request.p, client_id, read_intake(request.p, seen))
+                  : AUTH_ERR_NO_CONTEXT;
+#endif
       break;
     default:
       rc = AUTH_ERR_WRONG_SCHEME;
@@ -111,23 +184,16 @@ auth_error auth___request_fill_basic_authorize(auth_request *request) {
 auth_error auth___request_fill_digest_authorize(auth_config *config, auth_request *request, int32_t client_id) {
   if (!request) return AUTH_ERR_NULL_POINTER;
   if (!config) return AUTH_ERR_NO_CONTEXT;
+  return fill_digest_authorize(config, request, client_id, read_intake(request));
+}
 
-  /* The required list (auth_digest_authorize_fields) in one lookup, which
-   * serves the reads and the presence test. The default stores below add
-   * only opaque, algorithm and qop, so those three count as present and the
-   * others keep the presence found here. */
-  using zelauth_internal::bit;
-  constexpr uint32_t kDefaulted = bit(AUTH_HDRFIELD_OPAQUE) | bit(AUTH_HDRFIELD_ALGORITHM) | bit(AUTH_HDRFIELD_QOP);
-  constexpr uint32_t kMustCome = bit(AUTH_HDRFIELD_NONCE) | bit(AUTH_HDRFIELD_CNONCE) | bit(AUTH_HDRFIELD_SCHEME) |
-                                 bit(AUTH_HDRFIELD_USERNAME) | bit(AUTH_HDRFIELD_REALM) | bit(AUTH_HDRFIELD_URI) |
-                                 bit(AUTH_HDRFIELD_RESPONSE) | bit(AUTH_HDRFIELD_NC) | bit(AUTH_HDRFIELD_METHOD);
-  static_assert(__builtin_popcount(kDefaulted | kMustCome) == AUTH_DIGEST_AUTHORIZE_FIELDS_LEN,
-                "the required list, each field once");
-  const zelauth_internal::digest_fields f = zelauth_internal::read_digest_fields<kDefaulted | kMustCome>(request);
+namespace {
+
+auth_error fill_digest_authorize(auth_config *config, auth_request *request, int32_t client_id,
+                                 const intake_view &f) noexcept {
   /* A user name outside ASCII may come as username* (RFC 7616 §3.4.4),
    * read below in place of username. */
-  const auto *ext_user = static_cast<const char *>(cmm_find_first_value(request->map, "username*"));
-  const uint32_t must_come = ext_user ? kMustCome & ~bit(AUTH_HDRFIELD_USERNAME) : kMustCome;
+  const uint32_t must_come = f.ext_user ? kMustCome & ~bit(AUTH_HDRFIELD_USERNAME) : kMustCome;
   const bool complete = (f.present & must_come) == must_come;
 
   /* The lookup comes first: an answer without a nonce has no context. */
@@ -137,17 +203,17 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
 
   /* The defaults of the optional directives, where they came empty or not
    * at all (as auth___request_set_if_not_present decides). */
-  if ((f.opaque[0] == '\0' && !zelauth_internal::store(request, AUTH_HDRFIELD_OPAQUE, "")) ||
-      (f.algorithm[0] == '\0' && !zelauth_internal::store(request, AUTH_HDRFIELD_ALGORITHM, "MD5")) ||
-      (f.qop[0] == '\0' && !zelauth_internal::store(request, AUTH_HDRFIELD_QOP, "auth")))
+  if ((f.opaque_empty && !zelauth_internal::store(request, AUTH_HDRFIELD_OPAQUE, "")) ||
+      (f.algorithm_empty && !zelauth_internal::store(request, AUTH_HDRFIELD_ALGORITHM, "MD5")) ||
+      (f.qop_empty && !zelauth_internal::store(request, AUTH_HDRFIELD_QOP, "auth")))
     return AUTH_ERR_NOMEM;
 
   if (!complete) return AUTH_ERR_BAD_HEADER;
-  if (ext_user) {
+  if (f.ext_user) {
     /* Never both forms; the decoded name is the one the caller looks up. */
     if (f.present & bit(AUTH_HDRFIELD_USERNAME)) return AUTH_ERR_BAD_HEADER;
     bool refused = false;
-    zelauth_internal::text_guard name{zelauth_internal::ext_value_decode(ext_user, &refused)};
+    zelauth_internal::text_guard name{zelauth_internal::ext_value_decode(f.ext_user, &refused)};
     if (!name.p) return refused ? AUTH_ERR_BAD_HEADER : AUTH_ERR_NOMEM;
     if (!zelauth_internal::store(request, AUTH_HDRFIELD_USERNAME, name.p)) return AUTH_ERR_NOMEM;
   }
@@ -156,6 +222,13 @@ auth_error auth___request_fill_digest_authorize(auth_config *config, auth_reques
   if (ctx->nc != 0) return AUTH_OK;
   /* A failed copy may keep an earlier answer's client nonce in place, so
    * the result, not the field, tells whether this one was recorded. */
-  if (!str___set_text_not_null(&ctx->cnonce, f.cnonce)) return AUTH_ERR_NOMEM;
+#ifdef __OPTIMIZE_SIZE__
+  const char *cnonce = f.cnonce;  // the fields were read
+#else
+  const char *cnonce = f.cnonce ? f.cnonce : auth___request_get(request, AUTH_HDRFIELD_CNONCE);
+#endif
+  if (!str___set_text_not_null(&ctx->cnonce, cnonce)) return AUTH_ERR_NOMEM;
   return AUTH_OK;
 }
+
+}  // namespace
