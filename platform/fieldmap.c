@@ -72,8 +72,16 @@ void *slab___dmalloc(size_t size, const char *unit, int line);
  * rounds). The key is random per process: without it nobody can choose
  * names that share a bucket, which would make each new name compare with
  * all the others. The size-optimised build (MinSizeRel) hashes every key
- * with SipHash-1-3, the short ones too: 160 bytes less code on 32-bit ARM.
+ * with SipHash-1-3, the short ones too, from the same words read a byte at
+ * a time: 400 bytes less code on 32-bit ARM.
  * Bytes are read one by one, little-endian, whatever the host. */
+/* The size-optimised build's form of the hash (and a test program's). */
+#if defined(__OPTIMIZE_SIZE__) || defined(ZELCSOCK_BYTEWISE_HASH)
+#define CMM_BYTEWISE_HASH 1
+#else
+#define CMM_BYTEWISE_HASH 0
+#endif
+
 static inline uint64_t rotl64(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 static inline uint64_t le64(const unsigned char *p) {
@@ -103,6 +111,7 @@ static inline uint64_t last_word(const unsigned char *p, size_t n) {
   return w;
 }
 
+#if !CMM_BYTEWISE_HASH
 /* Each byte 'A'..'Z' of w gets bit 5 (its lower case); no other byte
  * changes. Per byte, on its low seven bits: adding 0x3f sets the top bit
  * from 'A' up, adding 0x25 from past 'Z'; neither carries into the next. */
@@ -111,6 +120,7 @@ static inline uint64_t lower_letters(uint64_t w) {
   const uint64_t upper = (low7 + 0x3f3f3f3f3f3f3f3full) & ~(low7 + 0x2525252525252525ull) & ~w & 0x8080808080808080ull;
   return w | upper >> 2;
 }
+#endif
 
 typedef struct sip_state {
   uint64_t v0, v1, v2, v3;
@@ -163,6 +173,28 @@ static inline uint32_t sip13_last(sip_state s, uint64_t m) {
   return (uint32_t)sip_result(&s);
 }
 
+#if CMM_BYTEWISE_HASH
+/* The size-optimised build (and a test program of its own): every key
+ * through SipHash-1-3, its words gathered a byte at a time; on a 32-bit
+ * target the word loads and the letter folding of the other form take
+ * twice the code. */
+static uint32_t key_hash(const cmm_map *map, const char *key, size_t n) {
+  const unsigned char *p = (const unsigned char *)key;
+  sip_state s;
+  sip_init(&s, map->sip);
+  uint64_t m = 0;
+  for (size_t i = 0; i < n; ++i) {
+    m |= (uint64_t)ascii_lower(p[i]) << (8 * (i & 7));
+    if ((i & 7) == 7) {
+      s.v3 ^= m;
+      sip_round(&s);
+      s.v0 ^= m;
+      m = 0;
+    }
+  }
+  return sip13_last(s, m | (uint64_t)n << 56);
+}
+#else
 /* Keys of at most 16 bytes, every key a request holds, take multiply-add-
  * shift hashing (Dietzfelbinger): the key's four 32-bit chunks and its
  * length, each times a random 64-bit multiplier, summed; the top half of the
@@ -187,9 +219,7 @@ static inline uint32_t short_key_hash(const cmm_map *map, const unsigned char *p
 
 static inline uint32_t key_hash(const cmm_map *map, const char *key, size_t n) {
   const unsigned char *p = (const unsigned char *)key;
-#ifndef __OPTIMIZE_SIZE__
   if (n <= 16) return short_key_hash(map, p, n);
-#endif
   sip_state s;
   sip_init(&s, map->sip);
   size_t i = 0;
@@ -201,6 +231,7 @@ static inline uint32_t key_hash(const cmm_map *map, const char *key, size_t n) {
   }
   return sip13_last(s, lower_letters(last_word(p, n)) | (uint64_t)n << 56);
 }
+#endif
 
 /* For the tests, not exported: the hash of a key in a map, and plain
  * SipHash-2-4 (the same parts, the paper's round counts), to check the
