@@ -29,36 +29,39 @@ bool is_token68_char(unsigned char c) {
  * names stays cheap to take in. */
 constexpr size_t kMaxDirectives = 64;
 
-/* The sets of bytes where scans stop, each byte tested in one load. The
- * terminator ends every scan. */
+/* The sets of bytes where scans stop; the terminator ends every scan.
+ * Outside the device build each set is a table: a byte tested in one load. */
 constexpr char kTokenStops[] = ",\"";   // outside a quoted string
 constexpr char kQuotedStops[] = "\"\\";  // inside one
 constexpr char kNameStops[] = "=,\"";   // where a name cannot go on
 #ifdef __OPTIMIZE_SIZE__
-/* The device build: one table with a bit for each set, 512 bytes less than
- * three (each test then takes a load and a mask, about a quarter slower on
- * long names on x86-64, so the other builds keep a table per set). */
+/* The device build: each set tested by comparisons (a table of 256 bytes
+ * costs more than the few scans that read it; each test takes a compare
+ * or three instead of a load). */
 enum : unsigned char { kTokenBit = 1, kQuotedBit = 2, kNameBit = 4 };
-struct stop_table {
-  unsigned char bits[256];
-  constexpr stop_table() : bits() {
-    mark(kTokenBit, kTokenStops);
-    mark(kQuotedBit, kQuotedStops);
-    mark(kNameBit, kNameStops);
-  }
-  constexpr void mark(unsigned char bit, const char *members) {
-    bits[0] |= bit;
-    for (; *members; ++members) bits[static_cast<unsigned char>(*members)] |= bit;
-  }
-};
-constexpr stop_table kStops;
 struct byte_set {
   unsigned char bit;
-  constexpr bool operator[](unsigned char c) const { return (kStops.bits[c] & bit) != 0; }
+  constexpr bool operator[](unsigned char c) const {
+    if (c == '\0' || c == '"') return true;  // in every set
+    if (bit == kQuotedBit) return c == '\\';
+    return c == ',' || (bit == kNameBit && c == '=');
+  }
 };
 constexpr byte_set kTokenStop{kTokenBit};
 constexpr byte_set kQuotedStop{kQuotedBit};
 constexpr byte_set kNameStop{kNameBit};
+/* The comparisons hold exactly the terminator and the members. */
+constexpr bool holds_exactly(byte_set set, const char *members) {
+  for (unsigned c = 0; c < 256; ++c) {
+    bool in = c == 0;
+    for (const char *m = members; *m; ++m) in = in || static_cast<unsigned char>(*m) == c;
+    if (set[static_cast<unsigned char>(c)] != in) return false;
+  }
+  return true;
+}
+static_assert(holds_exactly(kTokenStop, kTokenStops) && holds_exactly(kQuotedStop, kQuotedStops) &&
+                  holds_exactly(kNameStop, kNameStops),
+              "each set as listed");
 #else
 struct byte_set {
   bool in[256];
