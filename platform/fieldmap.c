@@ -37,11 +37,14 @@ typedef struct cmm_block {
 } cmm_block;
 #define CMM_BLOCK_HEAD ((sizeof(cmm_block) + _Alignof(cmm_node) - 1) & ~(_Alignof(cmm_node) - 1))
 
-/* A memo of lookups, outside the size-optimised (device) build: a caller
- * asks for the same keys again and again (the library's field names), so
- * the node a key found is kept in a slot chosen by the key's length and
- * first and last bytes. A hit costs a comparison of the key instead of its
- * hash and chain. Only lookups fill it, never the keys a header brings. */
+/* A memo of nodes, outside the size-optimised (device) build: a caller
+ * asks for the keys it has just stored and the same keys again and again
+ * (the library's field names), so the node a key was stored in or found is
+ * kept in a slot chosen by the key's length and first and last bytes
+ * (ignoring case). A hit costs a comparison of the key instead of its hash
+ * and chain. Any key may take a slot, also one a header brings: a lookup
+ * checks the key of the slot's node, so a slot another key took costs only
+ * the usual lookup, never a wrong answer. */
 #if defined(__OPTIMIZE_SIZE__)
 #define CMM_MEMO 0
 #else
@@ -324,10 +327,12 @@ static inline int node_is(const cmm_node *e, uint32_t hash, const char *key, siz
 static inline uint64_t length_bit(size_t n) { return (uint64_t)1 << (n < 63 ? n : 63); }
 
 #if CMM_MEMO
-/* The slot of a key of n bytes (n > 0): it sets the library's fourteen
- * field names that the Digest roads read apart. */
+/* The slot of a key of n bytes, the same for keys equal ignoring case: it
+ * sets the library's fourteen field names that the Digest roads read
+ * apart. */
 static inline unsigned memo_slot(const char *key, size_t n) {
-  const unsigned first = (unsigned char)key[0], last = (unsigned char)key[n - 1];
+  if (n == 0) return 0;
+  const unsigned first = (unsigned char)key[0] | 0x20u, last = (unsigned char)key[n - 1] | 0x20u;
   return ((2 * first + 18 * (unsigned)n + 9 * last) >> 1) & (CMM_MEMO_SLOTS - 1);
 }
 #endif
@@ -339,11 +344,12 @@ static inline const cmm_node *find_node(const cmm_map *map, const char *key, siz
   if (!(map->lengths & length_bit(n))) return NULL;
 #if CMM_MEMO
   /* The slot's node is this key's entry when its key equals this one:
-   * each key has one entry, and a released node leaves the memo. Lookups
-   * that share a map may write a slot at once: each is written whole
-   * (relaxed atomics), and any node in a slot is one of this map's. */
+   * each key has one entry, and no released node stays in the memo (see
+   * link_node). Lookups that share a map may write a slot at once: each is
+   * written whole (relaxed atomics), and any node in a slot is one of this
+   * map's. */
   cmm_map *memo = (cmm_map *)map;
-  const unsigned slot = n ? memo_slot(key, n) : 0;
+  const unsigned slot = memo_slot(key, n);
   const cmm_node *seen = __atomic_load_n(&memo->memo[slot], __ATOMIC_RELAXED);
   if (seen && seen->key_len == n && (bytes_equal(seen->key, key, n) || caseless_equal(seen->key, key, n)))
     return seen;
@@ -357,17 +363,6 @@ static inline const cmm_node *find_node(const cmm_map *map, const char *key, siz
     return e;
   }
   return NULL;
-}
-
-/* A node leaves the map: out of the memo too. */
-static inline void memo_forget(cmm_map *map, const cmm_node *e) {
-#if CMM_MEMO
-  for (unsigned i = 0; i < CMM_MEMO_SLOTS; ++i)
-    if (map->memo[i] == e) map->memo[i] = NULL;
-#else
-  (void)map;
-  (void)e;
-#endif
 }
 
 /* The map cannot tell a secret from any other value: copies are wiped. */
@@ -419,9 +414,14 @@ static inline void link_node(cmm_map *map, cmm_node *e) {
   if (old) {
     *(old->older ? &old->older->newer : &map->oldest) = old->newer;
     old->newer->older = old->older; /* old is not the newest: e is */
-    memo_forget(map, old);
     release_node(map, old, e->value, 0);
   }
+#if CMM_MEMO
+  /* The new node takes its key's slot, the only one where the node it
+   * overrides (a key equal ignoring case) can be: no released node stays
+   * in the memo. */
+  map->memo[memo_slot(e->key, e->key_len)] = e;
+#endif
 }
 
 /* Room for a node with its terminated key and extra bytes, aligned for the
