@@ -52,12 +52,21 @@ typedef struct cmm_block {
 #define CMM_MEMO_SLOTS 16
 #endif
 
+/* The size-optimised build's form of the hash (and a test program's). */
+#if defined(__OPTIMIZE_SIZE__) || defined(ZELCSOCK_BYTEWISE_HASH)
+#define CMM_BYTEWISE_HASH 1
+#else
+#define CMM_BYTEWISE_HASH 0
+#endif
+
 struct cmm_map {
   cmm_node *oldest;
   cmm_node *newest;
   cmm_value_free_fn value_free;
   uint64_t sip[4];  /* the hash's start state, from the key */
+#if !CMM_BYTEWISE_HASH
   uint64_t mul[6];  /* the short keys' multipliers, from the key */
+#endif
   uint64_t lengths; /* bit min(length, 63) of every key added */
   cmm_node *buckets[CMM_BUCKETS];
 #if CMM_MEMO
@@ -78,13 +87,6 @@ void *slab___dmalloc(size_t size, const char *unit, int line);
  * with SipHash-1-3, the short ones too, from the same words read a byte at
  * a time: 400 bytes less code on 32-bit ARM.
  * Bytes are read one by one, little-endian, whatever the host. */
-/* The size-optimised build's form of the hash (and a test program's). */
-#if defined(__OPTIMIZE_SIZE__) || defined(ZELCSOCK_BYTEWISE_HASH)
-#define CMM_BYTEWISE_HASH 1
-#else
-#define CMM_BYTEWISE_HASH 0
-#endif
-
 static inline uint64_t rotl64(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 static inline uint64_t le64(const unsigned char *p) {
@@ -265,15 +267,18 @@ uint64_t cmm___siphash24(const uint64_t key[2], const void *data, size_t n) {
  * copy, so that its hashes never change: a map made while two threads
  * draw at once may keep a key of its own; every map made after the first
  * draw is published shares the published one. */
-static uint64_t process_key[8]; /* SipHash's key, then the multipliers */
+/* SipHash's key, then the multipliers of short keys (none in the
+ * size-optimised build, which hashes every key with SipHash). */
+#define CMM_KEY_WORDS (CMM_BYTEWISE_HASH ? 2 : 8)
+static uint64_t process_key[CMM_KEY_WORDS];
 static unsigned process_key_state; /* 0 none, 1 being published, 2 published */
 
-static void draw_key(uint64_t key[8]) {
+static void draw_key(uint64_t key[CMM_KEY_WORDS]) {
   if (__atomic_load_n(&process_key_state, __ATOMIC_ACQUIRE) == 2) {
     memcpy(key, process_key, sizeof process_key);
     return;
   }
-  for (int i = 0; i < 8; ++i) key[i] = (uint64_t)utillib_random() << 32 | utillib_random();
+  for (int i = 0; i < CMM_KEY_WORDS; ++i) key[i] = (uint64_t)utillib_random() << 32 | utillib_random();
   unsigned none = 0;
   if (__atomic_compare_exchange_n(&process_key_state, &none, 1, 0, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
     memcpy(process_key, key, sizeof process_key);
@@ -451,10 +456,12 @@ cmm_map *cmm_create(uint32_t size_hint, int flags, int reserved, cmm_value_free_
   cmm_map *map = slab_dcalloc(1, sizeof *map, ZEL_TAG);
   if (!map) return NULL;
   map->value_free = value_free;
-  uint64_t key[8];
+  uint64_t key[CMM_KEY_WORDS];
   draw_key(key);
   sip_start(map->sip, key);
+#if !CMM_BYTEWISE_HASH
   memcpy(map->mul, key + 2, sizeof map->mul);
+#endif
   return map;
 }
 
