@@ -7,6 +7,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <array>
+#include <utility>
+
 #include "zelauth.h"
 #include "zelcsock.h"
 #include "engine/text_pool.h"
@@ -21,10 +24,25 @@ ZA_TEXT_POOL(field_keys,
              "auth-param\0zel_password_hash\0zel_entity_body_hash\0zel_password\0uri\0zel_scheme\0"
              "zel_basic_hdr\0zel_method\0auth_hdrfield unknown");
 static_assert(field_keys.size() == AUTH_HDRFIELD_METHOD + 2, "a key per field, then the unknown one");
+#ifndef __OPTIMIZE_SIZE__
+/* Outside the device build also each key as text and length, ready made:
+ * a key is read on every field lookup, and the table of pointers into the
+ * pool saves the few instructions that the offsets take. */
+template <size_t... I>
+constexpr std::array<field_key, sizeof...(I)> key_table(std::index_sequence<I...>) {
+  return {{field_key{field_keys[I], field_keys.length(I)}...}};
+}
+inline constexpr std::array<field_key, field_keys.size()> field_key_table =
+    key_table(std::make_index_sequence<field_keys.size()>{});
+#endif
 inline field_key key_of(const auth_hdrfield &field) noexcept {
   uint32_t i = static_cast<uint32_t>(field);  // a C caller may pass any number
   if (i > AUTH_HDRFIELD_METHOD) i = AUTH_HDRFIELD_METHOD + 1;
+#ifdef __OPTIMIZE_SIZE__
   return field_key{field_keys[i], field_keys.length(i)};
+#else
+  return field_key_table[i];
+#endif
 }
 
 /* Our platform's batched map calls. A device's platform may lack them: the
