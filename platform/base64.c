@@ -45,6 +45,19 @@ int cbase64_encode(int flags, char *buffer, size_t size, const void *data, size_
   if (!buffer || need == 0 || size < need || need - 1 > INT_MAX || (!data && length)) return -1;
   const unsigned char *in = data;
   char *out = buffer;
+#if defined(__OPTIMIZE_SIZE__)
+  /* The size-optimised build: one loop, the last group padded in it. */
+  for (size_t i = 0; i < length; i += 3) {
+    const size_t left = length - i;
+    uint32_t v = (uint32_t)in[i] << 16;
+    if (left > 1) v |= (uint32_t)in[i + 1] << 8;
+    if (left > 2) v |= in[i + 2];
+    *out++ = alphabet[v >> 18];
+    *out++ = alphabet[(v >> 12) & 63];
+    *out++ = left > 1 ? alphabet[(v >> 6) & 63] : '=';
+    *out++ = left > 2 ? alphabet[v & 63] : '=';
+  }
+#else
   size_t i = 0;
   for (; i + 3 <= length; i += 3) {
     uint32_t v = (uint32_t)in[i] << 16 | (uint32_t)in[i + 1] << 8 | in[i + 2];
@@ -61,6 +74,7 @@ int cbase64_encode(int flags, char *buffer, size_t size, const void *data, size_
     *out++ = i + 1 < length ? alphabet[(v >> 6) & 63] : '=';
     *out++ = '=';
   }
+#endif
   *out = '\0';
   return (int)(out - buffer);
 }
