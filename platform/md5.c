@@ -34,10 +34,14 @@ static uint32_t load_le32(const unsigned char *p) {
 }
 
 static void store_le32(unsigned char *p, uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  memcpy(p, &v, 4);
+#else
   p[0] = (unsigned char)v;
   p[1] = (unsigned char)(v >> 8);
   p[2] = (unsigned char)(v >> 16);
   p[3] = (unsigned char)(v >> 24);
+#endif
 }
 
 /* Keeps a + X[k] + T summed before the round function joins in: clang
