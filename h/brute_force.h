@@ -19,7 +19,16 @@
 
 #include "zel_chmap.h"
 #include "zelcsock.h"
+/* zelauth_time.h comes from the library's build and is installed beside
+ * this header. A compiler pointed at the source tree's headers alone has
+ * no such file and goes without the time_t check below. */
+#if defined(__has_include)
+#if __has_include("zelauth_time.h")
 #include "zelauth_time.h"
+#endif
+#else
+#include "zelauth_time.h"
+#endif
 
 #if defined(__GNUC__)
 #define BF_API __attribute__((visibility("default")))
@@ -58,7 +67,9 @@ typedef struct bf_client_entry {
  * puts them. On 32-bit glibc its width follows _TIME_BITS: a caller must
  * be built with the width the library was built with (ZELAUTH_TIME_T_SIZE
  * bytes, from zelauth_time.h), else it does not compile. */
-#if defined(__cplusplus) && __cplusplus >= 201103L
+#if !defined(ZELAUTH_TIME_T_SIZE)
+/* no record of the library's build: nothing to check against */
+#elif defined(__cplusplus) && __cplusplus >= 201103L
 static_assert(sizeof(time_t) == ZELAUTH_TIME_T_SIZE,
               "time_t differs from the library's build: use the _TIME_BITS the library was built with");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L

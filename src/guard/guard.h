@@ -6,7 +6,12 @@
 #include <stdint.h>
 
 #include "brute_force.h"
+#include "zelauth_time.h"
 #include "zelcsock.h"
+
+/* The guard's own objects must have the time_t that the installed header
+ * records, or every caller would be checked against the wrong width. */
+static_assert(sizeof(time_t) == ZELAUTH_TIME_T_SIZE, "time_t differs from the width written into zelauth_time.h");
 
 /* Allocation tags name the source unit and the line: the file's name
  * without its folders where the compiler offers it. */
