@@ -210,10 +210,9 @@ ZELAUTH_API void auth_debug_request(debug_handle *handle, const auth_request *re
 /* Parses "Scheme directives" into a new request (*out, caller owns):
  * AUTH_OK; AUTH_ERR_NOMEM for no memory or a value that does not parse
  * (null header or method included); AUTH_ERR_BAD_HEADER for more than 64
- * directives, or a directive the library reads (username, realm, nonce,
- * uri, qop, nc, cnonce, response, algorithm, opaque, userhash, charset,
- * stale, username*) given twice, names compared ignoring case, or one
- * named like the request's own fields (zel_...);
+ * directives; names are stored as sent, a repeated one too (a lookup finds
+ * the last), and fields the parser sets itself (zel_basic_hdr, zel_method)
+ * override directives of their names;
  * AUTH_ERR_WRONG_REQUEST for an unrecognised scheme word.
  * *out is null on failure. A quoted value loses its quotes and its
  * quoted-pairs (a backslash and the byte after it) become that byte. */
@@ -349,6 +348,13 @@ ZELAUTH_API char *auth___create_authenticate_header_digest_ex(auth_config *confi
 /* Takes in an Authorization value into a new request (*out, caller owns),
  * bound for Digest to the nonce context of its nonce and client_id.
  * AUTH_ERR_WRONG_SCHEME for a scheme that config->schemes does not offer;
+ * AUTH_ERR_BAD_HEADER also for a directive the library reads (username,
+ * realm, nonce, uri, qop, nc, cnonce, response, algorithm, opaque,
+ * userhash, charset, stale, username*) given twice, names compared
+ * ignoring case, or one named like the request's own fields (zel_...): the
+ * map would keep the last, where a proxy or a log in front may read the
+ * first, and a peer's zel_ directive would stand where the caller's value
+ * belongs until one is stored;
  * AUTH_ERR_NO_CONTEXT when there is no live context: an unknown or expired
  * nonce, which a server answers with a new challenge and stale=true.
  * *out is null on failure. */

@@ -107,9 +107,15 @@ const parse_case kCases[] = {
     {"Digest  realm=x", AUTH_OK, 4,
      {{"zel_scheme", "Digest"}, {"realm", "x"}, {"zel_basic_hdr", " realm=x"}, {"zel_method", "GET"}},
      "a second space is trimmed from the first name and kept in zel_basic_hdr"},
-    {"Digest x=a, x=b", AUTH_OK, 4,
-     {{"zel_scheme", "Digest"}, {"x", "b"}, {"zel_basic_hdr", "x=a, x=b"}, {"zel_method", "GET"}},
-     "a repeated name that nobody reads keeps its last value"},
+    {"Digest realm=a, realm=b", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"}, {"realm", "b"}, {"zel_basic_hdr", "realm=a, realm=b"}, {"zel_method", "GET"}},
+     "a repeated name keeps its last value"},
+    {"Digest zel_method=POST, zel_basic_hdr=x, zel_password=p", AUTH_OK, 4,
+     {{"zel_scheme", "Digest"},
+      {"zel_password", "p"},
+      {"zel_basic_hdr", "zel_method=POST, zel_basic_hdr=x, zel_password=p"},
+      {"zel_method", "GET"}},
+     "directives named like internal keys are stored, then overridden"},
     {"Digest realm=", AUTH_OK, 4,
      {{"zel_scheme", "Digest"}, {"realm", ""}, {"zel_basic_hdr", "realm="}, {"zel_method", "GET"}},
      "an empty value is a value"},
@@ -208,39 +214,49 @@ std::string directives(size_t n) {
   return header;
 }
 
-TEST(HeaderParser, RepeatedOrInternalDirectiveNamesAreRefused) {
-  /* The map keeps the last of a repeated name, where a proxy or a log in
-   * front may read the first (RFC 7235 section 2.1 allows each name once);
-   * and the request's own fields share the map with the directives. */
+TEST(HeaderParser, ServerIntakeRefusesRepeatedOrInternalDirectiveNames) {
+  /* The parser stores names as sent; a server taking in an answer does not
+   * take them so. The map keeps the last of a repeated name, where a proxy
+   * or a log in front may read the first (RFC 7235 section 2.1 allows each
+   * name once), and the request's own fields share the map with the
+   * directives. Refused rows fail before any nonce is looked up; the others
+   * go on to the lookup of a nonce this server never issued. */
   struct row {
     const char *header;
-    auth_error want;
+    bool refused;
     const char *why;
   } const rows[] = {
-      {"Digest username=\"alice\", nonce=\"n\", username=\"mallory\"", AUTH_ERR_BAD_HEADER, "a second user name"},
-      {"Digest username=\"alice\", USERNAME=\"mallory\"", AUTH_ERR_BAD_HEADER, "names compare ignoring case"},
-      {"Digest response=\"0\", response=\"1\"", AUTH_ERR_BAD_HEADER, "a second response"},
-      {"Digest uri=\"/a?x=1\", uri=\"/a?x=2\"", AUTH_ERR_BAD_HEADER, "a second uri"},
-      {"Digest nc=00000001, qop=auth, nc=00000002", AUTH_ERR_BAD_HEADER, "a second count"},
-      {"Digest realm=\"r\", nonce=\"n\", realm=\"other\"", AUTH_ERR_BAD_HEADER, "a challenge's second realm"},
-      {"Digest username*=UTF-8''a, username*=UTF-8''b", AUTH_ERR_BAD_HEADER, "a second username*"},
-      {"Digest username=\"a\", username*=UTF-8''b, userhash=false", AUTH_OK, "username and username* are two names"},
-      {"Digest x=1, x=2, username=\"a\"", AUTH_OK, "a name nobody reads may repeat"},
-      {"Digest zel_password_hash=\"0\", username=\"a\"", AUTH_ERR_BAD_HEADER,
+      {"Digest username=\"alice\", nonce=\"n\", username=\"mallory\"", true, "a second user name"},
+      {"Digest username=\"alice\", USERNAME=\"mallory\"", true, "names compare ignoring case"},
+      {"Digest response=\"0\", response=\"1\"", true, "a second response"},
+      {"Digest uri=\"/a?x=1\", uri=\"/a?x=2\"", true, "a second uri"},
+      {"Digest nc=00000001, qop=auth, nc=00000002", true, "a second count"},
+      {"Digest realm=\"r\", nonce=\"n\", realm=\"other\"", true, "a second realm"},
+      {"Digest username*=UTF-8''a, username*=UTF-8''b", true, "a second username*"},
+      {"Digest username=\"a\", username*=UTF-8''b, userhash=false", false, "username and username* are two names"},
+      {"Digest x=1, x=2, username=\"a\"", false, "a name nobody reads may repeat"},
+      {"Digest zel_password_hash=\"0\", username=\"a\"", true,
        "a name of the request's own fields would stand for the caller's HA1"},
-      {"Digest ZEL_ENTITY_BODY_HASH=\"0\"", AUTH_ERR_BAD_HEADER, "or for the body hash, in any case"},
-      {"Digest zel_method=POST, zel_basic_hdr=x", AUTH_ERR_BAD_HEADER, "or for the method"},
-      {"Digest zel_=1, zel_x=2", AUTH_OK, "other names beginning zel_ are no field's"},
+      {"Digest ZEL_ENTITY_BODY_HASH=\"0\"", true, "or for the body hash, in any case"},
+      {"Digest zel_method=POST, zel_basic_hdr=x", true, "or for the method"},
+      {"Digest zel_=1, zel_x=2", false, "other names beginning zel_ are no field's"},
       {"Digest username=\"a\", realm=\"r\", nonce=\"n\", uri=\"/\", qop=auth, nc=00000001, cnonce=\"c\", "
        "response=\"0\", algorithm=MD5, opaque=\"o\", charset=UTF-8, stale=false",
-       AUTH_OK, "every read name once"},
+       false, "every read name once"},
   };
+  auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, "r");
+  ASSERT_NE(server, nullptr);
   for (const row &c : rows) {
     auth_request *r = reinterpret_cast<auth_request *>(1);
-    EXPECT_EQ(auth___parse_from_http_header("GET", c.header, &r), c.want) << c.why;
-    EXPECT_EQ(r == nullptr, c.want != AUTH_OK) << c.why;
+    const auth_error rc = auth_parse_from_response(server, "GET", c.header, 1, &r);
+    EXPECT_EQ(rc == AUTH_ERR_BAD_HEADER, c.refused) << c.why << ": " << rc;
+    EXPECT_EQ(r, nullptr) << c.why;
+    auth_free_request(r);
+    r = nullptr;
+    EXPECT_EQ(auth___parse_from_http_header("GET", c.header, &r), AUTH_OK) << c.why << " (the parser takes it)";
     auth_free_request(r);
   }
+  auth_free_config(server);
   EXPECT_TRUE(fault::leak_free());
 }
 
@@ -283,15 +299,12 @@ TEST(HeaderParser, LookupsIgnoreLetterCaseOfNames) {
   auth_free_request(r);
 }
 
-TEST(HeaderParser, DirectivesCannotStandForInternalFields) {
-  /* zel_scheme is stored before the directives: one of that name would
-   * have stood in its place, telling another scheme than request->scheme. */
-  auth_request *r = reinterpret_cast<auth_request *>(1);
-  EXPECT_EQ(auth___parse_from_http_header("GET", "Digest zel_method=POST, zel_scheme=Basic", &r), AUTH_ERR_BAD_HEADER);
-  EXPECT_EQ(r, nullptr);
-  ASSERT_EQ(auth___parse_from_http_header("GET", "Digest realm=x", &r), AUTH_OK);
+TEST(HeaderParser, LaterInternalFieldsOverrideDirectives) {
+  auth_request *r = nullptr;
+  ASSERT_EQ(auth___parse_from_http_header("GET", "Digest zel_method=POST, zel_scheme=Basic", &r), AUTH_OK);
   EXPECT_STREQ(auth___request_get(r, AUTH_HDRFIELD_METHOD), "GET");
-  EXPECT_STREQ(auth___request_get(r, AUTH_HDRFIELD_SCHEME), "Digest");
+  EXPECT_STREQ(auth___request_get(r, AUTH_HDRFIELD_SCHEME), "Basic") << "zel_scheme comes before the directives";
+  EXPECT_EQ(r->scheme, AUTH_SCHEME_DIGEST);
   auth_free_request(r);
 }
 

@@ -165,11 +165,11 @@ TEST(SecretHygiene, RequestValuesAreWipedOnRelease) {
 /* A long directive takes the parser's heap scratch; it is wiped as well. */
 TEST(SecretHygiene, ParserScratchIsWiped) {
   const std::string secret = std::string(300, 's') + kPassword;
-  const std::string header = "Digest realm=\"Cave\", username=\"" + secret + "\"";
+  const std::string header = "Digest realm=\"Cave\", zel_password=\"" + secret + "\"";
   Watch w({secret});
   auth_request *r = nullptr;
   ASSERT_EQ(auth___parse_from_http_header("GET", header.c_str(), &r), AUTH_OK);
-  EXPECT_EQ(auth___request_get(r, AUTH_HDRFIELD_USERNAME), secret);
+  EXPECT_EQ(auth___request_get(r, AUTH_HDRFIELD_PASSWORD), secret);
   auth_free_request(r);
   EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
 }

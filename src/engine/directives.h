@@ -28,16 +28,18 @@ enum : uint32_t {
   kDirectiveUsernameExt = 1u << 13,  // username*
 };
 
-/* What a parse saw of those: each directive given (once: a repeat is a bad
- * header), and each given with a value that is not empty. */
+/* What a strict parse saw of those: each directive given (once: there a
+ * repeat is a bad header), and each given with a value that is not empty. */
 struct directive_summary {
   uint32_t given = 0;
   uint32_t filled = 0;
 };
 
-/* auth___parse_from_http_header, with the summary of the directives it
- * stored (when summary is not null, and only when it returns AUTH_OK). */
-auth_error parse_from_http_header(const char *method, const char *header, auth_request **out,
+/* auth___parse_from_http_header; strict, as a server takes in an answer,
+ * it also refuses a read directive given twice or one named like the
+ * request's own fields (AUTH_ERR_BAD_HEADER), and then fills summary (when
+ * not null, and only when it returns AUTH_OK). */
+auth_error parse_from_http_header(const char *method, const char *header, auth_request **out, bool strict,
                                   directive_summary *summary) noexcept;
 
 }  // namespace zelauth_internal

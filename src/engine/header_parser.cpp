@@ -395,11 +395,12 @@ gather_result gather_fields(entry_batch &batch, const char *text, unescape_room 
 }
 
 /* auth___parse_http_header with the reason of a failure: AUTH_ERR_BAD_HEADER
- * for too many directives, a read one given twice (the map would keep the
- * last, where another reader of the header, a proxy or a log, may take the
- * first) or one named like the request's own fields; AUTH_ERR_NOMEM for
- * everything else. */
-auth_error parse_header(auth_request *request, const char *header, const char *method,
+ * for too many directives and, when strict (a server's intake of an
+ * answer), for a read one given twice (the map would keep the last, where
+ * another reader of the header, a proxy or a log, may take the first) or
+ * one named like the request's own fields; AUTH_ERR_NOMEM for everything
+ * else. summary is filled only when strict. */
+auth_error parse_header(auth_request *request, const char *header, const char *method, bool strict = false,
                         zelauth_internal::directive_summary *summary = nullptr) {
   if (!request) return AUTH_ERR_NOMEM;
   request->scheme = AUTH_SCHEME_UNKNOWN;  // stays so when there is no scheme word
@@ -425,13 +426,13 @@ auth_error parse_header(auth_request *request, const char *header, const char *m
       request->scheme != AUTH_SCHEME_BASIC || (!is_token68(rest) && is_directive_list(rest));
 #ifndef __OPTIMIZE_SIZE__
   zelauth_internal::directive_summary seen;
-  zelauth_internal::directive_summary *const read = &seen;
+  zelauth_internal::directive_summary *const read = strict ? &seen : nullptr;
 #else
   zelauth_internal::directive_summary *const read = nullptr;  // the device build's intake reads the fields
   (void)summary;
 #endif
   if (directives) {
-    const gather_result gathered = gather_fields(batch, rest, room, true, read);
+    const gather_result gathered = gather_fields(batch, rest, room, strict, read);
     if (gathered != gather_result::ok) {
       batch.flush();
       return gathered == gather_result::too_many || gathered == gather_result::refused_name ? AUTH_ERR_BAD_HEADER
@@ -491,11 +492,11 @@ int auth___parse_http_header(auth_request *request, const char *header, const ch
 }
 
 auth_error auth___parse_from_http_header(const char *method, const char *header, auth_request **out) {
-  return zelauth_internal::parse_from_http_header(method, header, out, nullptr);
+  return zelauth_internal::parse_from_http_header(method, header, out, false, nullptr);
 }
 
 auth_error zelauth_internal::parse_from_http_header(const char *method, const char *header, auth_request **out,
-                                                    directive_summary *summary) noexcept {
+                                                    bool strict, directive_summary *summary) noexcept {
   if (!out) return AUTH_ERR_NOMEM;
   *out = nullptr;
   /* Refused before anything is allocated; these would fail the parse anyway. */
@@ -504,7 +505,7 @@ auth_error zelauth_internal::parse_from_http_header(const char *method, const ch
   zelauth_internal::request_guard request{auth_create_request(auth_create_map_for_request())};
   if (!request.p) return AUTH_ERR_NOMEM;
   request.p->protocol = AUTH_PROTOCOL_HTTP;
-  const auth_error rc = parse_header(request.p, header, method, summary);
+  const auth_error rc = parse_header(request.p, header, method, strict, summary);
   if (rc != AUTH_OK) return rc;
   if (request.p->scheme == AUTH_SCHEME_UNKNOWN) return AUTH_ERR_WRONG_REQUEST;
   *out = request.release();

@@ -120,10 +120,10 @@ auth_error auth_parse_from_response(auth_config *config, const char *method, con
 
   auth_request *parsed = nullptr;
 #ifdef __OPTIMIZE_SIZE__
-  auth_error rc = auth___parse_from_http_header(method, header, &parsed);
+  auth_error rc = zelauth_internal::parse_from_http_header(method, header, &parsed, true, nullptr);
 #else
   zelauth_internal::directive_summary seen;
-  auth_error rc = zelauth_internal::parse_from_http_header(method, header, &parsed, &seen);
+  auth_error rc = zelauth_internal::parse_from_http_header(method, header, &parsed, true, &seen);
 #endif
   if (rc != AUTH_OK) return rc;
   zelauth_internal::request_guard request{parsed};
