@@ -115,12 +115,18 @@ bool update_file(const std::string &path, const std::string &realm, const std::s
   }
   if (!replaced) lines.push_back(line);
 
-  std::string temporary = path + ".tmp";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  /* The new file is made beside the old one under a name of its own
+   * (mkstemp: created, never an existing file or a link followed), then
+   * renamed over it, so that a reader never sees half a file. */
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkstemp(&temporary[0]);
   FILE *out = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (!out) {
-    fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, temporary.c_str(), strerror(errno));
-    if (fd >= 0) close(fd);
+    fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, path.c_str(), strerror(errno));
+    if (fd >= 0) {
+      close(fd);
+      unlink(temporary.c_str());
+    }
     return false;
   }
   fchmod(fd, mode);

@@ -61,6 +61,9 @@ out=$(printf 'pw\n' | "$ZEL_HTDIGEST" -f "$TMP/garbage.htdigest" "$REALM" bob 2>
 expect_eq "htdigest: a file with a garbage line is refused" 1 "$?"
 expect_match "the message names the file and line" "garbage\.htdigest:2: not an htdigest line" "$out"
 expect_eq "the file is left as it was" "" "$(cmp "$TMP/garbage.htdigest" "$TMP/garbage.before" 2>&1)"
+out=$(printf 'pw\n' | "$ZEL_HTDIGEST" -f "$TMP/no-such-folder/users" "$REALM" bob 2>&1)
+expect_eq "htdigest: a file that cannot be written is refused" 1 "$?"
+expect_match "the message names the file itself" "cannot write $TMP/no-such-folder/users: No such file" "$out"
 
 for tool in "$ZEL_HTDIGEST" "$ZEL_SERVER" "$ZEL_CLIENT"; do
   "$tool" --help >/dev/null
