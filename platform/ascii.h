@@ -10,6 +10,9 @@
 /* White space: space, and tab through carriage return. */
 static inline int ascii_is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+/* The control characters of ASCII: C0 and DEL. */
+static inline int ascii_is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
 /* Letters and digits. */
 static inline int ascii_is_alnum(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');

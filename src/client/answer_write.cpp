@@ -5,9 +5,6 @@
 #include "engine/ext_value.h"
 #include "engine/text_join.h"
 
-
-#include <initializer_list>
-
 namespace {
 
 using zelauth_internal::is_token;
@@ -134,17 +131,9 @@ auth_error auth___create_http_basic_authorization_header(auth_request *request, 
   // Base64 of user:password is the password in all but name.
   zelauth_internal::secret_guard credentials{auth___calc_http_basic_response(request)};
   if (!credentials.p) return AUTH_ERR_NOMEM;
-  // "Scheme credentials" in a block of exactly its size: asprintf's growing
-  // buffers would leave unwiped copies of the credentials behind.
-  const char *word = auth_scheme2str(request->scheme);
-  const size_t word_len = strlen(word);
-  const size_t credentials_len = strlen(credentials.p);
-  auto *text = static_cast<char *>(ZA_CALLOC(word_len + 1 + credentials_len + 1, 1));
-  if (text) {
-    memcpy(text, word, word_len);
-    text[word_len] = ' ';
-    memcpy(text + word_len + 1, credentials.p, credentials_len);
-  }
+  const zelauth_internal::piece pieces[] = {zelauth_internal::str(auth_scheme2str(request->scheme)),
+                                            zelauth_internal::lit(" "), zelauth_internal::str(credentials.p)};
+  char *text = ZA_JOIN(pieces);
   *out = text;
   return text ? AUTH_OK : AUTH_ERR_NOMEM;
 }

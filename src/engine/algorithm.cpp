@@ -15,12 +15,6 @@ const digest_algorithm kAlgorithms[] = {
     {"SHA-512-256", sha512_256_environ, 3},
 };
 
-/* Whether the n bytes at text equal word ignoring ASCII case; text may be
- * shorter (its NUL never matches a byte of word). */
-bool prefix_equals(const char *text, const char *word, size_t n) {
-  return ascii_equal_n(text, word, n);
-}
-
 }  // namespace
 
 const digest_algorithm *find_algorithm(const char *text, bool *sess) noexcept {
@@ -31,9 +25,9 @@ const digest_algorithm *find_algorithm(const char *text, bool *sess) noexcept {
   if (first != 'm' && first != 's') return nullptr;
   for (const digest_algorithm &a : kAlgorithms) {
     const size_t n = strlen(a.name);
-    if (!prefix_equals(text, a.name, n)) continue;
+    if (!ascii_equal_n(text, a.name, n)) continue;
     if (text[n] == '\0') return &a;
-    if (prefix_equals(text + n, "-sess", 5) && text[n + 5] == '\0') {
+    if (ascii_equal_n(text + n, "-sess", 5) && text[n + 5] == '\0') {
       if (sess) *sess = true;
       return &a;
     }

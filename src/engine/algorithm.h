@@ -23,9 +23,6 @@ const digest_algorithm *find_algorithm(const char *text, bool *sess = nullptr) n
  * text it does not know, as every computation was MD5 before RFC 7616. */
 const hash_environ *hash_of(const char *algorithm) noexcept;
 
-/* Hex digits of the digests of an algorithm text (32 or 64). */
-inline size_t hex_length_of(const char *algorithm) noexcept { return 2 * hash_of(algorithm)->digest_size; }
-
 }  // namespace zelauth_internal
 
 #endif /* ZELAUTH_ENGINE_ALGORITHM_H */

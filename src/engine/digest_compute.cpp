@@ -8,10 +8,18 @@
 #include "engine/digest.h"
 #include "ascii.h"
 #include "engine/algorithm.h"
+#include "engine/text_join.h"
 
 namespace {
 
 using zelauth_internal::kHexSize;
+
+/* A new text holding the digits in hex, which is then wiped; or null. */
+char *copy_and_wipe(char *hex) {
+  char *text = ZA_STRDUP(hex);
+  zelauth_internal::wipe(hex, strlen(hex));
+  return text;
+}
 
 /* A hash computation in local storage, with the algorithm's hash. Short
  * pieces are gathered in a buffer and handed to the hash in one call (the
@@ -72,10 +80,8 @@ struct hasher {
   /* Finishes into a new text, or null. */
   char *finish() {
     char hex[kHexSize];
-    const size_t n = finish(hex);
-    char *text = ZA_STRNDUP(hex, n);
-    zelauth_internal::wipe(hex, n);
-    return text;
+    finish(hex);
+    return copy_and_wipe(hex);
   }
 };
 
@@ -129,8 +135,9 @@ char *auth___hash2strhash(HASH_CONTEXT *ctx) {
 
 char *auth_calc_password_hash(const char *algorithm, const char *realm, const char *user, const char *password) {
   if (!algorithm || !realm || !user || !password) return nullptr;
-  hasher h(algorithm);
-  return h.add(user).colon().add(realm).colon().add(password).finish();
+  char hex[kHexSize];
+  zelauth_internal::password_hash(algorithm, realm, user, password, hex);
+  return copy_and_wipe(hex);
 }
 
 char *auth_request_calc_password_hash(const auth_request *request, const char *password) {
@@ -152,9 +159,9 @@ auth_error auth_set_body_hash(auth_request *request, const void *body, size_t le
 
 char *auth___calc_a1(const char *algorithm, const char *cnonce, const char *nonce, const char *password_hash) {
   if (!algorithm || !cnonce || !nonce || !password_hash) return nullptr;
-  if (!contains_sess(algorithm)) return ZA_STRDUP(password_hash);
-  hasher h(algorithm);
-  return h.add(password_hash).colon().add(nonce).colon().add(cnonce).finish();
+  char hex[kHexSize];
+  const char *a1 = a1_into(hex, zelauth_internal::hash_of(algorithm), algorithm, cnonce, nonce, password_hash);
+  return a1 == hex ? copy_and_wipe(hex) : ZA_STRDUP(a1);
 }
 
 char *auth___calc_a2(const auth_request *request, const char *algorithm, const char *method, const char *uri,
@@ -220,18 +227,12 @@ char *auth___calc_soap_response(const auth_request *request) {
 
 char *auth___calc_http_basic_response(const auth_request *request) {
   if (!request) return nullptr;
-  /* Joined in a block of exactly its size rather than with asprintf, whose
-   * growing buffers would leave unwiped copies of the password behind. */
-  const char *user = auth_request_get_user(request);
-  const char *password = auth___request_get(request, AUTH_HDRFIELD_PASSWORD);
-  const size_t user_len = strlen(user);
-  const size_t password_len = strlen(password);
-  const size_t length = user_len + 1 + password_len;
-  zelauth_internal::secret_guard joined{static_cast<char *>(ZA_CALLOC(length + 1, 1))};
+  const zelauth_internal::piece pieces[] = {zelauth_internal::str(auth_request_get_user(request)),
+                                            zelauth_internal::lit(":"),
+                                            zelauth_internal::str(auth___request_get(request, AUTH_HDRFIELD_PASSWORD))};
+  zelauth_internal::secret_guard joined{ZA_JOIN(pieces)};
   if (!joined.p) return nullptr;
-  memcpy(joined.p, user, user_len);
-  joined.p[user_len] = ':';
-  memcpy(joined.p + user_len + 1, password, password_len);
+  const size_t length = strlen(joined.p);
   const size_t size = cbase64_encode_size(0, length, 0, 0);
   auto *buffer = static_cast<char *>(ZA_CALLOC(size, 1));
   if (!buffer) return nullptr;

@@ -21,7 +21,7 @@ bool is_clean_utf8(const unsigned char *s, size_t n) {
   for (size_t i = 0; i < n;) {
     const unsigned char c = s[i];
     if (c < 0x80) {
-      if (c < 0x20 || c == 0x7f) return false;
+      if (ascii_is_control(c)) return false;
       ++i;
       continue;
     }

@@ -47,7 +47,7 @@ inline value_scan scan_value(const char *value) {
   const char *p = value;
   for (; *p; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    scan.control |= c < 0x20 || c == 0x7f;
+    scan.control |= ascii_is_control(c);
     scan.special |= c == '"' || c == '\\';
   }
   scan.length = static_cast<size_t>(p - value);

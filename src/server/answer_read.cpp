@@ -6,6 +6,7 @@
 #include "engine/fields.h"
 #include "engine/ext_value.h"
 #include "engine/directives.h"
+#include "ascii.h"
 
 namespace {
 
@@ -42,10 +43,8 @@ bool is_canonical_base64(const char *text, size_t length) {
 }
 
 bool has_control(const char *text, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f) return true;
-  }
+  for (size_t i = 0; i < length; ++i)
+    if (ascii_is_control(static_cast<unsigned char>(text[i]))) return true;
   return false;
 }
 

@@ -28,6 +28,24 @@ inline bool read_challenge_values(const auth_config *config, bool digest, challe
   return true;
 }
 
+/* The pieces of a Digest challenge, for ZA_JOIN: the scheme word, realm,
+ * nonce, the opaque where the configuration has one, the algorithm, the
+ * qop offer (the list joined with commas), then charset and userhash
+ * where offered (RFC 7616 §3.3). */
+struct digest_challenge {
+  piece pieces[16];
+  digest_challenge(const char *scheme, const challenge_values &v, const char *nonce, const char *algorithm,
+                   const char *qops, bool charset, bool userhash) noexcept
+      : pieces{str(scheme),
+               lit(" realm=\""), v.realm,
+               lit("\",nonce=\""), str(nonce), lit("\""),
+               v.opaque.length ? lit(",opaque=\"") : lit(""), v.opaque, v.opaque.length ? lit("\"") : lit(""),
+               lit(",algorithm="), str(algorithm),
+               lit(",qop=\""), str(qops), lit("\""),
+               charset ? lit(",charset=UTF-8") : lit(""),
+               userhash ? lit(",userhash=true") : lit("")} {}
+};
+
 }  // namespace zelauth_internal
 
 #endif /* ZELAUTH_SERVER_CHALLENGE_VALUES_H */

@@ -55,14 +55,7 @@ char *auth___create_authenticate_header_digest_ex(auth_config *config, int32_t c
   zelauth_internal::text_guard qops{stringlist_join(config->qops, ",")};
   if (!qops.p) return nullptr;
 
-  const bool with_opaque = v.opaque.length != 0;
-  const piece pieces[] = {
-      str(auth_scheme2str(ctx->scheme)),
-      lit(" realm=\""), v.realm,
-      lit("\",nonce=\""), str(ctx->nonce), lit("\""),
-      with_opaque ? lit(",opaque=\"") : lit(""), v.opaque, with_opaque ? lit("\"") : lit(""),
-      lit(",algorithm="), str(config->algorithms->str),
-      lit(",qop=\""), str(qops.p), lit("\""),
-  };
-  return ZA_JOIN(pieces);
+  const zelauth_internal::digest_challenge challenge(auth_scheme2str(ctx->scheme), v, ctx->nonce,
+                                                     config->algorithms->str, qops.p, false, false);
+  return ZA_JOIN(challenge.pieces);
 }

@@ -7,10 +7,6 @@
 
 namespace {
 
-using zelauth_internal::lit;
-using zelauth_internal::piece;
-using zelauth_internal::str;
-
 /* Whether the list names an RFC 7616 algorithm; configurations without
  * one keep the single challenge of RFC 2617. */
 bool has_rfc7616_algorithm(const stringlist *algorithms) noexcept {
@@ -77,23 +73,13 @@ auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *
   if (!ctx) return AUTH_ERR_NO_CONTEXT;
   /* From here on the context stays in the table whatever happens, as with
    * auth_create_challenge. */
-  const bool with_opaque = v.opaque.length != 0;
   const bool charset = (config->digest_offers & AUTH_OFFER_CHARSET_UTF8) != 0;
   const bool userhash = (config->digest_offers & AUTH_OFFER_USERHASH) != 0;
   size_t i = 0;
   for (const stringlist *e = config->algorithms; e; e = e->next, ++i) {
-    const piece pieces[] = {
-        str(auth_scheme2str(ctx->scheme)),
-        lit(" realm=\""), v.realm,
-        lit("\",nonce=\""), str(ctx->nonce), lit("\""),
-        with_opaque ? lit(",opaque=\"") : lit(""), v.opaque,
-        with_opaque ? lit("\"") : lit(""),
-        lit(",algorithm="), str(e->str),
-        lit(",qop=\""), str(qops.p), lit("\""),
-        charset ? lit(",charset=UTF-8") : lit(""),
-        userhash ? lit(",userhash=true") : lit(""),
-    };
-    list.texts[i] = ZA_JOIN(pieces);
+    const zelauth_internal::digest_challenge challenge(auth_scheme2str(ctx->scheme), v, ctx->nonce, e->str,
+                                                       qops.p, charset, userhash);
+    list.texts[i] = ZA_JOIN(challenge.pieces);
     if (!list.texts[i]) return AUTH_ERR_NOMEM;
   }
   *count = n;
