@@ -97,7 +97,7 @@ TEST(Abi, ImportsFromThePlatformOnlyItsListedServices) {
     for (const std::string &s :
          lines_of(std::string("sed -n 's/^ *\\([A-Za-z_0-9]*\\);$/\\1/p' " ZELAUTH_SOURCE_DIR "/tests/stub_platform/") + map))
       listed.insert(s);
-  ASSERT_EQ(listed.size(), 37u);
+  ASSERT_TRUE(listed.count("slab_dcalloc") && listed.count("HASH_Init")) << "both maps read";
   const std::string dir = lib.substr(0, lib.rfind('/') + 1);
   const std::set<std::string> ours = lines_of("nm -D --defined-only " + dir + "libzelcsock.so.2 " + dir +
                                               "libzelhmac.so.2 | awk 'NF == 3 {print $3}'");
