@@ -4,21 +4,17 @@
 // Authorization value that the library builds.
 //
 // The "guide:" comments mark the region that docs/interop.md shows.
-#include <getopt.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <strings.h>
 
 #include <curl/curl.h>
 
-#include <cerrno>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "command_line.h"
+#include "client_http.h"
+#include "client_options.h"
 #include "read_password.h"
 #include "secret.h"
 #include "zelauth.hpp"
@@ -27,86 +23,10 @@ namespace {
 
 namespace za = zelauth;
 
-const char kProgram[] = "digest_client";
-
-struct Options {
-  std::string url, user, password, method, data;
-  bool have_password = false, have_data = false;
-  unsigned long repeat = 1;
-  bool auth_int = false, verbose = false, show_body = false;
-};
-
-void usage(FILE *out) {
-  fprintf(out,
-          "Usage: %s [options] URL\n"
-          "Sends a request, answers a 401 challenge with Digest (or Basic, when the\n"
-          "server offers no Digest) and prints one line per response.\n"
-          "\n"
-          "  -u, --user NAME       user name (required)\n"
-          "  -p, --password TEXT   password; without it the password is read from the\n"
-          "                        terminal without echo, or as one line of standard input\n"
-          "  -n, --repeat N        send N requests under one nonce, each with the next\n"
-          "                        nonce count; a refused one takes the new challenge\n"
-          "                        (default 1)\n"
-          "  -X, --request METHOD  request method (default GET, or POST with --data)\n"
-          "  -d, --data TEXT       request body\n"
-          "      --auth-int        answer with qop auth-int when the server offers it\n"
-          "      --show-body       print each response body after its status line\n"
-          "  -v, --verbose         show the WWW-Authenticate and Authorization values\n"
-          "  -h, --help            this text\n"
-          "\n"
-          "Exit status: 0 when every request ended in a 2xx response, 1 when one did\n"
-          "not, 2 for a usage error, 3 when the transfer itself failed.\n",
-          kProgram);
-}
-
-// 0: run; 1: error; 2: help printed.
-int parse_options(int argc, char **argv, Options &opt) {
-  enum { OPT_AUTH_INT = 256, OPT_SHOW_BODY };
-  static const struct option longopts[] = {
-      {"user", required_argument, nullptr, 'u'},
-      {"password", required_argument, nullptr, 'p'},
-      {"repeat", required_argument, nullptr, 'n'},
-      {"request", required_argument, nullptr, 'X'},
-      {"data", required_argument, nullptr, 'd'},
-      {"auth-int", no_argument, nullptr, OPT_AUTH_INT},
-      {"show-body", no_argument, nullptr, OPT_SHOW_BODY},
-      {"verbose", no_argument, nullptr, 'v'},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0}};
-  int c;
-  opterr = 0;  // our messages name the program by its short name
-  while ((c = getopt_long(argc, argv, ":u:p:n:X:d:vh", longopts, nullptr)) != -1) {
-    switch (c) {
-      case 'u': opt.user = optarg; break;
-      case 'p': opt.password = optarg; opt.have_password = true; break;
-      case 'n': {
-        uint32_t repeat = 0;
-        if (!examples::option_number(kProgram, longopts, c, optarg, 1, 1000000, repeat)) return 1;
-        opt.repeat = repeat;
-        break;
-      }
-      case 'X': opt.method = optarg; break;
-      case 'd': opt.data = optarg; opt.have_data = true; break;
-      case OPT_AUTH_INT: opt.auth_int = true; break;
-      case OPT_SHOW_BODY: opt.show_body = true; break;
-      case 'v': opt.verbose = true; break;
-      case 'h': usage(stdout); return 2;
-      default: examples::report_option_error(kProgram, c, argv); return 1;
-    }
-  }
-  if (optind + 1 != argc) {
-    fprintf(stderr, "%s: exactly one URL expected (see --help)\n", kProgram);
-    return 1;
-  }
-  opt.url = argv[optind];
-  if (opt.user.empty()) {
-    fprintf(stderr, "%s: --user is required\n", kProgram);
-    return 1;
-  }
-  if (opt.method.empty()) opt.method = opt.have_data ? "POST" : "GET";
-  return 0;
-}
+using examples::ClientOptions;
+using examples::Http;
+using examples::Response;
+using examples::kClientProgram;
 
 // ------------------------------------------------------ challenge texts
 
@@ -190,146 +110,27 @@ class Authorizer {
 };
 // guide: end
 
-// ----------------------------------------------------------------- HTTP
-
-struct Response {
-  long status = 0;
-  std::vector<std::string> challenges;
-  std::string retry_after, body;
-};
-
-std::string header_value(const char *line, size_t length, const char *name) {
-  size_t n = strlen(name);
-  if (length <= n || strncasecmp(line, name, n) != 0 || line[n] != ':') return std::string();
-  std::string value(line + n + 1, length - n - 1);
-  size_t a = value.find_first_not_of(" \t");
-  size_t b = value.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? std::string() : value.substr(a, b - a + 1);
-}
-
-size_t on_header(char *line, size_t size, size_t count, void *user) {
-  auto *response = static_cast<Response *>(user);
-  size_t length = size * count;
-  if (length >= 5 && strncmp(line, "HTTP/", 5) == 0) {  // a new response (after 100 Continue)
-    response->challenges.clear();
-    response->retry_after.clear();
-  }
-  std::string value = header_value(line, length, "WWW-Authenticate");
-  if (!value.empty()) response->challenges.push_back(value);
-  value = header_value(line, length, "Retry-After");
-  if (!value.empty()) response->retry_after = value;
-  return length;
-}
-
-size_t on_body(char *data, size_t size, size_t count, void *user) {
-  static_cast<Response *>(user)->body.append(data, size * count);
-  return size * count;
-}
-
-// The request target of url as the uri directive names it: path and query.
-bool request_target(const std::string &url, std::string &target) {
-  CURLU *handle = curl_url();
-  if (!handle) return false;
-  char *path = nullptr, *query = nullptr;
-  bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-            curl_url_get(handle, CURLUPART_PATH, &path, 0) == CURLUE_OK;
-  if (ok) {
-    target = path && *path ? path : "/";
-    if (curl_url_get(handle, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query && *query)
-      target += std::string("?") + query;
-  }
-  curl_free(path);
-  curl_free(query);
-  curl_url_cleanup(handle);
-  return ok;
-}
-
-const char *reason(long status) {
-  switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "";
-  }
-}
-
-class Http {
- public:
-  ~Http() {
-    curl_slist_free_all(headers_);
-    if (handle_) curl_easy_cleanup(handle_);
-  }
-
-  bool init(const Options &opt) {
-    handle_ = curl_easy_init();
-    if (!handle_) return false;
-    curl_easy_setopt(handle_, CURLOPT_URL, opt.url.c_str());
-    curl_easy_setopt(handle_, CURLOPT_HTTPAUTH, CURLAUTH_NONE);
-    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, on_body);
-    if (opt.method == "HEAD") {
-      curl_easy_setopt(handle_, CURLOPT_NOBODY, 1L);
-    } else {
-      if (opt.have_data) {
-        curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, opt.data.c_str());
-        curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(opt.data.size()));
-      }
-      if (opt.method != (opt.have_data ? "POST" : "GET"))
-        curl_easy_setopt(handle_, CURLOPT_CUSTOMREQUEST, opt.method.c_str());
-    }
-    return true;
-  }
-
-  // Sends the request (with authorization unless it is empty) on the same
-  // handle, so that libcurl keeps the connection open between requests.
-  CURLcode send(const std::string &authorization, Response &response) {
-    curl_slist_free_all(headers_);
-    headers_ = curl_slist_append(nullptr, "Expect:");
-    if (!authorization.empty())
-      headers_ = curl_slist_append(headers_, ("Authorization: " + authorization).c_str());
-    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
-    response = Response();
-    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &response);
-    CURLcode code = curl_easy_perform(handle_);
-    if (code == CURLE_OK) curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &response.status);
-    return code;
-  }
-
- private:
-  CURL *handle_ = nullptr;
-  struct curl_slist *headers_ = nullptr;
-};
-
 // Sends the requests; the exit status of the program.
-int run(const Options &opt, Authorizer &auth, Http &http, const std::string &target) {
+int run(const ClientOptions &opt, Authorizer &auth, Http &http, const std::string &target) {
   int status = 0;
   for (unsigned long round = 1; round <= opt.repeat; ++round) {
     bool resent = false;
     for (;;) {
       std::string authorization, nc;
       if (auth.ready() && !auth.answer(opt.data, authorization, nc)) {
-        fprintf(stderr, "%s: cannot build the Authorization value\n", kProgram);
+        fprintf(stderr, "%s: cannot build the Authorization value\n", kClientProgram);
         return 1;
       }
       if (opt.verbose && !authorization.empty()) fprintf(stderr, "> Authorization: %s\n", authorization.c_str());
       Response response;
       CURLcode code = http.send(authorization, response);
       if (code != CURLE_OK) {
-        fprintf(stderr, "%s: %s: %s\n", kProgram, opt.url.c_str(), curl_easy_strerror(code));
+        fprintf(stderr, "%s: %s: %s\n", kClientProgram, opt.url.c_str(), curl_easy_strerror(code));
         return 3;
       }
       if (opt.verbose)
         for (const auto &value : response.challenges) fprintf(stderr, "< WWW-Authenticate: %s\n", value.c_str());
-      std::string line = std::to_string(response.status) + " " + reason(response.status);
+      std::string line = std::to_string(response.status) + " " + examples::reason(response.status);
       bool again = false;
       if (response.status == 401) {
         bool stale = false;
@@ -384,15 +185,15 @@ int run(const Options &opt, Authorizer &auth, Http &http, const std::string &tar
 }  // namespace
 
 int main(int argc, char **argv) {
-  Options opt;
-  int parsed = parse_options(argc, argv, opt);
+  ClientOptions opt;
+  int parsed = examples::parse_client_options(argc, argv, opt);
   if (parsed) return parsed == 2 ? 0 : 2;
   if (!opt.have_password && !examples::read_password("Password: ", opt.password)) {
-    fprintf(stderr, "%s: no password given\n", kProgram);
+    fprintf(stderr, "%s: no password given\n", kClientProgram);
     return 2;
   }
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    fprintf(stderr, "%s: cannot initialise libcurl\n", kProgram);
+    fprintf(stderr, "%s: cannot initialise libcurl\n", kClientProgram);
     return 3;
   }
   int status;
@@ -400,11 +201,11 @@ int main(int argc, char **argv) {
     std::string target;
     Authorizer auth;
     Http http;
-    if (!request_target(opt.url, target)) {
-      fprintf(stderr, "%s: cannot parse the URL '%s'\n", kProgram, opt.url.c_str());
+    if (!examples::request_target(opt.url, target)) {
+      fprintf(stderr, "%s: cannot parse the URL '%s'\n", kClientProgram, opt.url.c_str());
       status = 2;
     } else if (!auth.init(opt.auth_int) || !http.init(opt)) {
-      fprintf(stderr, "%s: out of memory\n", kProgram);
+      fprintf(stderr, "%s: out of memory\n", kClientProgram);
       status = 3;
     } else {
       status = run(opt, auth, http, target);
