@@ -185,7 +185,9 @@ def challenge_flood(tmp, users):
         reply = get_as("127.0.2.1", url, HTTPDigestAuth("alice", "secret"))
         check("then a new client logs in at its first try", reply.status_code == 200,
               str(reply.status_code))
-        check("with one challenge", len(server.lines(r"^127\.0\.2\.1 .* 401")) == 1, server.text())
+        # By the status field: a port such as 40155 holds " 401" too.
+        check("with one challenge", len(server.lines(r"^127\.0\.2\.1 port \d+: GET /private 401 ")) == 1,
+              server.text())
 
 
 def trickled_requests(tmp, users):
