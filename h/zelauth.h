@@ -449,7 +449,8 @@ ZELAUTH_API char *auth_calc_user_hash(const char *algorithm, const char *realm, 
 /* Server: the WWW-Authenticate values for a new nonce of client_id, one
  * per algorithm of the configuration in its order (most preferred first),
  * all with the one nonce and so one context in the nonce table; each
- * carries charset=UTF-8 and userhash=true as digest_offers asks. A
+ * carries charset=UTF-8 and userhash=true as digest_offers asks; an
+ * algorithm listed again (letter case ignored) is written once. A
  * configuration without a SHA algorithm, or offering Basic but not
  * Digest, gets exactly auth_create_challenge_ex's single value. *out is a
  * null-terminated array of *count texts, released with
@@ -464,7 +465,11 @@ ZELAUTH_API auth_error auth_create_challenges(auth_config *config, int32_t clien
 ZELAUTH_API void auth_free_challenges(char **challenges);
 /* Server: 1 when the answer's username is the hashed one (userhash=true);
  * the caller then finds the user whose auth_calc_user_hash, with the
- * request's algorithm and realm, equals auth_request_get_user. Else 0. */
+ * request's algorithm and realm, equals auth_request_get_user. Else 0.
+ * auth_parse_from_response reads a user name sent as username* (RFC 8187,
+ * UTF-8 or ISO-8859-1, turned into UTF-8) whether or not charset=UTF-8
+ * was offered, and refuses with AUTH_ERR_BAD_HEADER one that comes beside
+ * username or with userhash=true. */
 ZELAUTH_API int auth_request_user_is_hashed(const auth_request *request);
 
 /* Client: auth_parse_from_challenge over count WWW-Authenticate values,
@@ -479,8 +484,10 @@ ZELAUTH_API int auth_request_user_is_hashed(const auth_request *request);
  * The answer to a challenge with userhash=true names the user by
  * auth_calc_user_hash and says userhash=true. Otherwise, where the
  * challenge offers charset=UTF-8, a user name holding a byte outside
- * printable ASCII goes as username*=UTF-8''... (RFC 8187 percent-encoding);
- * without that offer its bytes go into username="..." as they are. */
+ * printable ASCII goes as username*=UTF-8''... (RFC 8187 percent-encoding;
+ * auth_create_response gives AUTH_ERR_BAD_VALUE for a name that is not
+ * UTF-8 or holds a control character); without that offer its bytes go
+ * into username="..." as they are. */
 ZELAUTH_API auth_error auth_parse_from_challenges(auth_config *config, const char *method, const char *uri, const char *const *headers, size_t count, void *arg, auth_request **out);
 
 #ifdef __cplusplus

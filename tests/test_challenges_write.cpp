@@ -74,6 +74,16 @@ TEST_F(Challenges, OnePerAlgorithmInOrderSharingOneNonce) {
   EXPECT_EQ(config->nonce_table->entry_count, 1u) << "one slot of the nonce table";
 }
 
+/* Each challenge of one response names another algorithm (RFC 7616
+ * section 3.7): a name listed again, in any letter case, is written once,
+ * where it first stands. */
+TEST_F(Challenges, EachAlgorithmOnce) {
+  set_algorithms({"SHA-256", "sha-256", "MD5", "SHA-256", "md5", "SHA-256-sess"});
+  const std::string head = "Digest realm=\"api@example.org\",nonce=\"NONCE\",algorithm=";
+  EXPECT_EQ(write(), (std::vector<std::string>{head + "SHA-256,qop=\"auth\"", head + "MD5,qop=\"auth\"",
+                                               head + "SHA-256-sess,qop=\"auth\""}));
+}
+
 TEST_F(Challenges, OffersFollowEachChallenge) {
   set_algorithms({"SHA-256"});
   config->digest_offers = AUTH_OFFER_CHARSET_UTF8 | AUTH_OFFER_USERHASH;

@@ -252,6 +252,50 @@ TEST_F(Example391, ServerVerifiesEachOfferedAlgorithmAgainstItsHa1) {
   }
 }
 
+/* The caller's HA1 must be the one of the answer's hash: one of another
+ * length (an MD5 HA1 for a SHA-256 answer, or the reverse) is refused as
+ * a wrong response and never read past its end (each HA1 sits at the end
+ * of its heap block). */
+TEST_F(Example391, AnHa1OfTheWrongLengthIsRefused) {
+  const std::string md5 = take(auth_calc_password_hash("MD5", kRealm, kUser, kPassword));
+  const std::string sha = take(auth_calc_password_hash("SHA-256", kRealm, kUser, kPassword));
+  struct row {
+    const char *algorithm, *response;
+    std::string ha1;
+    auth_error want;
+    const char *why;
+  } const rows[] = {
+      {"SHA-256", "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1", sha, AUTH_OK, "its own HA1"},
+      {"SHA-256", "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1", md5, AUTH_ERR_WRONG_RESPONSE,
+       "32 digits for SHA-256"},
+      {"SHA-256", "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1", sha + sha,
+       AUTH_ERR_WRONG_RESPONSE, "128 digits"},
+      {"SHA-256", "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1", "", AUTH_ERR_WRONG_RESPONSE,
+       "none"},
+      {"MD5", "8ca523f5e9506fed4657c9700eebdbec", sha, AUTH_ERR_WRONG_RESPONSE, "64 digits for MD5"},
+      {"MD5", "8ca523f5e9506fed4657c9700eebdbec", sha.substr(0, 32), AUTH_ERR_WRONG_RESPONSE,
+       "32 digits, but not MD5's"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    char *challenge = auth_create_challenge(server, 1);  // issues kNonce
+    ASSERT_NE(challenge, nullptr);
+    free(challenge);
+    const std::string value = std::string("Digest username=\"Mufasa\", realm=\"") + kRealm + "\", uri=\"" + kUri +
+                              "\", algorithm=" + c.algorithm + ", nonce=\"" + kNonce + "\", nc=00000001, cnonce=\"" +
+                              kCnonce + "\", qop=auth, response=\"" + c.response + "\", opaque=\"" + kOpaque + "\"";
+    auth_request *r = nullptr;
+    ASSERT_EQ(auth_parse_from_response(server, "GET", value.c_str(), 1, &r), AUTH_OK);
+    char *ha1 = static_cast<char *>(malloc(c.ha1.size() + 1));
+    memcpy(ha1, c.ha1.c_str(), c.ha1.size() + 1);
+    EXPECT_EQ(auth_verify_request(r, ha1), c.want);
+    free(ha1);
+    auth_free_request(r);
+  }
+}
+
 /* Section 3.9.2: the server offers SHA-512-256 (with charset=UTF-8,
  * userhash=true, both or neither), the client answers its one challenge,
  * and the server reads the answer and verifies it against the user's HA1. */
@@ -381,6 +425,96 @@ TEST_F(Example392, TheRfcsChallengeAndAnswersAsPrinted) {
     EXPECT_EQ(got.user, c.userhash ? std::string(kUserhash2) : std::string(kUser2));
     EXPECT_EQ(got.algorithm, "SHA-512-256");
     EXPECT_EQ(got.verdict, AUTH_OK);
+  }
+}
+
+/* The server's intake of the forms a user name may take (RFC 7616 §3.4,
+ * RFC 8187 ext-values), on the section 3.9.2 answer. */
+TEST_F(Example392, ServerReadsEachFormOfTheUserName) {
+  const std::string tail = std::string(", realm=\"api@example.org\", uri=\"/doe.json\", algorithm=SHA-512-256, nonce=\"") +
+                           kNonce2 + "\", nc=00000001, cnonce=\"" + kCnonce2 + "\", qop=auth, response=\"" + kResponse2 +
+                           "\", opaque=\"" + kOpaque2 + "\"";
+  constexpr int32_t kCharset = AUTH_OFFER_CHARSET_UTF8, kBoth = AUTH_OFFER_CHARSET_UTF8 | AUTH_OFFER_USERHASH;
+  const std::string ext = "username*=UTF-8''J%C3%A4s%C3%B8n%20Doe";
+  struct row {
+    int32_t offers;
+    std::string user;  // the directives that name the user
+    auth_error want;
+    const char *read_as, *why;
+  } const rows[] = {
+      {kCharset, ext, AUTH_OK, kUser2, "the RFC's username*"},
+      {0, ext, AUTH_OK, kUser2, "charset not offered: an ext-value names its own charset, so it is read"},
+      {kCharset, "username*=utf-8''J%c3%a4s%c3%b8n%20Doe", AUTH_OK, kUser2, "charset and hex digits in lower case"},
+      {kCharset, "username*=UTF-8'en'J%C3%A4s%C3%B8n%20Doe", AUTH_OK, kUser2, "a language tag"},
+      {kCharset, "username*=ISO-8859-1''J%E4s%F8n%20Doe", AUTH_OK, kUser2, "Latin-1, read as UTF-8"},
+      {kCharset, std::string("username=\"") + kUser2 + "\"", AUTH_OK, kUser2, "UTF-8 bytes in a quoted string"},
+      {kBoth, std::string("username=\"") + kUserhash2 + "\", userhash=true", AUTH_OK, kUserhash2, "the hashed name"},
+      {kCharset, std::string("username=\"") + kUser2 + "\", " + ext, AUTH_ERR_BAD_HEADER, "", "both forms: an error"},
+      {kBoth, ext + ", userhash=true", AUTH_ERR_BAD_HEADER, "", "username* carries a name only with userhash=false"},
+      {kBoth, ext + ", userhash=TRUE", AUTH_ERR_BAD_HEADER, "", "the same, true in capitals"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.why);
+    start(c.offers, kOpaque2);
+    char *issued = auth_create_challenge(server, 9);  // issues kNonce2
+    ASSERT_NE(issued, nullptr);
+    free(issued);
+    const std::string value = "Digest " + c.user + tail;
+    auth_request *r = nullptr;
+    EXPECT_EQ(auth_parse_from_response(server, "GET", value.c_str(), 9, &r), c.want) << value;
+    if (!r) continue;
+    EXPECT_EQ(std::string(auth_request_get_user(r)), c.read_as);
+    const std::string ha1 = take(auth_calc_password_hash("SHA-512-256", kRealm2, kUser2, kPassword2));
+    EXPECT_EQ(auth_verify_request(r, ha1.c_str()), AUTH_OK);
+    auth_free_request(r);
+  }
+}
+
+/* The form the client gives a user name, by what the challenge offers. */
+TEST(Rfc7616, ClientWritesTheUserNameForm) {
+  const std::string ext = "UTF-8''J%C3%A4s%C3%B8n%20Doe";
+  struct row {
+    const char *offers;  // directives after the challenge's own
+    const char *user;
+    const char *directive_name;  // null: refused with AUTH_ERR_BAD_VALUE
+    std::string value;
+    const char *why;
+  } const rows[] = {
+      {",charset=UTF-8", kUser2, "username*", ext, "charset offered: username*"},
+      {",charset=utf-8", kUser2, "username*", ext, "the charset name ignores case"},
+      {",charset=\"UTF-8\"", kUser2, "username*", ext, "a quoted charset, as lighttpd sends it"},
+      {"", kUser2, "username", kUser2, "no charset: the bytes in the quoted string"},
+      {",charset=ISO-8859-1", kUser2, "username", kUser2, "a charset other than UTF-8 is no offer"},
+      {",charset=UTF-8", "Mufasa", "username", "Mufasa", "ASCII needs no username*"},
+      {",charset=UTF-8", "a%'b\xC3\xA4", "username*", "UTF-8''a%25%27b%C3%A4", "% and ' are encoded too"},
+      {",charset=UTF-8,userhash=true", kUser2, "username", kUserhash2, "userhash=true: the hash, never username*"},
+      {",userhash=TRUE", kUser2, "username", kUserhash2, "true in capitals"},
+      {",charset=UTF-8,userhash=false", kUser2, "username*", ext, "userhash=false"},
+      {",charset=UTF-8", "J\xE4s\xF8n", nullptr, "", "Latin-1 bytes cannot go as UTF-8"},
+      {",charset=UTF-8", "tab\there", nullptr, "", "nor a control character"},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.why);
+    auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+    ASSERT_NE(client, nullptr);
+    set_list(&client->algorithms, {"SHA-512-256"});
+    const std::string challenge =
+        std::string("Digest realm=\"api@example.org\",nonce=\"n\",qop=\"auth\",algorithm=SHA-512-256") + c.offers;
+    auth_request *r = nullptr;
+    ASSERT_EQ(auth_parse_from_challenge(client, "GET", "/", challenge.c_str(), nullptr, &r), AUTH_OK);
+    ASSERT_EQ(auth_request_set_credentials(r, c.user, "p"), AUTH_OK);
+    char *out = nullptr;
+    const auth_error rc = auth_create_response(r, &out);
+    const std::string written = out ? take(out) : "";
+    if (c.directive_name) {
+      EXPECT_EQ(rc, AUTH_OK);
+      EXPECT_EQ(directive(written, c.directive_name), c.value) << written;
+      EXPECT_EQ(directive(written, "userhash"), c.value == kUserhash2 ? "true" : "(absent)");
+    } else {
+      EXPECT_EQ(rc, AUTH_ERR_BAD_VALUE) << written;
+    }
+    auth_free_request(r);
+    auth_free_config(client);
   }
 }
 

@@ -41,6 +41,8 @@ TEST(ExtValue, DecodesOnlyCleanValues) {
       {"''abc", "(refused)", "no charset"},
       {"KOI8-R''abc", "(refused)", "another charset"},
       {"UTF-8'abc", "(refused)", "one quote"},
+      {"UTF-8'de-CH-1901'abc", "abc", "a language tag with subtags"},
+      {"UTF-8'e%6E'abc", "(refused)", "a language tag is letters, digits and hyphens"},
       {"UTF-8''a b", "(refused)", "a space must be encoded"},
       {"UTF-8''%4", "(refused)", "a cut escape"},
       {"UTF-8''%zz", "(refused)", "not hex"},

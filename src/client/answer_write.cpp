@@ -80,6 +80,9 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
                                 nonce = value(f.nonce), uri = value(f.uri), algorithm = value(f.algorithm),
                                 cnonce = value(f.cnonce), opaque = value(f.opaque), qop = value(f.qop);
   if (refused || !is_token(f.algorithm) || (with_qop && !is_token(f.qop))) return AUTH_ERR_BAD_VALUE;
+  // username* says UTF-8: a name whose bytes are not, or that holds a
+  // control character, has no such form.
+  if (as_ext && !zelauth_internal::is_clean_utf8(f.username)) return AUTH_ERR_BAD_VALUE;
   char user_hash[zelauth_internal::kHexSize] = "";
   if (hashed) zelauth_internal::user_hash(f.algorithm, f.realm, f.username, user_hash);
   zelauth_internal::text_guard ext_user{as_ext ? zelauth_internal::ext_value_encode(f.username) : nullptr};

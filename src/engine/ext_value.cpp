@@ -46,6 +46,10 @@ bool is_clean_utf8(const unsigned char *s, size_t n) {
 
 }  // namespace
 
+bool is_clean_utf8(const char *text) noexcept {
+  return is_clean_utf8(reinterpret_cast<const unsigned char *>(text), strlen(text));
+}
+
 bool needs_ext_value(const char *text) noexcept {
   for (const unsigned char *s = reinterpret_cast<const unsigned char *>(text); *s; ++s)
     if (*s < 0x20 || *s >= 0x7f) return true;
@@ -85,6 +89,9 @@ char *ext_value_decode(const char *value, bool *refused) noexcept {
   const bool utf8 = ascii_is_word(value, static_cast<size_t>(q1 - value), "UTF-8");
   const bool latin1 = ascii_is_word(value, static_cast<size_t>(q1 - value), "ISO-8859-1");
   if (!utf8 && !latin1) return nullptr;
+  /* The language tag (RFC 5646) is letters, digits and hyphens, or empty. */
+  for (const char *l = q1 + 1; l < q2; ++l)
+    if (!ascii_is_alnum(static_cast<unsigned char>(*l)) && *l != '-') return nullptr;
 
   /* Decoded bytes first; a Latin-1 byte may become two bytes of UTF-8. */
   const char *p = q2 + 1;

@@ -9,14 +9,19 @@ namespace zelauth_internal {
  * (outside printable ASCII), so that a user name needs "username*". */
 bool needs_ext_value(const char *text) noexcept;
 
+/* Whether text is well-formed UTF-8 without a control character: what
+ * an ext-value that says UTF-8 may stand for. */
+bool is_clean_utf8(const char *text) noexcept;
+
 /* UTF-8''text with every byte outside attr-char percent-encoded: a new
  * text (release with slab_cbcontext_free), or null. */
 char *ext_value_encode(const char *text) noexcept;
 
 /* The bytes an ext-value stands for, as UTF-8: a new text, or null with
  * *refused set for a value that is not an ext-value, names another charset
- * than UTF-8 or ISO-8859-1 (which is converted), is not valid UTF-8 or
- * holds a control byte, and null with *refused clear for no memory. */
+ * than UTF-8 or ISO-8859-1 (which is converted), has a language tag
+ * other than letters, digits and hyphens, is not valid UTF-8 or holds a
+ * control byte, and null with *refused clear for no memory. */
 char *ext_value_decode(const char *value, bool *refused) noexcept;
 
 }  // namespace zelauth_internal

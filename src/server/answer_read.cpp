@@ -209,8 +209,10 @@ auth_error fill_digest_authorize(auth_config *config, auth_request *request, int
 
   if (!complete) return AUTH_ERR_BAD_HEADER;
   if (f.ext_user) {
-    /* Never both forms; the decoded name is the one the caller looks up. */
-    if (f.present & bit(AUTH_HDRFIELD_USERNAME)) return AUTH_ERR_BAD_HEADER;
+    /* Never both forms (RFC 7616 §3.4: an error), and never a hashed name
+     * as username*, which carries a name only with userhash=false; the
+     * decoded name is the one the caller looks up. */
+    if ((f.present & bit(AUTH_HDRFIELD_USERNAME)) || auth_request_user_is_hashed(request)) return AUTH_ERR_BAD_HEADER;
     bool refused = false;
     zelauth_internal::text_guard name{zelauth_internal::ext_value_decode(f.ext_user, &refused)};
     if (!name.p) return refused ? AUTH_ERR_BAD_HEADER : AUTH_ERR_NOMEM;

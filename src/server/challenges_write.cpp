@@ -42,6 +42,15 @@ auth_error single(auth_config *config, int32_t client_id, void *arg, char ***out
   return AUTH_OK;
 }
 
+/* Whether an entry before e names the same algorithm: each challenge of
+ * one response names a different one (RFC 7616 §3.7), so a repeat in the
+ * list writes nothing. */
+bool repeated(const stringlist *algorithms, const stringlist *e) noexcept {
+  for (const stringlist *p = algorithms; p != e; p = p->next)
+    if (strcasecmp_safe(p->str, e->str) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *arg, char ***out, size_t *count) {
@@ -60,8 +69,10 @@ auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *
   /* Every algorithm must be one the library computes, and there must be a
    * qop offer: refused before a nonce is issued. */
   size_t n = 0;
-  for (const stringlist *e = config->algorithms; e; e = e->next, ++n)
+  for (const stringlist *e = config->algorithms; e; e = e->next) {
     if (!zelauth_internal::find_algorithm(e->str)) return AUTH_ERR_WRONG_ALGORITHM;
+    n += !repeated(config->algorithms, e);
+  }
   if (!config->qops) return AUTH_ERR_WRONG_QOP;
 
   challenge_list list{static_cast<char **>(ZA_CALLOC(n + 1, sizeof(char *))), n};
@@ -76,11 +87,12 @@ auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *
   const bool charset = (config->digest_offers & AUTH_OFFER_CHARSET_UTF8) != 0;
   const bool userhash = (config->digest_offers & AUTH_OFFER_USERHASH) != 0;
   size_t i = 0;
-  for (const stringlist *e = config->algorithms; e; e = e->next, ++i) {
+  for (const stringlist *e = config->algorithms; e; e = e->next) {
+    if (repeated(config->algorithms, e)) continue;
     const zelauth_internal::digest_challenge challenge(auth_scheme2str(ctx->scheme), v, ctx->nonce, e->str,
                                                        qops.p, charset, userhash);
     list.texts[i] = ZA_JOIN(challenge.pieces);
-    if (!list.texts[i]) return AUTH_ERR_NOMEM;
+    if (!list.texts[i++]) return AUTH_ERR_NOMEM;
   }
   *count = n;
   *out = list.release();
