@@ -68,8 +68,10 @@ struct Server {
 // State of one request from its request line to its answer.
 struct Exchange {
   std::string target;  // the request target as sent, query included
-  std::string body;
+  std::string body;    // kept only when an auth-int answer may need its hash
+  size_t body_size = 0;
   bool headers_seen = false;
+  bool keep_body = false;
   bool too_large = false;
 };
 
@@ -222,17 +224,24 @@ MHD_Result on_request(void *cls, struct MHD_Connection *connection, const char *
                       size_t *upload_data_size, void **con_cls) {
   auto *exchange = static_cast<Exchange *>(*con_cls);
   if (!exchange) return MHD_NO;  // no memory for it in on_request_line
+  Server &server = *static_cast<Server *>(cls);
   if (!exchange->headers_seen) {  // headers are in; the body (if any) follows
     exchange->headers_seen = true;
+    // Only the hash of qop auth-int reads the body. Any other body is
+    // counted and dropped: kept, a thousand unauthenticated uploads of
+    // 1 MiB would hold a gigabyte.
+    exchange->keep_body =
+        server.opt.auth_int && under_prefix(url, server.opt.protect) &&
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
     return MHD_YES;
   }
   if (*upload_data_size) {
-    if (exchange->body.size() + *upload_data_size > kMaxBody) exchange->too_large = true;
-    else exchange->body.append(upload_data, *upload_data_size);
+    exchange->body_size += *upload_data_size;
+    if (exchange->body_size > kMaxBody) exchange->too_large = true;
+    else if (exchange->keep_body) exchange->body.append(upload_data, *upload_data_size);
     *upload_data_size = 0;
     return MHD_YES;
   }
-  Server &server = *static_cast<Server *>(cls);
   server.deadlines.arrived(connection);
   return handle(server, connection, url, method, *exchange);
 }
