@@ -1,5 +1,6 @@
 #include "authenticator.h"
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -192,7 +193,9 @@ Login Authenticator::login(const char *method, const char *authorization, int32_
     auto it = ha1.find(result.user);
     if (za::user_is_hashed(request)) {  // by the names hashed once at start, never per answer
       const HashMap &names = hashed_names_[&ha1 == &users_->ha1 ? 0 : &ha1 == &users_->ha1_sha256 ? 1 : 2];
-      auto name = names.find(result.user);
+      std::string hashed = result.user;  // hex digits in either case, as responses are compared
+      for (char &c : hashed) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      auto name = names.find(hashed);
       it = name == names.end() ? ha1.end() : ha1.find(name->second);
       if (it != ha1.end()) result.user = it->first;
     }

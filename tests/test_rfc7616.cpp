@@ -223,6 +223,12 @@ TEST_F(Example391, ClientTakesSha256AndWritesTheRfcsAnswer) {
     EXPECT_EQ(directive(value, "cnonce"), kCnonce);
     EXPECT_EQ(directive(value, "opaque"), kOpaque);
   }
+  // The MD5 challenge alone: the RFC's MD5 answer.
+  TearDown();
+  SetUp();
+  const std::string value = answer({md5.c_str()});
+  EXPECT_EQ(directive(value, "algorithm"), "MD5") << value;
+  EXPECT_EQ(directive(value, "response"), "8ca523f5e9506fed4657c9700eebdbec");
 }
 
 TEST_F(Example391, ServerVerifiesEachOfferedAlgorithmAgainstItsHa1) {

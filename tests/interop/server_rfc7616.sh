@@ -130,8 +130,31 @@ expect_match "example client with userhash: 200" '^200 OK: Digest nc=00000001$' 
 userhash=$(printf 'alice:%s' "$REALM" | sha256sum | cut -d' ' -f1)
 expect_match "the user name went hashed" "username=\"$userhash\".*userhash=true" "$(grep '^> Authorization' "$TMP/client.err")"
 expect_log "the server logs the user it found" 'GET /private/h 200 Digest user=alice algorithm=SHA-256'
-code=$(curl -s -o /dev/null -w '%{http_code}' --digest -u alice:secret "$SERVER_URL/private/curl")
+code=$(curl -s -v -o /dev/null -w '%{http_code}' --digest -u alice:secret "$SERVER_URL/private/curl" 2>"$TMP/curl.err")
 expect_eq "curl --digest with userhash=true offered" 200 "$code"
+expect_match "curl sent the hashed name with userhash=true" "username=\"$userhash\".*userhash=true" \
+  "$(tr -d '\r' <"$TMP/curl.err" | sed -n 's/^> Authorization: //p' | tail -n 1)"
+expect_log "the server found alice by curl's hashed name" 'GET /private/curl 200 Digest user=alice algorithm=SHA-256 '
+# The hashed name in capital hex digits (hex is hex, as in a response).
+code=$(/usr/bin/python3 - "$SERVER_URL/private/upper" "$REALM" <<'PY'
+import hashlib, re, sys, urllib.error, urllib.request
+url, realm = sys.argv[1], sys.argv[2]
+h = lambda text: hashlib.sha256(text.encode()).hexdigest()
+try:
+    urllib.request.urlopen(url)
+except urllib.error.HTTPError as e:
+    nonce = re.search(r'nonce="([^"]*)"', e.headers.get_all("WWW-Authenticate")[0]).group(1)
+uri = "/private/upper"
+response = h(":".join((h("alice:%s:secret" % realm), nonce, "00000001", "c0", "auth", h("GET:" + uri))))
+value = ('Digest username="%s", realm="%s", nonce="%s", uri="%s", response="%s", algorithm=SHA-256, '
+         'userhash=true, cnonce="c0", qop=auth, nc=00000001') % (h("alice:" + realm).upper(), realm, nonce, uri, response)
+try:
+    print(urllib.request.urlopen(urllib.request.Request(url, headers={"Authorization": value})).status)
+except urllib.error.HTTPError as e:
+    print(e.code)
+PY
+)
+expect_eq "a hashed name in capital hex digits finds alice" 200 "$code"
 stop_server
 
 finish
