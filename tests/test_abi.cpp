@@ -113,6 +113,38 @@ TEST(Abi, ImportsFromThePlatformOnlyItsListedServices) {
   EXPECT_GT(imported, 0u);
 }
 
+TEST(Abi, ImportsFromLibcOnlyWhatADeviceHas) {
+#ifdef ZELAUTH_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtimes bring imports of their own";
+#endif
+  // The system library gives the time and text functions and the
+  // formatting the library is designed on. Anything else a device's libc
+  // may lack (getauxval, libgcc's start-up code for atomics) is taken
+  // through a weak reference, or not at all.
+  const std::string dir = lib.substr(0, lib.rfind('/') + 1);
+  const std::set<std::string> ours = lines_of("nm -D --defined-only " + dir + "libzelcsock.so.2 " + dir +
+                                              "libzelhmac.so.2 | awk 'NF == 3 {print $3}'");
+  ASSERT_FALSE(ours.empty());
+  const std::set<std::string> libc = {
+      "time", "localtime_r", "strftime", "asprintf", "snprintf", "strtol", "free",
+      "bcmp",                                    // clang's form of memcmp() == 0
+      "__time64", "__localtime64_r",             // a build with 64-bit time_t
+      "__isoc23_strtol", "__stack_chk_fail"};    // newer glibc headers, hardening flags
+  size_t strong = 0;
+  for (const std::string &line : lines_of("nm -D --undefined-only " + lib + " | awk 'NF == 2 {print $1, $2}'")) {
+    const std::string kind = line.substr(0, line.find(' '));
+    std::string name = line.substr(line.find(' ') + 1, line.find('@') - line.find(' ') - 1);
+    if (kind != "U" || ours.count(name)) continue;
+    if (name.size() > 6 && name.rfind("__", 0) == 0 && name.compare(name.size() - 4, 4, "_chk") == 0)
+      name = name.substr(2, name.size() - 6);  // _FORTIFY_SOURCE's checked form
+    ++strong;
+    const bool text = name.rfind("str", 0) == 0 || name.rfind("mem", 0) == 0;  // <string.h>
+    EXPECT_TRUE(libc.count(name) || text) << name << " is imported strongly and is none of the system's "
+                                          << "functions the library is designed on";
+  }
+  EXPECT_GT(strong, 0u);
+}
+
 TEST(Abi, NoCxxRuntimeBehindTheCInterface) {
   // Neither operator new/delete, exceptions, RTTI nor guard variables
   // (__cxa_finalize is libc's, called by every shared object's exit code).

@@ -16,6 +16,11 @@
 #define HWCAP2_SHA2 (1 << 3)
 #endif
 #endif
+#if defined(ZELAUTH_SHA_ARM64) || defined(ZELAUTH_SHA_ARM32)
+/* A device's libc may lack getauxval (glibc before 2.16, other C
+ * libraries): the library still loads, and the portable code runs. */
+#pragma weak getauxval
+#endif
 
 namespace zelauth_internal {
 
@@ -42,7 +47,7 @@ sha512_blocks_fn sha512_blocks_cpu() noexcept { return nullptr; }
 void sha256_blocks_armv8(uint32_t h[8], const unsigned char *p, size_t nblocks) noexcept;
 
 sha256_blocks_fn sha256_blocks_cpu() noexcept {
-  return (getauxval(AT_HWCAP) & HWCAP_SHA2) ? sha256_blocks_armv8 : nullptr;
+  return (getauxval && (getauxval(AT_HWCAP) & HWCAP_SHA2)) ? sha256_blocks_armv8 : nullptr;
 }
 sha512_blocks_fn sha512_blocks_cpu() noexcept { return nullptr; }
 
@@ -50,7 +55,7 @@ sha512_blocks_fn sha512_blocks_cpu() noexcept { return nullptr; }
 void sha256_blocks_armv8(uint32_t h[8], const unsigned char *p, size_t nblocks) noexcept;
 
 sha256_blocks_fn sha256_blocks_cpu() noexcept {
-  return (getauxval(AT_HWCAP2) & HWCAP2_SHA2) ? sha256_blocks_armv8 : nullptr;
+  return (getauxval && (getauxval(AT_HWCAP2) & HWCAP2_SHA2)) ? sha256_blocks_armv8 : nullptr;
 }
 sha512_blocks_fn sha512_blocks_cpu() noexcept { return nullptr; }
 
