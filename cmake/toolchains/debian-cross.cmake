@@ -23,11 +23,21 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # never the host's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${ZELAUTH_CROSS_TRIPLE}/pkgconfig:/usr/${ZELAUTH_CROSS_TRIPLE}/lib/pkgconfig)
 
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
-  set(ZELAUTH_QEMU qemu-arm)
-elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "mips")
-  set(ZELAUTH_QEMU qemu-mips)
+# qemu-user names a few targets otherwise than the processor.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(ZELAUTH_QEMU qemu-i386)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "powerpc")
+  set(ZELAUTH_QEMU qemu-ppc)
 else()
   set(ZELAUTH_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR})
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELAUTH_QEMU} -L /usr/${ZELAUTH_CROSS_TRIPLE})
+# The target's loader reads the host's /etc/ld.so.cache (there is none in
+# /usr/<triple>). For a 32-bit x86 target that cache names the host's own
+# i386 libc (/lib32, package libc6-i386), another build than the cross
+# loader's: mixed, the two hang in the first pthread_create. So there the
+# loader is started by hand, told to skip the cache, and finds the
+# target's libraries in its default folders under the -L prefix.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR /usr/${ZELAUTH_CROSS_TRIPLE}/lib/ld-linux.so.2 --inhibit-cache)
+endif()
