@@ -9,7 +9,9 @@ namespace examples {
 
 // text with its control characters and backslashes escaped (\n, \r, \t,
 // \\, \xNN), so that a user name or a path cannot start a log line of its
-// own.
+// own. Bytes above 0x7f are shown as they are only where they are UTF-8
+// of a character that is neither a C1 control, a line or paragraph
+// separator nor a bidirectional control; any other is \xNN.
 std::string log_text(std::string_view text);
 
 }  // namespace examples

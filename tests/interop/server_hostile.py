@@ -119,7 +119,18 @@ def control_characters_in_logs(tmp, users):
         get(server.url + "/private/x%0aFORGED%20200%0d")
         # httpx writes a header value that holds a raw tab as it is.
         httpx.get(server.url + "/private", auth=httpx.DigestAuth("eve\tbob", "x"))
+        # Line breaks outside ASCII, as UTF-8: NEL (a C1 control) and the
+        # line separator U+2028, which many readers (Python's splitlines
+        # among them) break lines at.
+        get(server.url + "/private/y%C2%85FORGED%20200")
+        _, headers, _ = get(server.url + "/private")
+        answer = digest_answer(headers["WWW-Authenticate"], "eve", "x", "GET", "/private", 1)
+        get(server.url + "/private",
+            {"Authorization": answer.replace('"eve"', '"eve\xe2\x80\xa8FORGED 200 Digest user=admin"')})
         check("no forged log line", not server.lines(r"^FORGED"), server.text())
+        check("C1 controls and U+2028 are shown escaped, byte by byte",
+              bool(server.lines(r"/private/y\\xc2\\x85FORGED 200 ")) and
+              bool(server.lines(r"user=eve\\xe2\\x80\\xa8FORGED 200 Digest user=admin .*failed")), server.text())
         # RFC 7617 forbids control characters in Basic credentials.
         check("a Basic user name with a line break is refused before it is logged",
               bool(server.lines(r"^\S+ port \d+: GET /private 401 refused: ")), server.text())
