@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "fault.h"
+#include "rfc2617.h"
 #include "zelauth.h"
 
 namespace {
 
-constexpr char kDigest2617[] =
-    "Digest realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
-    "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"";
-constexpr char kMufasaHa1[] =
-    "939e7578ed9e3c518a452acee763bce9";  // Mufasa:testrealm@host.com:Circle Of Life
+constexpr auto &kDigest2617 = rfc2617::kChallenge;
+constexpr auto &kMufasaHa1 = rfc2617::kHa1;  // Mufasa:testrealm@host.com:Circle Of Life
 
 std::string field(const auth_request *r, auth_hdrfield f) { return auth___request_get(r, f); }
 bool has(const auth_request *r, auth_hdrfield f) {
