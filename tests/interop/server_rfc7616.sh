@@ -31,6 +31,12 @@ expect_eq "one nonce for all three" 1 "$(printf '%s\n' "$challenges" | grep -o '
 
 code=$(curl -s -o /dev/null -w '%{http_code}' --digest -u alice:secret "$url/curl")
 expect_eq "curl --digest against SHA-256, SHA-512-256 and MD5" 200 "$code"
+# A SHA-256 answer with an unknown nonce: every new challenge says stale=true.
+stale=$(curl -s -o /dev/null -D - -H 'Authorization: Digest username="alice", realm="interop", nonce="00112233445566778899aabbccddeeff", uri="/private/s", algorithm=SHA-256, response="'"$(printf '%064d' 0)"'", qop=auth, nc=00000001, cnonce="c"' "$url/s" |
+  tr -d '\r' | sed -n 's/^WWW-Authenticate: //p')
+expect_match "a SHA-256 answer to an unknown nonce: three new challenges, each stale=true" \
+  '^Digest [^#]*algorithm=SHA-256,[^#]*,stale=true#Digest [^#]*algorithm=SHA-512-256,[^#]*,stale=true#Digest [^#]*algorithm=MD5,[^#]*,stale=true$' \
+  "$(printf '%s\n' "$stale" | tr '\n' '#' | sed 's/#$//')"
 chosen=$(sed -n 's|.*GET /private/curl 200 Digest user=alice algorithm=\([^ ]*\).*|\1|p' "$SERVER_LOG")
 [ -n "$chosen" ] || chosen=MD5
 echo "# curl $(curl --version | head -n 1 | cut -d' ' -f2) chose $chosen"
