@@ -1,4 +1,4 @@
-/* HA1, the A1 and A2 hashes, the Digest, SOAP and Basic responses and the
+/* HA1, the hashed user name, the A1 and A2 hashes, the Digest, SOAP and Basic responses and the
  * entity-body hash, each with the hash its algorithm names (MD5 for any
  * name the library does not know). */
 #include <stdio.h>
@@ -203,6 +203,11 @@ void password_hash(const char *algorithm, const char *realm, const char *user, c
                    char *hex) noexcept {
   hasher h(algorithm);
   h.add(user).colon().add(realm).colon().add(password).finish(hex);
+}
+
+void user_hash(const char *algorithm, const char *realm, const char *user, char *hex) noexcept {
+  hasher h(algorithm);
+  h.add(user).colon().add(realm).finish(hex);
 }
 
 }  // namespace zelauth_internal

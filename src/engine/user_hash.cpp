@@ -1,27 +1,8 @@
-/* Hashed user names (RFC 7616 §3.4.4): H(user ":" realm), and whether an
+/* Hashed user names (RFC 7616 §3.4.4): H(user ":" realm) as a new text
+ * (computed with the other Digest hashes, engine/digest.h), and whether an
  * answer carries one. */
-#include <string.h>
-
-#include "engine/algorithm.h"
 #include "engine/digest.h"
 #include "engine/memory.h"
-
-namespace zelauth_internal {
-
-void user_hash(const char *algorithm, const char *realm, const char *user, char *hex) noexcept {
-  hash_context ctx;
-  hash_init(&ctx, hash_of(algorithm));
-  hash_update(&ctx, user, strlen(user));
-  hash_update(&ctx, ":", 1);
-  hash_update(&ctx, realm, strlen(realm));
-  unsigned char digest[kMaxDigest];
-  size_t length = 0;
-  hash_final(&ctx, digest, &length);
-  HASH_Hash2Hex(digest, hex, length);
-  hex[2 * length] = '\0';
-}
-
-}  // namespace zelauth_internal
 
 char *auth_calc_user_hash(const char *algorithm, const char *realm, const char *user) {
   if (!algorithm || !realm || !user) return nullptr;
