@@ -59,6 +59,8 @@ def main():
             check("a wrong password is refused", reply.status_code == 401, str(reply.status_code))
             reply = httpx.get(url + "/httpx", auth=httpx.DigestAuth("alice", "secret"))
             check("httpx DigestAuth with SHA-256", reply.status_code == 200, str(reply.status_code))
+            lines = server.lines(r"GET /private/httpx 200 Digest")
+            check("httpx answered with SHA-256", lines and algorithm_of(lines[0]) == "SHA-256", server.text())
 
         with Server(tmp, "three", "--htdigest", both, "--htdigest-512", long512) as server:
             url = server.url + "/private"
