@@ -160,12 +160,25 @@ def full_guard_table(tmp, users):
         reply = get_as("127.0.0.99", url, HTTPDigestAuth("alice", "secret"))
         check("40 junk addresses against a table of 4: a new client logs in", reply.status_code == 200,
               str(reply.status_code))
+        # The server's guard counts whole seconds of CLOCK_MONOTONIC, as
+        # time.monotonic() reads it: the wait is checked against the
+        # seconds in which the first lock-out and the refusal can have
+        # fallen, however long each request takes.
+        before_first = int(time.monotonic())
         for host in range(50, 54):  # four failures fill the table with lock-outs
             get_as("127.0.0.%d" % host, url, HTTPDigestAuth("alice", "wrong"))
+            if host == 50:
+                after_first = int(time.monotonic())
+        before_refusal = int(time.monotonic())
         reply = get_as("127.0.0.60", url, HTTPDigestAuth("alice", "secret"))
+        after_refusal = int(time.monotonic())
         wait = int(reply.headers.get("Retry-After", "0"))
-        check("a table of locked-out clients: 429 with Retry-After past the lock-outs (3 s)",
-              reply.status_code == 429 and 3 <= wait <= 4, "%d %s" % (reply.status_code, wait))
+        # The first lock-out lasts through its second + 2: the newcomer may
+        # try from that second + 3 on.
+        least, most = before_first + 3 - after_refusal, after_first + 3 - before_refusal
+        check("a table of locked-out clients: 429 with Retry-After the time the first lock-out has left",
+              reply.status_code == 429 and max(least, 1) <= wait <= most,
+              "%d %s (between %d and %d)" % (reply.status_code, wait, least, most))
         time.sleep(wait)
         reply = get_as("127.0.0.60", url, HTTPDigestAuth("alice", "secret"))
         check("after Retry-After seconds the newcomer is let in", reply.status_code == 200,
