@@ -4,7 +4,8 @@
  * overrides, so a map that is set again and again keeps its size. An entry
  * of cmm_add_item is one allocation with its key inline; the entries of
  * one cmm_add_copies call share one allocation with their keys and values,
- * released (wiped) when the last of them goes. */
+ * released (wiped: the map cannot tell a secret from any other value) when
+ * the last of them goes. */
 #include "zelcsock.h"
 
 #include <stdio.h>
@@ -13,6 +14,7 @@
 #include "ascii.h"
 #include "short_copy.h"
 #include "unit_tag.h"
+#include "wipe.h"
 
 #define CMM_BUCKET_BITS 6
 #define CMM_BUCKETS (1u << CMM_BUCKET_BITS)
@@ -370,12 +372,6 @@ static inline const cmm_node *find_node(const cmm_map *map, const char *key, siz
   return NULL;
 }
 
-/* The map cannot tell a secret from any other value: copies are wiped. */
-static void wipe(void *p, size_t n) {
-  memset(p, 0, n);
-  __asm__ __volatile__("" : : "r"(p) : "memory");
-}
-
 /* Releases a node that has left the map; keep_value is a value that must
  * survive it (an add of the very value the node holds). When the whole map
  * goes (all_go), every block is wiped whole as its last node goes, and its
@@ -387,9 +383,9 @@ static void release_node(const cmm_map *map, cmm_node *e, const void *keep_value
     return;
   }
   cmm_block *b = (cmm_block *)((char *)e - e->block);
-  if (!all_go) wipe(e->value, e->value_len);
+  if (!all_go) zel_wipe(e->value, e->value_len);
   if (--b->live == 0) {
-    wipe(b, b->size);
+    zel_wipe(b, b->size);
     slab_cbcontext_free(b);
   }
 }

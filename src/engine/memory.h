@@ -8,6 +8,7 @@
 
 #include "zelauth.h"
 #include "zelcsock.h"
+#include "wipe.h"
 
 /* Allocation tags name the source unit and the line: the file's name
  * without its folders where the compiler offers it. */
@@ -22,12 +23,8 @@
 
 namespace zelauth_internal {
 
-/* Overwrites n bytes so that the compiler cannot drop the stores. */
-inline void wipe(void *p, size_t n) noexcept {
-  if (!p) return;
-  memset(p, 0, n);
-  __asm__ __volatile__("" : : "r"(p) : "memory");
-}
+/* zel_wipe (platform/wipe.h): n bytes overwritten for good. */
+inline void wipe(void *p, size_t n) noexcept { zel_wipe(p, n); }
 
 /* Wipes a secret text and releases it; accepts null. */
 inline void free_secret(char *text) noexcept {
