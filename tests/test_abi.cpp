@@ -114,9 +114,6 @@ TEST(Abi, ImportsFromThePlatformOnlyItsListedServices) {
 }
 
 TEST(Abi, ImportsFromLibcOnlyWhatADeviceHas) {
-#ifdef ZELAUTH_SANITIZED
-  GTEST_SKIP() << "the sanitizers' runtimes bring imports of their own";
-#endif
   // The system library gives the time and text functions and the
   // formatting the library is designed on. Anything else a device's libc
   // may lack (getauxval, libgcc's start-up code for atomics) is taken
@@ -127,7 +124,6 @@ TEST(Abi, ImportsFromLibcOnlyWhatADeviceHas) {
   ASSERT_FALSE(ours.empty());
   const std::set<std::string> libc = {
       "time", "localtime_r", "strftime", "asprintf", "snprintf", "strtol", "free",
-      "bcmp",                                    // clang's form of memcmp() == 0
       "__time64", "__localtime64_r",             // a build with 64-bit time_t
       "__isoc23_strtol", "__stack_chk_fail"};    // newer glibc headers, hardening flags
   size_t strong = 0;
@@ -135,6 +131,9 @@ TEST(Abi, ImportsFromLibcOnlyWhatADeviceHas) {
     const std::string kind = line.substr(0, line.find(' '));
     std::string name = line.substr(line.find(' ') + 1, line.find('@') - line.find(' ') - 1);
     if (kind != "U" || ours.count(name)) continue;
+#ifdef ZELAUTH_SANITIZED
+    if (name.rfind("__asan_", 0) == 0 || name.rfind("__ubsan_", 0) == 0) continue;  // the checks' own
+#endif
     if (name.size() > 6 && name.rfind("__", 0) == 0 && name.compare(name.size() - 4, 4, "_chk") == 0)
       name = name.substr(2, name.size() - 6);  // _FORTIFY_SOURCE's checked form
     ++strong;
