@@ -229,8 +229,9 @@ Login Authenticator::login(const char *method, const char *authorization, int32_
       if (!known) result.reason = "unknown user or realm";
       break;
     case AUTH_ERR_WRONG_RESPONSE:
-    case AUTH_ERR_PASSWORD_MISMATCH:
+    case AUTH_ERR_PASSWORD_MISMATCH:  // the log says which; the client is told neither
       result.verdict = Verdict::kFailed;
+      if (!known) result.reason = "unknown user or realm";
       break;
     case AUTH_ERR_NOMEM:
       result.verdict = Verdict::kNoMemory;

@@ -74,12 +74,12 @@ int parse_client_options(int argc, char **argv, ClientOptions &opt) {
     }
   }
   if (optind + 1 != argc) {
-    fprintf(stderr, "%s: exactly one URL expected (see --help)\n", kClientProgram);
+    fprintf(stderr, "%s: exactly one URL expected (see %s --help)\n", kClientProgram, kClientProgram);
     return 1;
   }
   opt.url = argv[optind];
   if (opt.user.empty()) {
-    fprintf(stderr, "%s: --user is required\n", kClientProgram);
+    fprintf(stderr, "%s: --user is required (see %s --help)\n", kClientProgram, kClientProgram);
     return 1;
   }
   if (opt.method.empty()) opt.method = opt.have_data ? "POST" : "GET";

@@ -189,7 +189,7 @@ int main(int argc, char **argv) {
   int parsed = examples::parse_client_options(argc, argv, opt);
   if (parsed) return parsed == 2 ? 0 : 2;
   if (!opt.have_password && !examples::read_password("Password: ", opt.password)) {
-    fprintf(stderr, "%s: no password given\n", kClientProgram);
+    fprintf(stderr, "%s: no password given (--password, or one line on standard input)\n", kClientProgram);
     return 2;
   }
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

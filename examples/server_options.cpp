@@ -155,11 +155,11 @@ int parse_options(int argc, char **argv, Options &opt) {
       case OPT_CONNECTION_TIMEOUT: number = &opt.connection_timeout; min = 1; break;
       case OPT_REQUEST_TIMEOUT: number = &opt.request_timeout; min = 1; max = INT32_MAX; break;
       case OPT_MAX_CONNECTIONS: number = &opt.max_connections; min = 1; max = 1000000; break;
-      case OPT_BF_ATTEMPTS: number = &opt.guard.num_first_attempts; break;
-      case OPT_BF_RETRIES: number = &opt.guard.num_consecutive_attempts; break;
+      case OPT_BF_ATTEMPTS: number = &opt.guard.num_first_attempts; min = 1; break;
+      case OPT_BF_RETRIES: number = &opt.guard.num_consecutive_attempts; min = 1; break;
       // The guard reads elapsed times with the upper half of 32 bits
       // meaning "not yet": its times stay below 2^31.
-      case OPT_BF_TIMEOUT: number = &opt.guard.first_timeout; max = INT32_MAX; break;
+      case OPT_BF_TIMEOUT: number = &opt.guard.first_timeout; min = 1; max = INT32_MAX; break;
       case OPT_BF_MAX_TIMEOUT: number = &opt.guard.max_timeout; max = INT32_MAX; break;
       case OPT_BF_CLIENTS: number = &opt.guard.max_clients; break;
       case OPT_BF_LIFETIME: number = &opt.guard.lifetime; max = INT32_MAX; break;
@@ -173,7 +173,7 @@ int parse_options(int argc, char **argv, Options &opt) {
     }
   }
   if (optind < argc) {
-    fprintf(stderr, "%s: unexpected argument '%s' (see --help)\n", kProgram, argv[optind]);
+    fprintf(stderr, "%s: unexpected argument '%s' (see %s --help)\n", kProgram, argv[optind], kProgram);
     return 1;
   }
   // The library escapes quotes and backslashes in realm and opaque, but
@@ -200,9 +200,21 @@ int parse_options(int argc, char **argv, Options &opt) {
     fprintf(stderr, "%s: --basic needs a password file: --basic-file FILE\n", kProgram);
     return 1;
   }
+  // The guard's own test, option by option: the ones above 0 are checked
+  // with their numbers.
+  const bf_config &g = opt.guard;
+  if (g.max_timeout < g.first_timeout) {
+    fprintf(stderr, "%s: --bf-max-timeout (%u) must be at least --bf-timeout (%u)\n", kProgram,
+            g.max_timeout, g.first_timeout);
+    return 1;
+  }
+  if (g.lifetime < g.max_timeout) {  // an entry is never forgotten while locked out
+    fprintf(stderr, "%s: --bf-lifetime (%u) must be at least --bf-max-timeout (%u)\n", kProgram,
+            g.lifetime, g.max_timeout);
+    return 1;
+  }
   if (!bf___config_is_valid(&opt.guard)) {
-    fprintf(stderr, "%s: brute-force settings rejected: attempts and timeout must be above 0 "
-            "and timeout <= max-timeout <= lifetime\n", kProgram);
+    fprintf(stderr, "%s: brute-force settings rejected\n", kProgram);
     return 1;
   }
   uint32_t n = opt.guard.max_clients;
@@ -210,9 +222,12 @@ int parse_options(int argc, char **argv, Options &opt) {
     fprintf(stderr, "%s: --bf-clients must be a power of two\n", kProgram);
     return 1;
   }
-  if (opt.protect.empty() || opt.protect[0] != '/') {
-    fprintf(stderr, "%s: --protect must start with '/'\n", kProgram);
-    return 1;
+  for (const auto &[name, path] : {std::pair<const char *, const std::string &>{"protect", opt.protect},
+                                   {"status", opt.status_path}}) {
+    if (path.empty() || path[0] != '/') {  // no request target could match it
+      fprintf(stderr, "%s: --%s must start with '/'\n", kProgram, name);
+      return 1;
+    }
   }
   return 0;
 }

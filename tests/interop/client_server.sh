@@ -40,8 +40,17 @@ a guard lifetime that would wrap the elapsed-time test|2|digest_server: --bf-lif
 a lock-out ceiling past the guard's range|2|digest_server: --bf-max-timeout needs a number from 0 to 2147483647, not '2147483648'|ZEL_SERVER|--bf-max-timeout 2147483648
 unknown option: short name, one line|2|digest_server: unknown option '--bogus' (see digest_server --help)|ZEL_SERVER|--bogus
 an option without its value|2|digest_server: option '--port' needs a value (see digest_server --help)|ZEL_SERVER|--port
+an unexpected argument names the program's help|2|digest_server: unexpected argument 'extra' (see digest_server --help)|ZEL_SERVER|extra
+no lock-out of 0 s|2|digest_server: --bf-timeout needs a number from 1 to 2147483647, not '0'|ZEL_SERVER|--bf-timeout 0
+no guard of 0 attempts|2|digest_server: --bf-attempts needs a number from 1 to 4294967295, not '0'|ZEL_SERVER|--bf-attempts 0
+a ceiling below the first lock-out names both options|2|digest_server: --bf-max-timeout (2) must be at least --bf-timeout (4)|ZEL_SERVER|--htdigest /dev/null --bf-max-timeout 2
+a guard lifetime below the ceiling names both options|2|digest_server: --bf-lifetime (100) must be at least --bf-max-timeout (128)|ZEL_SERVER|--htdigest /dev/null --bf-lifetime 100
+a status page no request target can match|2|digest_server: --status must start with '/'|ZEL_SERVER|--htdigest /dev/null --status status
 client: unknown short option|2|digest_client: unknown option '-x' (see digest_client --help)|ZEL_CLIENT|-x
 client: repeat out of range|2|digest_client: --repeat needs a number from 1 to 1000000, not '0'|ZEL_CLIENT|-n 0 -u a http://127.0.0.1/
+client: no user names the help|2|digest_client: --user is required (see digest_client --help)|ZEL_CLIENT|http://127.0.0.1/
+client: two URLs|2|digest_client: exactly one URL expected (see digest_client --help)|ZEL_CLIENT|-u a http://127.0.0.1/ http://127.0.0.1/
+client: no password and nothing on standard input|2|digest_client: no password given (--password, or one line on standard input)|ZEL_CLIENT|-u a http://127.0.0.1/
 htdigest: no argument|2|zel-htdigest: missing REALM and USER (usage: zel-htdigest [-f FILE] [-a ALGORITHM] REALM USER)|ZEL_HTDIGEST|
 htdigest: one argument|2|zel-htdigest: missing USER (usage: zel-htdigest [-f FILE] [-a ALGORITHM] REALM USER)|ZEL_HTDIGEST|realm
 htdigest: a user name with a double quote|2|zel-htdigest: the user name holds '"'|ZEL_HTDIGEST|realm a"b

@@ -53,6 +53,7 @@ expect_eq "wrong password: 401" "401 1" "$codes"
 expect_log "wrong password is logged as a counted failure" 'Digest user=alice qop=auth nc=00000001 failed: wrong password$'
 codes=$(curl_codes --digest -u nobody:secret "$url")
 expect_eq "unknown user: 401" "401 1" "$codes"
+expect_log "an unknown user is logged as such, and counted" 'Digest user=nobody qop=auth nc=00000001 failed: unknown user or realm$'
 codes=$(curl_codes --digest -u alice:wrong "$url")
 expect_eq "third attempt after two failures: 429" "429 1" "$codes"
 retry=$(curl -s -o /dev/null -D - --digest -u alice:secret "$url" | tr -d '\r' | sed -n 's/^Retry-After: //p')
