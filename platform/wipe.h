@@ -8,7 +8,6 @@
 #include <string.h>
 
 static inline void zel_wipe(void *p, size_t n) {
-  if (!p) return;
   memset(p, 0, n);
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }

@@ -23,8 +23,10 @@
 
 namespace zelauth_internal {
 
-/* zel_wipe (platform/wipe.h): n bytes overwritten for good. */
-inline void wipe(void *p, size_t n) noexcept { zel_wipe(p, n); }
+/* zel_wipe (platform/wipe.h), accepting null. */
+inline void wipe(void *p, size_t n) noexcept {
+  if (p) zel_wipe(p, n);
+}
 
 /* Wipes a secret text and releases it; accepts null. */
 inline void free_secret(char *text) noexcept {
