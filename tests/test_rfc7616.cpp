@@ -181,6 +181,20 @@ class Example391 : public Ends {
   std::string answer(const std::vector<const char *> &challenges) {
     return client_answer(client, "GET", kUri, challenges.data(), challenges.size(), kUser, kPassword);
   }
+  /* Fresh ends whose server has issued kNonce to client 1. */
+  void issue_nonce() {
+    TearDown();
+    SetUp();
+    char *challenge = auth_create_challenge(server, 1);
+    ASSERT_NE(challenge, nullptr);
+    free(challenge);
+  }
+  /* The RFC's answer to that nonce, with this algorithm and response. */
+  static std::string rfc_answer(const char *algorithm, const char *response) {
+    return std::string("Digest username=\"Mufasa\", realm=\"") + kRealm + "\", uri=\"" + kUri +
+           "\", algorithm=" + algorithm + ", nonce=\"" + kNonce + "\", nc=00000001, cnonce=\"" + kCnonce +
+           "\", qop=auth, response=\"" + response + "\", opaque=\"" + kOpaque + "\"";
+  }
   auth_error verify(const std::string &authorization, const char *algorithm_of_ha1) {
     auth_request *r = nullptr;
     const auth_error rc = auth_parse_from_response(server, "GET", authorization.c_str(), 1, &r);
@@ -246,14 +260,8 @@ TEST_F(Example391, ServerVerifiesEachOfferedAlgorithmAgainstItsHa1) {
   };
   for (const row &c : rows) {
     SCOPED_TRACE(c.why);
-    TearDown();
-    SetUp();
-    char *challenge = auth_create_challenge(server, 1);  // issues kNonce
-    ASSERT_NE(challenge, nullptr);
-    free(challenge);
-    const std::string value = std::string("Digest username=\"Mufasa\", realm=\"") + kRealm + "\", uri=\"" + kUri +
-                              "\", algorithm=" + c.algorithm + ", nonce=\"" + kNonce + "\", nc=00000001, cnonce=\"" +
-                              kCnonce + "\", qop=auth, response=\"" + c.response + "\", opaque=\"" + kOpaque + "\"";
+    ASSERT_NO_FATAL_FAILURE(issue_nonce());
+    const std::string value = rfc_answer(c.algorithm, c.response);
     EXPECT_EQ(verify(value, c.algorithm), c.want);
   }
 }
@@ -284,14 +292,8 @@ TEST_F(Example391, AnHa1OfTheWrongLengthIsRefused) {
   };
   for (const row &c : rows) {
     SCOPED_TRACE(c.why);
-    TearDown();
-    SetUp();
-    char *challenge = auth_create_challenge(server, 1);  // issues kNonce
-    ASSERT_NE(challenge, nullptr);
-    free(challenge);
-    const std::string value = std::string("Digest username=\"Mufasa\", realm=\"") + kRealm + "\", uri=\"" + kUri +
-                              "\", algorithm=" + c.algorithm + ", nonce=\"" + kNonce + "\", nc=00000001, cnonce=\"" +
-                              kCnonce + "\", qop=auth, response=\"" + c.response + "\", opaque=\"" + kOpaque + "\"";
+    ASSERT_NO_FATAL_FAILURE(issue_nonce());
+    const std::string value = rfc_answer(c.algorithm, c.response);
     auth_request *r = nullptr;
     ASSERT_EQ(auth_parse_from_response(server, "GET", value.c_str(), 1, &r), AUTH_OK);
     char *ha1 = static_cast<char *>(malloc(c.ha1.size() + 1));
