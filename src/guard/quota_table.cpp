@@ -65,11 +65,18 @@ inline uint32_t first_step(uint8_t b) noexcept { return kFirstStep.h[b]; }
 /* Unrolled and inlined: the check of a known client is the hot path. The
  * first IPv4 step is looked up, which shortens the chain of dependent
  * operations that every check waits on. */
-[[gnu::always_inline]] inline uint32_t address_hash(const csock_inaddr *a) noexcept {
-  const uint8_t *b = a->addr;
-  if (a->family == family_ipv4) return hash_step(hash_step(hash_step(first_step(b[3]), b[2]), b[1]), b[0]);
+[[gnu::always_inline]] inline uint32_t ipv4_hash(const uint8_t *b) noexcept {
+  return hash_step(hash_step(hash_step(first_step(b[3]), b[2]), b[1]), b[0]);
+}
+
+/* The hash of a 16-byte address, of any family but IPv4. */
+[[gnu::always_inline]] inline uint32_t wide_hash(const uint8_t *b) noexcept {
   return hash_step(hash_step(hash_step(hash_step(0, big_endian_word(b)), big_endian_word(b + 4)), big_endian_word(b + 8)),
                    big_endian_word(b + 12));
+}
+
+[[gnu::always_inline]] inline uint32_t address_hash(const csock_inaddr *a) noexcept {
+  return a->family == family_ipv4 ? ipv4_hash(a->addr) : wide_hash(a->addr);
 }
 
 /* The family and the first four address bytes, as they lie in memory: for
@@ -81,16 +88,51 @@ inline uint64_t family_and_ipv4(const csock_inaddr &a) noexcept {
   return v;
 }
 
+/* Up to this many buckets a table's entries mostly stay in the caches,
+ * and the check reads the first two of a chain before it knows which one
+ * it needs; beyond, that read of the second entry would mostly go to
+ * memory and hold up every check of a chain of two or more. */
+constexpr uint32_t kBranchFreeBuckets = 1u << 16;
+
+/* b when take_b, else a, by arithmetic: compilers make a branch of a
+ * choice between two pointers where the one chosen is used further. */
+inline uintptr_t pick(uintptr_t a, uintptr_t b, bool take_b) noexcept {
+  const uintptr_t mask = uintptr_t{0} - take_b;
+  return (a & ~mask) | (b & mask);
+}
+
 /* The table's hash function is always client_address_hash, so the
- * inlined hash picks the same chain without the call through the map. */
-[[gnu::always_inline]] inline bf_client_entry *find_entry(zel_chmap *map, const csock_inaddr *address) noexcept {
-  zel_chmap_link *l = map->buckets[address_hash(address) & (map->bucket_count - 1)].next;
-  if (address->family == family_ipv4) {
-    const uint64_t key = family_and_ipv4(*address);
-    for (; l; l = l->next)
-      if (family_and_ipv4(entry_of(l)->address) == key) return entry_of(l);
-    return nullptr;
+ * inlined hash picks the same chain without the call through the map. Of
+ * several matching entries, the first in the chain is the one. */
+[[gnu::always_inline]] inline bf_client_entry *find_ipv4(const zel_chmap *map, const csock_inaddr *address) noexcept {
+  const uint64_t key = family_and_ipv4(*address);
+  zel_chmap_link *l = map->buckets[ipv4_hash(address->addr) & (map->bucket_count - 1)].next;
+  if (!l) return nullptr;
+#if !defined(__OPTIMIZE_SIZE__)
+  if (map->bucket_count <= kBranchFreeBuckets) {
+    /* Which of a chain's first two entries is the client's follows the
+     * order in which clients come, which no branch predictor foresees, and
+     * each missed prediction cost about as much as a whole check. So the
+     * choice between them is made without a branch (a chain of one offers
+     * its entry twice), and the test after it goes one way unless the
+     * client is further down the chain or unknown. */
+    const uintptr_t first = reinterpret_cast<uintptr_t>(entry_of(l));
+    const uintptr_t second = pick(first, reinterpret_cast<uintptr_t>(entry_of(l->next)), l->next != nullptr);
+    auto *e = reinterpret_cast<bf_client_entry *>(
+        pick(first, second, family_and_ipv4(reinterpret_cast<bf_client_entry *>(first)->address) != key));
+    if (__builtin_expect(family_and_ipv4(e->address) == key, 1)) return e;
+    if (second == first) return nullptr;
+    l = reinterpret_cast<bf_client_entry *>(second)->link.next;
   }
+#endif
+  for (; l; l = l->next)
+    if (family_and_ipv4(entry_of(l)->address) == key) return entry_of(l);
+  return nullptr;
+}
+
+[[gnu::always_inline]] inline bf_client_entry *find_entry(zel_chmap *map, const csock_inaddr *address) noexcept {
+  if (address->family == family_ipv4) return find_ipv4(map, address);
+  zel_chmap_link *l = map->buckets[wide_hash(address->addr) & (map->bucket_count - 1)].next;
   for (; l; l = l->next)
     if (same_client(entry_of(l)->address, *address)) return entry_of(l);
   return nullptr;
@@ -100,6 +142,10 @@ inline uint64_t family_and_ipv4(const csock_inaddr &a) noexcept {
 [[gnu::noinline]] bf_quota check_new_client(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) noexcept;
 /* The check of a known client without attempts left. */
 [[gnu::noinline]] bf_quota check_locked_client(bf_brute_force_ctx *ctx, bf_client_entry *e, uint32_t now) noexcept;
+#if !defined(__OPTIMIZE_SIZE__)
+/* The check of a client whose family is not IPv4. */
+[[gnu::noinline]] bf_quota check_other_family(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) noexcept;
+#endif
 
 /* Locked out: no attempts left, and no more than timeout seconds since the
  * failure that used the last one. */
@@ -257,9 +303,15 @@ void bf_free_brute_force_ctx(bf_brute_force_ctx *ctx) {
 bf_quota bf_check_client_quota(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) {
   /* Outside the contract; a login handler must never read this as allowed. */
   if (!ctx || !address) return BF_BLOCKED;
-  /* The hot path, a known client with attempts left, stays short: the
-   * others are out of line. */
+  /* The hot path, a known IPv4 client with attempts left, stays short and
+   * needs no saved registers: the other families and the other cases are
+   * out of line. */
+#if defined(__OPTIMIZE_SIZE__)
   bf_client_entry *e = find_entry(ctx->clients, address);
+#else
+  if (__builtin_expect(address->family != family_ipv4, 0)) return check_other_family(ctx, address, now);
+  bf_client_entry *e = find_ipv4(ctx->clients, address);
+#endif
   if (__builtin_expect(e == nullptr, 0)) return check_new_client(ctx, address, now);
   if (__builtin_expect(e->attempts_left != 0, 1)) return BF_ALLOWED;
   return check_locked_client(ctx, e, now);
@@ -300,6 +352,14 @@ bf_quota check_new_client(bf_brute_force_ctx *ctx, const csock_inaddr *address, 
   }
   return e->attempts_left != 0 ? BF_ALLOWED : check_locked_client(ctx, e, now);
 }
+
+#if !defined(__OPTIMIZE_SIZE__)
+bf_quota check_other_family(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) noexcept {
+  bf_client_entry *e = find_entry(ctx->clients, address);
+  if (!e) return check_new_client(ctx, address, now);
+  return e->attempts_left != 0 ? BF_ALLOWED : check_locked_client(ctx, e, now);
+}
+#endif
 
 bf_quota check_locked_client(bf_brute_force_ctx *ctx, bf_client_entry *e, uint32_t now) noexcept {
   if (elapsed(e->tstamp_last_attempt, now) <= e->timeout) return BF_BLOCKED;
