@@ -27,6 +27,10 @@ if(Python3_Interpreter_FOUND)
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/check_guide.py ${PROJECT_SOURCE_DIR}
             docs/interop.md)
   set_tests_properties(Docs.InteropShowsExampleCode PROPERTIES LABELS docs)
+  # The guide ends with a line for every function the library exports.
+  add_test(NAME Docs.GuideNamesEveryFunction
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/check_functions.py ${PROJECT_SOURCE_DIR})
+  set_tests_properties(Docs.GuideNamesEveryFunction PROPERTIES LABELS docs)
 else()
   message(STATUS "python3 not found: the code blocks of the docs are not checked")
 endif()
