@@ -43,6 +43,12 @@ static inline int ascii_equal_n(const char *a, const char *b, size_t n) {
   return 1;
 }
 
+/* Whether the terminated text is word, ignoring ASCII case. */
+static inline int ascii_equal(const char *text, const char *word) {
+  const size_t n = strlen(word);
+  return ascii_equal_n(text, word, n) && text[n] == '\0';
+}
+
 /* Whether the n bytes at text are word, ignoring ASCII case. */
 static inline int ascii_is_word(const char *text, size_t n, const char *word) {
   return strlen(word) == n && ascii_equal_n(text, word, n);

@@ -27,7 +27,7 @@ const digest_algorithm *find_algorithm(const char *text, bool *sess) noexcept {
     const size_t n = strlen(a.name);
     if (!ascii_equal_n(text, a.name, n)) continue;
     if (text[n] == '\0') return &a;
-    if (ascii_equal_n(text + n, "-sess", 5) && text[n + 5] == '\0') {
+    if (ascii_equal(text + n, "-sess")) {
       if (sess) *sess = true;
       return &a;
     }

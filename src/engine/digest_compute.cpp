@@ -112,12 +112,6 @@ void a2_into(char *hex, const zelauth_internal::hash_environ *env, const char *m
   h.finish(hex);
 }
 
-/* Whether the terminated text is word, ignoring ASCII case. */
-bool equals_ignoring_case(const char *text, const char *word) {
-  const size_t n = strlen(word);
-  return ascii_equal_n(text, word, n) && text[n] == '\0';
-}
-
 }  // namespace
 
 void auth___init_hash_ctx(const char * /*algorithm*/, HASH_CONTEXT *ctx) { HASH_Init(ctx, MD5_Environ()); }
@@ -192,7 +186,7 @@ void digest_response(const digest_fields &f, char *hex) noexcept {
   a2_into(ha2, env, f.method, f.uri, f.body_hash, ascii_equal_n(f.qop, "auth-int", 8));
 
   h.add(a1).colon().add(f.nonce).colon();
-  if (equals_ignoring_case(f.qop, "auth") || equals_ignoring_case(f.qop, "auth-int"))
+  if (ascii_equal(f.qop, "auth") || ascii_equal(f.qop, "auth-int"))
     h.add(f.nc).colon().add(f.cnonce).colon().add(f.qop).colon();
   h.add(ha2);
   h.finish(hex);
