@@ -5,6 +5,7 @@
 //
 // The "guide:" comments mark the region that docs/interop.md shows.
 #include <stdio.h>
+#include <stdlib.h>
 #include <strings.h>
 
 #include <curl/curl.h>
@@ -57,6 +58,32 @@ bool is_stale(const std::string &challenge) {
   return false;
 }
 
+// Why a challenge is not taken, in the words of the client's user.
+const char kNoChallenge[] = "no Digest or Basic challenge";
+const char kNoQop[] = "a qop this client answers is not offered";
+
+// The library's result 1 also means a value that does not parse; when
+// memory can be had, that is what it was.
+bool memory_left() {
+  void *probe = malloc(1 << 16);
+  free(probe);
+  return probe != nullptr;
+}
+
+std::string refusal_of(auth_error code) {
+  switch (code) {
+    case AUTH_ERR_WRONG_REQUEST: return kNoChallenge;  // only other schemes
+    case AUTH_ERR_NOMEM: return memory_left() ? "no Digest or Basic challenge that parses" : "out of memory";
+    case AUTH_ERR_BAD_HEADER: return "a malformed or incomplete challenge";
+    case AUTH_ERR_NO_ALGORITHM:
+    case AUTH_ERR_WRONG_ALGORITHM: return "no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess)";
+    case AUTH_ERR_WRONG_QOP: return kNoQop;
+    case AUTH_ERR_BAD_VALUE:
+      return "a value that no Authorization header can carry (a control character; in Basic, ':' in the user name)";
+    default: return std::string(za::error2str(code));
+  }
+}
+
 // ------------------------------------------------- the library's calls
 
 // The client's side of zelauth: its configuration (with the one client
@@ -83,10 +110,10 @@ class Authorizer {
     for (const auto &value : challenges) values.push_back(value.c_str());
     auto taken = za::parse_from_challenges(config_, method.c_str(), uri.c_str(), values.data(), values.size());
     request_ = std::move(taken.value);
-    if (!taken) return std::string(za::error2str(taken.code));
+    if (!taken) return refusal_of(taken.code);
     if (!za::credentials_needed(request_)) return "the challenge asks for no credentials";
     auth_error code = za::set_credentials(request_, user.c_str(), password.c_str());  // Digest keeps only HA1
-    if (code != AUTH_OK) return std::string(za::error2str(code));
+    if (code != AUTH_OK) return refusal_of(code);
     return std::string();
   }
 
@@ -141,19 +168,18 @@ int run(const ClientOptions &opt, Authorizer &auth, Http &http, const std::strin
         // The library finds a Digest or Basic challenge among them, in any
         // header field and at any place in one; its "unknown scheme" means
         // there is none.
-        const std::string no_scheme(za::error2str(AUTH_ERR_WRONG_REQUEST));
         std::string error = response.challenges.empty()
-                                ? no_scheme
+                                ? kNoChallenge
                                 : auth.take(opt.method, target, response.challenges, opt.user, opt.password);
-        if (error == no_scheme) {
-          line += ": " + refusal + ", no Digest or Basic challenge";
+        if (error == kNoChallenge) {
+          line += ": " + refusal + ", " + kNoChallenge;
         } else {
           if (!error.empty()) {
             line += ": " + refusal + ", challenge not taken: " + error;
             bool auth_int_offered = false;  // what the option would have answered
             for (const auto &value : response.challenges)
               auth_int_offered = auth_int_offered || value.find("auth-int") != std::string::npos;
-            if (!opt.auth_int && auth_int_offered && error == za::error2str(AUTH_ERR_WRONG_QOP))
+            if (!opt.auth_int && auth_int_offered && error == kNoQop)
               line += " (qop auth-int is answered with --auth-int)";
           } else {
             line += ": " + refusal + ", " + auth.scheme() + " challenge taken";

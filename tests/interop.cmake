@@ -29,6 +29,7 @@ if(ZELAUTH_BUILD_EXAMPLES)
     "ServerPythonRequestsSha|/usr/bin/python3|server_requests_sha.py"
     "ClientLighttpd|bash|client_lighttpd.sh"
     "ClientRfc7616Stub|/usr/bin/python3|client_rfc7616.py"
+    "ClientMessages|/usr/bin/python3|client_messages.py"
     "ClientLibmicrohttpd|bash|client_mhd.sh"
     "ServerSessions|bash|server_sessions.sh"
     "ServerSimultaneousHandshakes|/usr/bin/python3|server_handshakes.py")

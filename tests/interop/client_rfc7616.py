@@ -139,7 +139,7 @@ def main():
     # line names the option; with it, an auth-int answer.
     Stub.scenario = {"challenges": [challenge("SHA-256").replace('qop="auth"', 'qop="auth-int"')],
                      "realm": "r", "nonce": "n0", "user": "alice", "password": "secret"}
-    for option, expected, why in [([], r"not offered.* \(qop auth-int is answered with --auth-int\)$",
+    for option, expected, why in [([], r"a qop this client answers is not offered \(qop auth-int is answered with --auth-int\)$",
                                    "only auth-int offered: the refusal names --auth-int"),
                                   (["--auth-int"], r"", "only auth-int offered, --auth-int: an answer")]:
         Stub.answers = []

@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""What the example client tells its user about a 401 whose challenge it
+does not take: a stub server (Python's http.server) answers each path with
+fixed WWW-Authenticate fields, and the client's line must say why in
+words, never a library result text such as "Malloc failed"."""
+import http.server
+import os
+import subprocess
+import sys
+import threading
+
+from interop import check, finish
+
+CLIENT = os.environ["ZEL_CLIENT"]
+
+# Rows: path, the WWW-Authenticate fields, the end of the line expected
+# (after "401 Unauthorized: no credentials sent, "), why.
+ROWS = [
+    ("none", [], "no Digest or Basic challenge", "a 401 without a challenge"),
+    ("other", ['Bearer realm="api"'], "no Digest or Basic challenge", "only another scheme"),
+    ("bare", ["Negotiate"], "challenge not taken: no Digest or Basic challenge that parses",
+     "a scheme without parameters: the library's result 1, not out of memory"),
+    ("empty-digest", ["Digest ,,,"], "challenge not taken: no Digest or Basic challenge that parses",
+     "a Digest challenge of commas"),
+    ("cut", ['Digest realm="r'], "challenge not taken: a malformed or incomplete challenge", "an unclosed quote"),
+    ("sha1", ['Digest realm="r",nonce="n",algorithm=SHA-1,qop="auth"'],
+     "challenge not taken: no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess)",
+     "an algorithm it lacks"),
+]
+FIELDS = {path: fields for path, fields, _, _ in ROWS}
+
+
+class Stub(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        self.send_response(401)
+        for value in FIELDS.get(self.path.lstrip("/"), []):
+            self.send_header("WWW-Authenticate", value)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Stub)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/" % server.server_address[1]
+    try:
+        for path, _, expected, why in ROWS:
+            run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret", url + path], capture_output=True,
+                                 timeout=60)
+            out = run.stdout.decode(errors="replace").strip()
+            line = "401 Unauthorized: no credentials sent, " + expected
+            check("%s: exit 1" % why, run.returncode == 1, str(run.returncode))
+            check("%s: the line says why" % why, out == line, "%r, expected %r" % (out, line))
+    finally:
+        server.shutdown()
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
