@@ -41,7 +41,8 @@ static const struct account *find_account(const struct account *accounts, size_t
   int hashed = auth_request_user_is_hashed(req);
   for (size_t i = 0; i < n; ++i) {
     char *hash = hashed ? auth_calc_user_hash(auth_request_get_algorithm(req), realm, accounts[i].user) : NULL;
-    int match = strcmp(hashed ? (hash ? hash : "") : accounts[i].user, name) == 0;
+    /* A hashed name is hex digits, in either letter case. */
+    int match = hashed ? hash && strcasecmp(hash, name) == 0 : strcmp(accounts[i].user, name) == 0;
     free(hash);
     if (match) return &accounts[i];
   }
@@ -49,8 +50,11 @@ static const struct account *find_account(const struct account *accounts, size_t
 }
 /* guide: end */
 
+/* One login of user with password by a client that accepts one algorithm;
+ * with capitals, the hashed user name goes in capital hex digits, as a
+ * client may write it. 0 on success. */
 static int login(auth_config *server, const char *realm, const struct account *accounts, size_t n,
-                 const char *user, const char *password, const char *client_accepts) {
+                 const char *user, const char *password, const char *client_accepts, int capitals) {
   /* guide: rfc7616-challenges */
   /* One WWW-Authenticate header per value, most preferred first. */
   char **challenges = NULL;
@@ -74,6 +78,9 @@ static int login(auth_config *server, const char *realm, const struct account *a
   auth_free_request(answer);
   auth_free_config(client);
   if (!ok) return -1;
+  if (capitals && strstr(authorization, "userhash=true"))
+    for (char *p = strstr(authorization, "username=\"") + 10; *p != '"'; ++p)
+      if (*p >= 'a' && *p <= 'f') *p = (char)(*p - 'a' + 'A');
 
   /* guide: rfc7616-verify */
   auth_request *req = NULL;
@@ -128,14 +135,16 @@ int main(void) {
   const char *algorithms[] = {"SHA-512-256", "SHA-256", "MD5"};
   for (size_t a = 0; a < 3; ++a)
     for (size_t i = 0; i < n; ++i)
-      failures += login(server, realm, accounts, n, accounts[i].user, password, algorithms[a]) != 0;
+      failures += login(server, realm, accounts, n, accounts[i].user, password, algorithms[a], 0) != 0;
+  /* A hashed name in capital hex digits names the same user. */
+  failures += login(server, realm, accounts, n, accounts[0].user, password, "SHA-256", 1) != 0;
 
   /* Without userhash, a UTF-8 name travels as username*. */
   server->digest_offers = AUTH_OFFER_CHARSET_UTF8;
-  failures += login(server, realm, accounts, n, accounts[0].user, password, "SHA-256") != 0;
+  failures += login(server, realm, accounts, n, accounts[0].user, password, "SHA-256", 0) != 0;
 
   /* An unknown user fails like a wrong password. */
-  failures += login(server, realm, accounts, n, "stranger", password, "SHA-256") != -1;
+  failures += login(server, realm, accounts, n, "stranger", password, "SHA-256", 0) != -1;
 
   auth_free_config(server);
   free(nobody.ha1_md5);
