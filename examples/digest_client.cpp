@@ -121,14 +121,19 @@ class Authorizer {
   const char *scheme() const { return request_ ? auth_scheme2str(request_->scheme) : ""; }
 
   // The next Authorization value (Digest: with the next nonce count, which
-  // goes to nc); false when it cannot be built.
-  bool answer(const std::string &body, std::string &value, std::string &nc) {
-    if (za::body_hash_needed(request_) && za::set_body_hash(request_, body) != AUTH_OK) return false;
+  // goes to nc), or the library's code for why it cannot be built
+  // (AUTH_ERR_BAD_VALUE: a value that no header can carry, such as a user
+  // name holding CR or LF).
+  auth_error answer(const std::string &body, std::string &value, std::string &nc) {
+    if (za::body_hash_needed(request_)) {
+      auth_error code = za::set_body_hash(request_, body);
+      if (code != AUTH_OK) return code;
+    }
     auto authorization = za::create_response(request_);
-    if (!authorization || !authorization.value) return false;
+    if (!authorization) return authorization.code;
     value = za::view(authorization.value);
     nc = request_->scheme == AUTH_SCHEME_DIGEST ? za::field(request_, AUTH_HDRFIELD_NC) : "";
-    return true;
+    return AUTH_OK;
   }
 
  private:
@@ -144,8 +149,8 @@ int run(const ClientOptions &opt, Authorizer &auth, Http &http, const std::strin
     bool resent = false;
     for (;;) {
       std::string authorization, nc;
-      if (auth.ready() && !auth.answer(opt.data, authorization, nc)) {
-        fprintf(stderr, "%s: cannot build the Authorization value\n", kClientProgram);
+      if (auth_error why = auth.ready() ? auth.answer(opt.data, authorization, nc) : AUTH_OK) {
+        fprintf(stderr, "%s: cannot build the Authorization value: %s\n", kClientProgram, auth_error2str(why));
         return 1;
       }
       if (opt.verbose && !authorization.empty()) fprintf(stderr, "> Authorization: %s\n", authorization.c_str());

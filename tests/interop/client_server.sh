@@ -142,6 +142,14 @@ expect_match "unknown nonce: the new challenge says stale=true" '^WWW-Authentica
 out=$("$ZEL_CLIENT" -u alice -p secret "$url")
 expect_match "unknown nonces did not lock the client out" '^200 OK' "$(echo "$out" | tail -n 1)"
 
+# A user name holding CR LF would end the header and start another: the
+# library refuses to write it, and the client says why and sends nothing.
+out=$("$ZEL_CLIENT" -u $'alice\r\nX-Injected: 1' -p secret "$SERVER_URL/crlf" 2>&1)
+expect_eq "Digest: a user name with CR LF: exit 1" 1 "$?"
+expect_match "the client names the library's reason" \
+  'cannot build the Authorization value: Failed: Value cannot be written into a header\.$' "$out"
+expect_eq "no answer reached the server" 0 "$(grep -c 'GET /crlf .*user=' "$SERVER_LOG")"
+
 out=$("$ZEL_CLIENT" -u alice -p wrong --repeat 3 "$url")
 expect_eq "wrong password: exit 1" 1 "$?"
 expect_eq "wrong password: refused twice, then locked out" \
@@ -190,7 +198,8 @@ expect_eq "Basic twice" \
 200 OK: Basic" "$out"
 # The server would read user "bob", password "x:pass": nothing is sent.
 out=$("$ZEL_CLIENT" -u bob:x -p pass "$SERVER_URL/private" 2>&1)
-expect_match "Basic: a user name with a colon is not sent" 'cannot build the Authorization value$' "$out"
+expect_match "Basic: a user name with a colon is not sent" \
+  'cannot build the Authorization value: Failed: Value cannot be written into a header\.$' "$out"
 expect_eq "Basic: no login was tried" 0 "$(grep -c 'failed' "$SERVER_LOG")"
 # Rows: an Authorization value that is not Base64 of user:password, why.
 row=0
