@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
@@ -103,6 +104,57 @@ void BM_bf_known(benchmark::State &state) {
   }
   if (refused) state.SkipWithError("a known client was refused");
   bf_free_brute_force_ctx(ctx);
+}
+
+/* A like-for-like map: keyed by the whole address record, compared as the
+ * guard compares (family, then 4 or 16 address bytes), hashed by the
+ * table's own address hash, and holding the fields of the guard's entry.
+ * The peer above has a 32-bit key, an identity hash and 12 bytes a client. */
+struct same_hash {
+  size_t operator()(const csock_inaddr &a) const noexcept {
+    auto step = [](uint32_t h, uint32_t x) {
+      h += x;
+      h += h << 10;
+      return h + (h >> 6);
+    };
+    const uint8_t *b = a.addr;
+    if (a.family == 2) return step(step(step(step(0, b[3]), b[2]), b[1]), b[0]);
+    uint32_t h = 0;
+    for (int i = 0; i < 16; i += 4)
+      h = step(h, (uint32_t)b[i] << 24 | (uint32_t)b[i + 1] << 16 | (uint32_t)b[i + 2] << 8 | b[i + 3]);
+    return h;
+  }
+};
+struct same_client {
+  bool operator()(const csock_inaddr &a, const csock_inaddr &b) const noexcept {
+    return a.family == b.family && memcmp(a.addr, b.addr, a.family == 2 ? 4 : 16) == 0;
+  }
+};
+struct same_record {
+  uint32_t tstamp_last_attempt;
+  uint32_t timeout;
+  time_t walltime_last_attempt;
+  uint32_t attempts_left;
+};
+using same_map = std::unordered_map<csock_inaddr, same_record, same_hash, same_client>;
+
+void BM_bf_known_same(benchmark::State &state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const auto &known = known_addresses(n);
+  const auto seq = lookup_sequence(known);
+  same_map map;
+  map.reserve(n);
+  for (const auto &a : known) map.emplace(a, same_record{kNow, 4, 0, 3});
+  const size_t mask = seq.size() - 1;
+  size_t i = 0;
+  int refused = 0;
+  alloc_count::meter meter(state);
+  for (auto _ : state) {
+    auto it = map.find(seq[i]);
+    refused += it == map.end() || it->second.attempts_left == 0;
+    i = (i + 1) & mask;
+  }
+  if (refused) state.SkipWithError("a known client was refused");
 }
 
 void BM_bf_known_peer(benchmark::State &state) {
@@ -218,5 +270,6 @@ BENCHMARK(BM_bf_newcomer_full_failed)->Arg(32)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_bf_newcomer_full_locked_but_one)->Arg(32)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_bf_known)->Arg(32)->Arg(1024)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_bf_known_peer)->Arg(32)->Arg(1024)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(BM_bf_known_same)->Arg(32)->Arg(1024)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_bf_churn);
 BENCHMARK(BM_bf_churn_peer);

@@ -187,11 +187,13 @@ inline void ring_insert_before(ring *pos, ring *r) noexcept {
 inline void ring_append(ring *head, ring *r) noexcept { ring_insert_before(head, r); }
 
 /* An entry as the table allocates it: the public record, then its place in
- * the order in which entries give way to newcomers. */
+ * the order in which entries give way to newcomers. The ring it is in
+ * tells whether a failure was counted since it started afresh. Nothing
+ * more: at a million entries the check waits on memory, and 72 bytes take
+ * an 80-byte block of the C allocator, 73 a 96-byte one. */
 struct node {
   bf_client_entry entry; /* first: an entry's address is its node's */
   ring order;            /* in the guard's unfailed or failed ring */
-  bool failed;           /* a failure was counted since the entry started afresh */
 };
 static_assert(std::is_standard_layout<node>::value && offsetof(node, entry) == 0, "an entry is its node");
 
@@ -222,9 +224,7 @@ inline guard *guard_of(bf_brute_force_ctx *ctx) noexcept { return reinterpret_ca
 /* The first failure of an entry moves it to the failed ring; each moves it
  * last there. */
 inline void count_failure(guard *g, bf_client_entry *e) noexcept {
-  node *n = node_of(e);
-  n->failed = true;
-  ring_append(&g->failed, &n->order);
+  ring_append(&g->failed, &node_of(e)->order);
 }
 
 /* The entry that gives way to a newcomer in a full table, or null when
