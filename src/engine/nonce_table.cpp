@@ -30,34 +30,17 @@ using zelauth_internal::kMaxUnansweredPerClient;
 using zelauth_internal::kShareOfTable;
 using zelauth_internal::nonce_table;
 using zelauth_internal::ring;
+using zelauth_internal::ring_append;
+using zelauth_internal::ring_empty;
+using zelauth_internal::ring_init;
+using zelauth_internal::ring_linked;
+using zelauth_internal::ring_unlink;
 using zelauth_internal::server_ctx;
 
 /* Shared by every configuration of the process, which threads may own one
  * each: advanced atomically. A plain zero-initialised object, so no
  * constructor runs at load time. */
 uint32_t nonce_counter;
-
-void ring_init(ring *head) noexcept { head->prev = head->next = head; }
-bool ring_empty(const ring *head) noexcept { return head->next == head; }
-bool ring_linked(const ring *link) noexcept { return link->next != nullptr; }
-void ring_push_back(ring *head, ring *link) noexcept {
-  link->prev = head->prev;
-  link->next = head;
-  head->prev->next = link;
-  head->prev = link;
-}
-void ring_unlink(ring *link) noexcept {
-  link->prev->next = link->next;
-  link->next->prev = link->prev;
-  link->prev = link->next = nullptr;
-}
-
-template <class T, size_t Offset>
-T *container_of(ring *link) noexcept {
-  static_assert(std::is_standard_layout<T>::value, "offsetof needs standard layout");
-  return reinterpret_cast<T *>(reinterpret_cast<char *>(link) - Offset);
-}
-#define RING_ENTRY(T, member, link) container_of<T, offsetof(T, member)>(link)
 
 auth_connection_ctx *ctx_of(zel_chmap_link *link) noexcept {
   return ZEL_CHMAP_ENTRY(auth_connection_ctx, link, link);
@@ -132,7 +115,7 @@ void grow(zelauth_internal::ring_map *m) noexcept {
     while (!ring_empty(&m->heads[i])) {
       ring *l = m->heads[i].next;
       ring_unlink(l);
-      ring_push_back(client_ring(&grown, RING_ENTRY(server_ctx, same_client, l)->client_hash), l);
+      ring_append(client_ring(&grown, RING_ENTRY(server_ctx, same_client, l)->client_hash), l);
     }
   }
   slab_cbcontext_free(m->heads);
@@ -225,7 +208,7 @@ void zelauth_internal::context_answered(auth_connection_ctx *ctx) noexcept {
   forget_unanswered(sc);
   /* The most recently used of its client id now: to its ring's end. */
   ring_unlink(&sc->same_client);
-  ring_push_back(client_ring(&t->all_by_client, sc->client_hash), &sc->same_client);
+  ring_append(client_ring(&t->all_by_client, sc->client_hash), &sc->same_client);
 }
 
 bool zelauth_internal::context_expired(const auth_connection_ctx *ctx, uint32_t now) noexcept {
@@ -298,11 +281,11 @@ auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t clien
   sc->client_hash = client_hash;
   zel_chmap_insert(&t->by_nonce, ctx->nonce, &ctx->link);
   grow(&t->by_nonce, [](zel_chmap_link *l) -> const void * { return ctx_of(l)->nonce; });
-  ring_push_back(client_ring(&t->all_by_client, client_hash), &sc->same_client);
+  ring_append(client_ring(&t->all_by_client, client_hash), &sc->same_client);
   ++t->all_by_client.entry_count;
   grow(&t->all_by_client);
-  ring_push_back(&t->by_age, &sc->by_age);
-  ring_push_back(&t->unanswered, &sc->unanswered);
+  ring_append(&t->by_age, &sc->by_age);
+  ring_append(&t->unanswered, &sc->unanswered);
   ctx->scheme = best;
   ctx->client_id = client_id;
   return ctx;

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "engine/ring.h"
 #include "zelauth.h"
 
 namespace zelauth_internal {
@@ -28,11 +29,6 @@ static_assert(kMaxUnansweredPerClient <= kMaxContextsPerClient, "the unanswered 
 /* Both bounds are also at most this fraction of max_contexts (at least 1),
  * so that one id cannot fill a small table with its sessions. */
 constexpr uint32_t kShareOfTable = 8;
-
-/* A link of a two-way intrusive ring; a list is a ring through its head. */
-struct ring {
-  ring *prev, *next;
-};
 
 /* A server nonce context as the table keeps it: the public record first,
  * so the two share an address and the context is released as one block. */
