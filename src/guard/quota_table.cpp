@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "engine/ring.h"
 #include "guard/guard.h"
 
 static_assert(offsetof(bf_client_entry, link) == 0, "the chain link is the entry's first member");
@@ -161,30 +162,12 @@ inline void start_fresh(bf_client_entry *e, const bf_config *cfg, uint32_t now) 
   e->walltime_last_attempt = time(nullptr);
 }
 
-/* A link of a doubly linked ring; a ring's head links to itself when empty. */
-struct ring {
-  ring *prev, *next;
-};
-
-inline void ring_init(ring *head) noexcept { head->prev = head->next = head; }
-
-inline void ring_unlink(ring *r) noexcept {
-  r->prev->next = r->next;
-  r->next->prev = r->prev;
-  r->prev = r->next = nullptr;
-}
-
-/* Links r just before pos, unlinking it first where it is linked. */
-inline void ring_insert_before(ring *pos, ring *r) noexcept {
-  if (r->next) ring_unlink(r);
-  r->prev = pos->prev;
-  r->next = pos;
-  pos->prev->next = r;
-  pos->prev = r;
-}
-
-/* Links r last in the ring of head. */
-inline void ring_append(ring *head, ring *r) noexcept { ring_insert_before(head, r); }
+using zelauth_internal::ring;
+using zelauth_internal::ring_append;
+using zelauth_internal::ring_init;
+using zelauth_internal::ring_insert_before;
+using zelauth_internal::ring_linked;
+using zelauth_internal::ring_unlink;
 
 /* An entry as the table allocates it: the public record, then its place in
  * the order in which entries give way to newcomers. The ring it is in
@@ -198,7 +181,7 @@ struct node {
 static_assert(std::is_standard_layout<node>::value && offsetof(node, entry) == 0, "an entry is its node");
 
 inline node *node_of(bf_client_entry *e) noexcept { return reinterpret_cast<node *>(e); }
-inline node *node_of(ring *r) noexcept { return reinterpret_cast<node *>(reinterpret_cast<char *>(r) - offsetof(node, order)); }
+inline node *node_of(ring *r) noexcept { return RING_ENTRY(node, order, r); }
 
 /* A context as the library allocates it: the public record, then the two
  * orders. Entries without failures are worth nothing and give way first,
@@ -427,7 +410,7 @@ void bf___update_client_quota(bf_brute_force_ctx *ctx, bf_client_entry *entry) {
 void bf___free_client_entry(bf_client_entry *entry) {
   if (!entry) return;
   node *n = node_of(entry);
-  if (n->order.next) ring_unlink(&n->order);
+  if (ring_linked(&n->order)) ring_unlink(&n->order);
   slab_cbcontext_free(n);
 }
 
