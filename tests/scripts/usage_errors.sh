@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# What the README's scripts say to a command line they cannot run: exit 2
+# and one line that names what is wrong, before anything is built or
+# installed (a time libFuzzer cannot read made it fuzz without end).
+#
+#   usage_errors.sh SOURCE_DIR
+set -uo pipefail
+src=${1:?usage: usage_errors.sh SOURCE_DIR}
+passed=0 failed=0
+# Rows: why | script and arguments | the message expected.
+while IFS='|' read -r why command message; do
+  read -r -a words <<<"$command"
+  status=0
+  out=$(cd "$src" && timeout 20 "${words[@]}" 2>&1 </dev/null) || status=$?
+  if [ "$status" = 2 ] && [ "$out" = "$message" ]; then
+    passed=$((passed + 1)); echo "ok: $why"
+  else
+    failed=$((failed + 1))
+    printf 'FAILED: %s\n  expected: exit 2, %s\n  got:      exit %s, %s\n' "$why" "$message" "$status" "$out"
+  fi
+done <<'ROWS'
+a fuzz time that is no number|scripts/fuzz abc|scripts/fuzz: SECONDS is a whole number above 0, not 'abc' (usage: scripts/fuzz [SECONDS] [TARGET...])
+a fuzz time of 0, libFuzzer's "no limit"|scripts/fuzz 0|scripts/fuzz: SECONDS is a whole number above 0, not '0' (usage: scripts/fuzz [SECONDS] [TARGET...])
+a fuzz target that does not exist|scripts/fuzz 5 nosuch|scripts/fuzz: no target 'nosuch'; the targets: fuzz_server fuzz_client fuzz_base64 fuzz_bruteforce
+a package group that does not exist|scripts/setup nosuch|scripts/setup: no group 'nosuch' (library, demo, test)
+ROWS
+echo "usage errors: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
