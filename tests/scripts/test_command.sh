@@ -63,6 +63,7 @@ check "all passed: the last line" "PASSED: 8 passed, 0 failed" "$(tail -n 1 <<<"
 out=$("$tree/scripts/test" nosuch 2>&1)
 check "an unknown stage: exit status 2" 2 "$?"
 has "an unknown stage: the stages are named" "no stage 'nosuch'; the stages: good bad broken absent ctest" "$out"
+has "--help gives the usage, not 'no stage'" '^usage: scripts/test \[STAGE\.\.\.\]' "$("$tree/scripts/test" --help 2>&1)"
 has "--list gives each stage's description" '^broken +stops before its tests, as a failed build does$' "$("$tree/scripts/test" --list)"
 
 # Interrupted (Ctrl-C reaches the stage and the script): the table shows
