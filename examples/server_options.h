@@ -30,7 +30,10 @@ struct Options {
   std::string protect = "/";
   std::string status_path = "/status";
   uint32_t nonce_lifetime = 300;
-  uint32_t max_nonces = 256;
+  // Each login keeps its nonce as a session for the lifetime: the table
+  // over the lifetime is the most new clients a second it can take in
+  // for long (65536 / 300 s: 218; 256 let in 0.85). Full, about 15 MB.
+  uint32_t max_nonces = 65536;
   uint32_t max_per_address = 16;     // connections at once from one address
   uint32_t connection_timeout = 10;  // seconds a connection may stay idle
   uint32_t request_timeout = 10;     // seconds for a whole request, head and body

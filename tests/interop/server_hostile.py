@@ -214,6 +214,39 @@ def challenge_flood(tmp, users):
               server.text())
 
 
+def login_from(source, port, user, password):
+    """A fresh handshake from a source address of our choice: the status of
+    the answer, or of the first reply when it holds no challenge."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10, source_address=(source, 0))
+    connection.request("GET", "/private")
+    response = connection.getresponse()
+    response.read()
+    challenge = response.headers.get("WWW-Authenticate")
+    if response.status != 401 or not challenge:
+        connection.close()
+        return response.status
+    connection.request("GET", "/private", headers={
+        "Authorization": digest_answer(challenge, user, password, "GET", "/private", 1)})
+    response = connection.getresponse()
+    response.read()
+    connection.close()
+    return response.status
+
+
+def fresh_logins(tmp, users):
+    """Each login keeps its nonce as a session for the nonce lifetime, so the
+    table's size over the lifetime is the rate at which new clients can log
+    in for long: at the defaults, 600 clients from as many addresses, each
+    logging in once, all get in (a table of 256 held 256 of them for 300 s,
+    0.85 logins a second, and answered the others 503)."""
+    with Server(tmp, "fresh-logins", "--htdigest", users, "--quiet") as server:
+        codes = [login_from("127.0.%d.%d" % (7 + n // 250, n % 250 + 1), server.port, "alice", "secret")
+                 for n in range(600)]
+        check("600 fresh logins from 600 addresses at the defaults: all 200",
+              codes == [200] * 600, "%d of 600; others %s" % (codes.count(200), sorted(set(codes))))
+        check("then a new client logs in", login_from("127.0.20.1", server.port, "alice", "secret") == 200)
+
+
 def trickled_requests(tmp, users):
     """Connections that send their request a byte at a time, as many as the
     server takes: each is closed at the request timeout, and a newcomer is
@@ -317,6 +350,7 @@ def main():
         nonce_counts_out_of_order(tmp, users)
         full_guard_table(tmp, users)
         challenge_flood(tmp, users)
+        fresh_logins(tmp, users)
         locked_out_addresses(tmp, users)
         trickled_requests(tmp, users)
         control_characters_in_logs(tmp, users)

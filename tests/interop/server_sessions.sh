@@ -36,7 +36,7 @@ while read -r table count why; do
   stop_server
 done <<'ROWS'
 16 20 a table of 16
-default 260 the default table of 256
+default 260 the default table
 ROWS
 
 # A table full of other clients' live sessions: 503, with Retry-After the
