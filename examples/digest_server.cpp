@@ -9,20 +9,15 @@
 // it stops. The library is not thread-safe and needs no more than that.
 //
 // The "guide:" comments mark the regions that docs/interop.md shows.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <microhttpd.h>
 
-#include <cerrno>
 #include <new>
 #include <set>
 #include <string>
@@ -31,6 +26,7 @@
 
 #include "authenticator.h"
 #include "guard_policy.h"
+#include "listen.h"
 #include "log_text.h"
 #include "peer.h"
 #include "prefix_limit.h"
@@ -282,56 +278,6 @@ void on_connection(void *cls, struct MHD_Connection *connection, void ** /*socke
   const union MHD_ConnectionInfo *fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   const Peer peer = peer_of(peer_address);
   server.deadlines.opened(connection, fd ? fd->connect_fd : -1, peer.text, monotonic_seconds());
-}
-
-// Room for the connection limit: the soft limit of open files raised
-// towards the hard one (libmicrohttpd refuses connections it has no
-// descriptor for).
-void make_room_for(uint32_t connections) {
-  struct rlimit files;
-  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
-  const rlim_t wanted = static_cast<rlim_t>(connections) + 64;
-  if (files.rlim_cur >= wanted) return;
-  files.rlim_cur = files.rlim_max == RLIM_INFINITY || files.rlim_max > wanted ? wanted : files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
-}
-
-// Address to listen on, or false with a message.
-bool listen_address(const Options &opt, struct sockaddr_storage &storage, bool &ipv6) {
-  memset(&storage, 0, sizeof storage);
-  auto *in = reinterpret_cast<struct sockaddr_in *>(&storage);
-  auto *in6 = reinterpret_cast<struct sockaddr_in6 *>(&storage);
-  const std::string host = opt.bind == "localhost" ? "127.0.0.1" : opt.bind;
-  if (inet_pton(AF_INET, host.c_str(), &in->sin_addr) == 1) {
-    in->sin_family = AF_INET;
-    in->sin_port = htons(static_cast<uint16_t>(opt.port));
-    ipv6 = false;
-    return true;
-  }
-  if (inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr) == 1) {
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(static_cast<uint16_t>(opt.port));
-    ipv6 = true;
-    return true;
-  }
-  fprintf(stderr, "%s: --bind needs a numeric IPv4 or IPv6 address, not '%s'\n", kProgram,
-          opt.bind.c_str());
-  return false;
-}
-
-// Writes the port through a temporary file and a rename, so a reader
-// never sees a partial number.
-bool write_port_file(const std::string &path, unsigned port) {
-  std::string temporary = path + ".tmp";
-  FILE *out = fopen(temporary.c_str(), "w");
-  bool ok = out && fprintf(out, "%u\n", port) > 0;
-  ok = out && fclose(out) == 0 && ok;
-  if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
-    fprintf(stderr, "%s: cannot write --port-file %s: %s\n", kProgram, path.c_str(), strerror(errno));
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
