@@ -91,8 +91,37 @@ TEST(ChallengeSplit, AChoiceNeedsTwoKnownChallenges) {
       {"Digest realm=\"r\", Basic realm=\"r\"", true, "Digest and Basic"},
       {"Negotiate, Digest realm=\"r\"", true, "another scheme first"},
       {"Bearer realm=\"r\"", false, "one challenge of another scheme"},
+      {"Basic realm=\"a\\\"b\", Digest realm=\"r\"", true, "an escaped quote closes no string"},
+      {"Basic realm=\"a\\\\\", Digest realm=\"r\"", true, "an escaped backslash escapes no quote"},
+      {"Digest realm=\"a, Basic b\"", false, "a comma inside quotes"},
+      {"Digest realm=\"0123456789abcdefghij\",qop=auth,Basic x=1", true, "the second after long quotes"},
+      {"Digest realm=\"r\\", false, "a backslash at the end"},
   };
   for (const row &r : rows) EXPECT_EQ(needs_choice(r.value), r.want) << r.why;
+}
+
+TEST(ChallengeSplit, AChoiceAsTheSplitFindsIt) {
+  // needs_choice answers "one challenge" before splitting, scanning eight
+  // bytes a step: on values made of the pieces that matter, at every
+  // length around the steps, it answers as the split's challenges say.
+  const char *const pieces[] = {"Digest", "Basic", "x",  " ",     "\t",  ",",    "\"", "\\", "=",
+                                "a=1",    "realm=\"r,s\"", "q=\"a\\\"b,c\"", "Bearer t==", ", ", "abcdefgh"};
+  constexpr size_t kPieces = sizeof pieces / sizeof pieces[0];
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int i = 0; i < 20000; ++i) {
+    std::string v;
+    for (uint32_t k = next() % 10; k > 0; --k) v += pieces[next() % kPieces];
+    challenge_span spans[kMaxChallenges];
+    const size_t n = split_challenges(v.c_str(), spans, kMaxChallenges);
+    bool want = n >= 2;
+    if (want && n <= kMaxChallenges) {
+      size_t known = 0;
+      for (size_t c = 0; c < n; ++c) known += challenge_scheme(spans[c]) != AUTH_SCHEME_UNKNOWN;
+      want = known >= 2 || (known == 1 && challenge_scheme(spans[0]) == AUTH_SCHEME_UNKNOWN);
+    }
+    ASSERT_EQ(needs_choice(v.c_str()), want) << "[" << v << "]";
+  }
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include "ascii.h"
 #include "client/challenge_select.h"
 
+#if !defined(__OPTIMIZE_SIZE__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelauth_internal {
 
 namespace {
@@ -117,7 +121,66 @@ bool client_accepts(const auth_config *config, const char *algorithm) noexcept {
   return stringlist_casein(config ? config->algorithms : nullptr, algorithm) != 0;
 }
 
+#if !defined(__OPTIMIZE_SIZE__) && defined(__SSE2__)
+#define ZELAUTH_CHALLENGE_PRECHECK 1
+namespace {
+
+/* element_end's scans, sixteen bytes a step: the first byte at or after
+ * p, before end (the terminator), that is a or b. */
+[[gnu::always_inline]] inline const char *first_of(const char *p, const char *end, char a, char b) noexcept {
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  for (; end - p >= 16; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
+    if (hit) return p + __builtin_ctz(static_cast<unsigned>(hit));
+  }
+  while (p < end && *p != a && *p != b) ++p;
+  return p;
+}
+
+const char *element_end_in(const char *p, const char *end) noexcept {
+  for (;;) {
+    p = first_of(p, end, ',', '"');
+    if (p == end || *p != '"') return p;
+    for (++p;;) {
+      p = first_of(p, end, '"', '\\');
+      if (p == end) return p;
+      if (*p == '"') break;
+      if (p + 1 == end) return p + 1;  // a backslash at the end escapes nothing
+      p += 2;
+    }
+    ++p;
+  }
+}
+
+/* Whether split_challenges finds two challenges or more: whether an
+ * element after the first begins with a token not followed by '='. */
+bool several_challenges(const char *value) noexcept {
+  const char *const end = value + strlen(value);
+  bool first = true;
+  for (const char *p = value; p < end;) {
+    const char *s = p;
+    while (is_ows(static_cast<unsigned char>(*s))) ++s;
+    const char *e = s;
+    while (ascii_is_tchar(static_cast<unsigned char>(*e))) ++e;
+    const char *r = e;
+    while (is_ows(static_cast<unsigned char>(*r))) ++r;
+    if (!first && e > s && *r != '=') return true;
+    first = false;
+    const char *stop = element_end_in(s, end);
+    p = stop < end ? stop + 1 : stop;
+  }
+  return false;
+}
+
+}  // namespace
+#endif
+
 bool needs_choice(const char *header) noexcept {
+#ifdef ZELAUTH_CHALLENGE_PRECHECK
+  /* One challenge, the usual value, told in a third of the split's work. */
+  if (!several_challenges(header)) return false;
+#endif
   challenge_span spans[kMaxChallenges];
   const size_t n = split_challenges(header, spans, kMaxChallenges);
   if (n < 2) return false;
