@@ -76,10 +76,12 @@ std::string refusal_of(auth_error code) {
     case AUTH_ERR_NOMEM: return memory_left() ? "no Digest or Basic challenge that parses" : "out of memory";
     case AUTH_ERR_BAD_HEADER: return "a malformed or incomplete challenge";
     case AUTH_ERR_NO_ALGORITHM:
-    case AUTH_ERR_WRONG_ALGORITHM: return "no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess)";
+    case AUTH_ERR_WRONG_ALGORITHM:
+      return "no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess)";
     case AUTH_ERR_WRONG_QOP: return kNoQop;
     case AUTH_ERR_BAD_VALUE:
-      return "a value that no Authorization header can carry (a control character; in Basic, ':' in the user name)";
+      return "a value that no Authorization header can carry "
+             "(a control character; in Basic, ':' in the user name)";
     default: return std::string(za::error2str(code));
   }
 }

@@ -193,7 +193,8 @@ int main(int argc, char **argv) {
   bool terminal = isatty(STDIN_FILENO);
   if (!examples::read_password("Password: ", password) ||
       (terminal && !examples::read_password("Again: ", again))) {
-    fprintf(stderr, "%s: no password given\n", kProgram);
+    fprintf(stderr, "%s: no password given (typed at the terminal, or one line on standard input)\n",
+            kProgram);
     return 1;
   }
   if (terminal && password != again) {

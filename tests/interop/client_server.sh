@@ -54,6 +54,7 @@ client: no password and nothing on standard input|2|digest_client: no password g
 htdigest: no argument|2|zel-htdigest: missing REALM and USER (usage: zel-htdigest [-f FILE] [-a ALGORITHM] REALM USER)|ZEL_HTDIGEST|
 htdigest: one argument|2|zel-htdigest: missing USER (usage: zel-htdigest [-f FILE] [-a ALGORITHM] REALM USER)|ZEL_HTDIGEST|realm
 htdigest: a user name with a double quote|2|zel-htdigest: the user name holds '"'|ZEL_HTDIGEST|realm a"b
+htdigest: nothing on standard input says where a password comes from|1|zel-htdigest: no password given (typed at the terminal, or one line on standard input)|ZEL_HTDIGEST|realm user
 htdigest: unknown option|2|zel-htdigest: unknown option '--bogus' (see zel-htdigest --help)|ZEL_HTDIGEST|--bogus realm user
 ROWS
 expect_error "a realm the challenge cannot carry" 2 "digest_server: --realm cannot hold control characters" \
