@@ -28,22 +28,37 @@ inline bool read_challenge_values(const auth_config *config, bool digest, challe
   return true;
 }
 
-/* The pieces of a Digest challenge, for ZA_JOIN: the scheme word, realm,
- * nonce, the opaque where the configuration has one, the algorithm, the
- * qop offer (the list joined with commas), then charset and userhash
+/* The pieces of a Digest challenge, for ZA_JOIN_N: the scheme word,
+ * realm, nonce, the opaque where the configuration has one, the algorithm,
+ * the qop offer (the list joined with commas), then charset and userhash
  * where offered (RFC 7616 §3.3). */
 struct digest_challenge {
   piece pieces[16];
+  size_t count = 0;
   digest_challenge(const char *scheme, const challenge_values &v, const char *nonce, const char *algorithm,
-                   const char *qops, bool charset, bool userhash) noexcept
-      : pieces{str(scheme),
-               lit(" realm=\""), v.realm,
-               lit("\",nonce=\""), str(nonce), lit("\""),
-               v.opaque.length ? lit(",opaque=\"") : lit(""), v.opaque, v.opaque.length ? lit("\"") : lit(""),
-               lit(",algorithm="), str(algorithm),
-               lit(",qop=\""), str(qops), lit("\""),
-               charset ? lit(",charset=UTF-8") : lit(""),
-               userhash ? lit(",userhash=true") : lit("")} {}
+                   const char *qops, bool charset, bool userhash) noexcept {
+    add(str(scheme));
+    add(lit(" realm=\""));
+    add(v.realm);
+    add(lit("\",nonce=\""));
+    add(str(nonce));
+    add(lit("\""));
+    if (v.opaque.length) {
+      add(lit(",opaque=\""));
+      add(v.opaque);
+      add(lit("\""));
+    }
+    add(lit(",algorithm="));
+    add(str(algorithm));
+    add(lit(",qop=\""));
+    add(str(qops));
+    add(lit("\""));
+    if (charset) add(lit(",charset=UTF-8"));
+    if (userhash) add(lit(",userhash=true"));
+  }
+
+ private:
+  void add(const piece &p) noexcept { pieces[count++] = p; }
 };
 
 }  // namespace zelauth_internal

@@ -57,5 +57,5 @@ char *auth___create_authenticate_header_digest_ex(auth_config *config, int32_t c
 
   const zelauth_internal::digest_challenge challenge(auth_scheme2str(ctx->scheme), v, ctx->nonce,
                                                      config->algorithms->str, qops.p, false, false);
-  return ZA_JOIN(challenge.pieces);
+  return ZA_JOIN_N(challenge.pieces, challenge.count);
 }

@@ -91,7 +91,7 @@ auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *
     if (repeated(config->algorithms, e)) continue;
     const zelauth_internal::digest_challenge challenge(auth_scheme2str(ctx->scheme), v, ctx->nonce, e->str,
                                                        qops.p, charset, userhash);
-    list.texts[i] = ZA_JOIN(challenge.pieces);
+    list.texts[i] = ZA_JOIN_N(challenge.pieces, challenge.count);
     if (!list.texts[i++]) return AUTH_ERR_NOMEM;
   }
   *count = n;
