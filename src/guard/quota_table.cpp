@@ -89,6 +89,7 @@ inline uint64_t family_and_ipv4(const csock_inaddr &a) noexcept {
   return v;
 }
 
+#if !defined(__OPTIMIZE_SIZE__)
 /* Up to this many buckets a table's entries mostly stay in the caches,
  * and the check reads the first two of a chain before it knows which one
  * it needs; beyond, that read of the second entry would mostly go to
@@ -101,6 +102,7 @@ inline uintptr_t pick(uintptr_t a, uintptr_t b, bool take_b) noexcept {
   const uintptr_t mask = uintptr_t{0} - take_b;
   return (a & ~mask) | (b & mask);
 }
+#endif
 
 /* The table's hash function is always client_address_hash, so the
  * inlined hash picks the same chain without the call through the map. Of
