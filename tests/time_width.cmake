@@ -19,6 +19,9 @@ else()
   set(same FALSE)
 endif()
 separate_arguments(c_flags UNIX_COMMAND "${CMAKE_C_FLAGS}")
+if(CMAKE_C_COMPILER_TARGET)  # clang for another target: its --target
+  list(PREPEND c_flags "${CMAKE_C_COMPILE_OPTIONS_TARGET}${CMAKE_C_COMPILER_TARGET}")
+endif()
 string(REPLACE ";" "|" c_flags "${c_flags}")
 string(REPLACE ";" "|" extra "${ZELTEST_TIME_BITS_64}")
 add_test(NAME Abi.CallerWithAnotherTimeTDoesNotCompile

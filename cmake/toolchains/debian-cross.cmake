@@ -1,8 +1,17 @@
 # Shared part of the toolchain files: Debian's cross compilers for
-# ZELAUTH_CROSS_TRIPLE, the target's root in /usr/<triple>, and qemu-user
+# ZELAUTH_CROSS_TRIPLE (or clang for it, with ZELAUTH_CROSS_CLANG), the target's root in /usr/<triple>, and qemu-user
 # as the emulator that ctest runs the test programs under.
-set(CMAKE_C_COMPILER ${ZELAUTH_CROSS_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${ZELAUTH_CROSS_TRIPLE}-g++)
+if(ZELAUTH_CROSS_CLANG)
+  # clang for the target, with the cross packages' binutils, headers and
+  # libraries (libstdc++ included: GoogleTest built by g++ links).
+  set(CMAKE_C_COMPILER clang)
+  set(CMAKE_CXX_COMPILER clang++)
+  set(CMAKE_C_COMPILER_TARGET ${ZELAUTH_CROSS_TRIPLE})
+  set(CMAKE_CXX_COMPILER_TARGET ${ZELAUTH_CROSS_TRIPLE})
+else()
+  set(CMAKE_C_COMPILER ${ZELAUTH_CROSS_TRIPLE}-gcc)
+  set(CMAKE_CXX_COMPILER ${ZELAUTH_CROSS_TRIPLE}-g++)
+endif()
 find_program(ZELAUTH_CROSS_NM ${ZELAUTH_CROSS_TRIPLE}-nm)
 if(ZELAUTH_CROSS_NM)
   set(CMAKE_NM ${ZELAUTH_CROSS_NM})
