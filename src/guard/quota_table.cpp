@@ -96,11 +96,17 @@ inline uint64_t family_and_ipv4(const csock_inaddr &a) noexcept {
  * memory and hold up every check of a chain of two or more. */
 constexpr uint32_t kBranchFreeBuckets = 1u << 16;
 
-/* b when take_b, else a, by arithmetic: compilers make a branch of a
- * choice between two pointers where the one chosen is used further. */
-inline uintptr_t pick(uintptr_t a, uintptr_t b, bool take_b) noexcept {
-  const uintptr_t mask = uintptr_t{0} - take_b;
+/* b when x differs from y, else a, without a branch: compilers make a
+ * branch of a choice between two pointers where the one chosen is used
+ * further. On x86-64 a conditional move, elsewhere a mask. */
+inline uintptr_t pick_unless_equal(uintptr_t a, uintptr_t b, uint64_t x, uint64_t y) noexcept {
+#if defined(__x86_64__)
+  __asm__("cmpq %[y], %[x]\n\tcmovneq %[b], %[a]" : [a] "+r"(a) : [b] "r"(b), [x] "r"(x), [y] "re"(y) : "cc");
+  return a;
+#else
+  const uintptr_t mask = uintptr_t{0} - (x != y);
   return (a & ~mask) | (b & mask);
+#endif
 }
 #endif
 
@@ -120,9 +126,10 @@ inline uintptr_t pick(uintptr_t a, uintptr_t b, bool take_b) noexcept {
      * its entry twice), and the test after it goes one way unless the
      * client is further down the chain or unknown. */
     const uintptr_t first = reinterpret_cast<uintptr_t>(entry_of(l));
-    const uintptr_t second = pick(first, reinterpret_cast<uintptr_t>(entry_of(l->next)), l->next != nullptr);
+    const uintptr_t next = reinterpret_cast<uintptr_t>(l->next);
+    const uintptr_t second = pick_unless_equal(first, reinterpret_cast<uintptr_t>(entry_of(l->next)), next, 0);
     auto *e = reinterpret_cast<bf_client_entry *>(
-        pick(first, second, family_and_ipv4(reinterpret_cast<bf_client_entry *>(first)->address) != key));
+        pick_unless_equal(first, second, family_and_ipv4(reinterpret_cast<bf_client_entry *>(first)->address), key));
     if (__builtin_expect(family_and_ipv4(e->address) == key, 1)) return e;
     if (second == first) return nullptr;
     l = reinterpret_cast<bf_client_entry *>(second)->link.next;
