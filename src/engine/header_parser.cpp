@@ -287,79 +287,6 @@ struct entry_batch {
 
 enum class gather_result { ok, malformed, too_many, refused_name, no_memory };
 
-/* The request's own fields (zel_password_hash, zel_entity_body_hash, ...)
- * share the map with the directives: a name of theirs from a peer would
- * stand where the caller's value belongs until the caller stores one. */
-constexpr uint32_t kInternalName = ~uint32_t{0};
-
-/* Whether the n bytes at name (1 to 9, no NUL among them) equal word (as
- * long, in lower case) ignoring ASCII case. Outside the size-optimised
- * build a word at a time: the name's letters put in lower case eight at
- * once (adding 0x3f to a byte's low seven bits sets its top bit from 'A'
- * up, adding 0x25 from past 'Z'), both read with the same overlapping
- * loads. */
-bool name_is(const char *name, const char *word, size_t n) noexcept {
-#ifdef __OPTIMIZE_SIZE__
-  return ascii_equal_n(name, word, n);
-#else
-  auto load = [](const char *p, size_t k) {  // k from 1 to 8 bytes
-    uint32_t a = 0, b = 0;
-    if (k >= 4) {
-      memcpy(&a, p, 4);
-      memcpy(&b, p + k - 4, 4);
-    } else {
-      a = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[k / 2]) << 8 |
-          static_cast<uint32_t>(static_cast<unsigned char>(p[k - 1])) << 16;
-    }
-    return static_cast<uint64_t>(a) | static_cast<uint64_t>(b) << 32;
-  };
-  auto lower = [](uint64_t w) {
-    const uint64_t low7 = w & 0x7f7f7f7f7f7f7f7full;
-    const uint64_t upper = (low7 + 0x3f3f3f3f3f3f3f3full) & ~(low7 + 0x2525252525252525ull) & ~w & 0x8080808080808080ull;
-    return w | upper >> 2;
-  };
-  const size_t head = n < 8 ? n : 8;
-  if (lower(load(name, head)) != load(word, head)) return false;
-  return n <= 8 || ascii_lower(static_cast<unsigned char>(name[n - 1])) == static_cast<unsigned char>(word[n - 1]);
-#endif
-}
-
-/* A bit for each directive name that a server or client reads, found by
- * its length and first letter with at most one comparison; kInternalName
- * for a name of the request's own fields; 0 for other names. RFC 7235
- * section 2.1: each parameter name occurs only once. */
-uint32_t read_directive_bit(const char *name, size_t length) noexcept {
-  using namespace zelauth_internal;
-  const char *known = nullptr;
-  uint32_t bit = 0;
-  switch (length) {
-    case 2: known = "nc", bit = kDirectiveNc; break;
-    case 3: (name[0] | 0x20) == 'u' ? (known = "uri", bit = kDirectiveUri) : (known = "qop", bit = kDirectiveQop); break;
-    case 5:
-      switch (name[0] | 0x20) {
-        case 'r': known = "realm", bit = kDirectiveRealm; break;
-        case 'n': known = "nonce", bit = kDirectiveNonce; break;
-        default: known = "stale", bit = kDirectiveStale; break;
-      }
-      break;
-    case 6:
-      (name[0] | 0x20) == 'c' ? (known = "cnonce", bit = kDirectiveCnonce) : (known = "opaque", bit = kDirectiveOpaque);
-      break;
-    case 7: known = "charset", bit = kDirectiveCharset; break;
-    case 8:
-      if ((name[0] | 0x20) == 'r') known = "response", bit = kDirectiveResponse;
-      else if ((name[4] | 0x20) == 'n') known = "username", bit = kDirectiveUsername;
-      else known = "userhash", bit = kDirectiveUserhash;
-      break;
-    case 9:
-      (name[0] | 0x20) == 'a' ? (known = "algorithm", bit = kDirectiveAlgorithm)
-                              : (known = "username*", bit = kDirectiveUsernameExt);
-      break;
-    default: return length >= 10 && name_is(name, "zel_", 4) ? kInternalName : 0;  // all are longer
-  }
-  return name_is(name, known, length) ? bit : 0;
-}
-
 /* Gathers every token of the directive list text, as auth___parse_fields
  * adds them, and stops at the first token without '=' or past
  * kMaxDirectives (the tokens before are gathered), or when a batch cannot
@@ -380,8 +307,8 @@ gather_result gather_fields(entry_batch &batch, const char *text, unescape_room 
       case token_result::no_memory: return gather_result::no_memory;
     }
     if (refuse_repeats) {
-      const uint32_t bit = read_directive_bit(pair.key, pair.key_len);
-      if (bit == kInternalName || (seen & bit)) return gather_result::refused_name;
+      const uint32_t bit = zelauth_internal::read_directive_bit(pair.key, pair.key_len);
+      if (bit == zelauth_internal::kInternalName || (seen & bit)) return gather_result::refused_name;
       seen |= bit;
       filled |= pair.value_len ? bit : 0;
     }
