@@ -17,6 +17,20 @@ namespace {
 
 bool is_ows(unsigned char c) { return c == ' ' || c == '\t'; }
 
+const char *skip_ows(const char *p) {
+  while (is_ows(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+/* Whether the element at s (past its white space) begins a challenge: a
+ * token not followed by '=' ("Scheme", "Scheme token68" or "Scheme
+ * name=value"). */
+bool begins_challenge(const char *s) {
+  const char *e = s;
+  while (ascii_is_tchar(static_cast<unsigned char>(*e))) ++e;
+  return e > s && *skip_ows(e) != '=';
+}
+
 /* The end of the element at p: the next comma outside a quoted string
  * (backslash escapes inside one), or the end of the text; the header
  * parser's token_end reads the same (engine/list_element.h). */
@@ -43,15 +57,8 @@ size_t split_challenges(const char *value, challenge_span *out, size_t max) noex
   size_t n = 0;
   const char *p = value;
   while (*p) {
-    const char *s = p;
-    while (is_ows(static_cast<unsigned char>(*s))) ++s;
-    const char *e = s;
-    while (ascii_is_tchar(static_cast<unsigned char>(*e))) ++e;
-    const char *r = e;
-    while (is_ows(static_cast<unsigned char>(*r))) ++r;
-    /* A token not followed by '=' begins a challenge: "Scheme", "Scheme
-     * token68" or "Scheme name=value". */
-    const bool starts = e > s && *r != '=';
+    const char *s = skip_ows(p);
+    const bool starts = begins_challenge(s);
     const char *end = element_end(s);
     if (starts || n == 0) {
       if (n == max) return max + 1;
@@ -121,7 +128,7 @@ bool client_accepts(const auth_config *config, const char *algorithm) noexcept {
   return stringlist_casein(config ? config->algorithms : nullptr, algorithm) != 0;
 }
 
-#if !defined(__OPTIMIZE_SIZE__) && defined(__SSE2__)
+#ifdef ZELAUTH_WIDE_ELEMENT_END  // engine/list_element.h: x86 outside the size build
 #define ZELAUTH_CHALLENGE_PRECHECK 1
 namespace {
 
@@ -159,13 +166,8 @@ bool several_challenges(const char *value) noexcept {
   const char *const end = value + strlen(value);
   bool first = true;
   for (const char *p = value; p < end;) {
-    const char *s = p;
-    while (is_ows(static_cast<unsigned char>(*s))) ++s;
-    const char *e = s;
-    while (ascii_is_tchar(static_cast<unsigned char>(*e))) ++e;
-    const char *r = e;
-    while (is_ows(static_cast<unsigned char>(*r))) ++r;
-    if (!first && e > s && *r != '=') return true;
+    const char *s = skip_ows(p);
+    if (!first && begins_challenge(s)) return true;
     first = false;
     const char *stop = element_end_in(s, end);
     p = stop < end ? stop + 1 : stop;
@@ -191,6 +193,9 @@ bool needs_choice(const char *header) noexcept {
 }
 
 const char *challenge_list_element_end(const char *text) noexcept { return element_end(text); }
+#ifdef ZELAUTH_CHALLENGE_PRECHECK
+const char *challenge_element_end_wide(const char *text) noexcept { return element_end_in(text, text + strlen(text)); }
+#endif
 
 }  // namespace zelauth_internal
 

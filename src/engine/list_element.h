@@ -1,11 +1,13 @@
 /* Where an element of a header's comma list ends (RFC 7230 §7, with the
  * quoted strings and quoted-pairs of §3.2.6): at the first comma outside a
  * quoted string, or at the terminator; an unclosed quoted string runs to
- * the end, and a backslash inside one takes the byte after it. Two writings
- * of this one reading, each tuned to its caller: the header parser's (a
- * byte table) and the client's split of a challenge list (strcspn). These
- * entries reach them for tests/whitebox_list_element.cpp, which holds the
- * two to the same answer on every short text. */
+ * the end, and a backslash inside one takes the byte after it. Writings of
+ * this one reading, each tuned to its caller: the header parser's (a byte
+ * table), the client's split of a challenge list (strcspn) and, on x86
+ * outside the size build, the client's first look at a value (sixteen
+ * bytes a step). These entries reach them for
+ * tests/whitebox_list_element.cpp, which holds them to the same answer on
+ * every short text, also at every offset from a sixteen-byte step. */
 #ifndef ZELAUTH_ENGINE_LIST_ELEMENT_H
 #define ZELAUTH_ENGINE_LIST_ELEMENT_H
 
@@ -13,6 +15,10 @@ namespace zelauth_internal {
 
 const char *parser_element_end(const char *text) noexcept;         // engine/header_parser.cpp
 const char *challenge_list_element_end(const char *text) noexcept;  // client/challenge_select.cpp
+#if !defined(__OPTIMIZE_SIZE__) && defined(__SSE2__)
+#define ZELAUTH_WIDE_ELEMENT_END 1
+const char *challenge_element_end_wide(const char *text) noexcept;  // client/challenge_select.cpp
+#endif
 
 }  // namespace zelauth_internal
 
