@@ -25,3 +25,9 @@ target_compile_definitions(stub_platform_exchange PRIVATE ZELAUTH_STUB_DIR="${ZE
 add_test(NAME StubPlatform.Exchanges COMMAND stub_platform_exchange)
 set_tests_properties(StubPlatform.Exchanges PROPERTIES
   ENVIRONMENT "LD_LIBRARY_PATH=${ZELAUTH_STUB_DIR};LD_BIND_NOW=1")
+
+# A platform whose hash library writes its hex digits in capitals (the
+# program's own HASH_Hash2Hex takes the place of the platform's).
+add_executable(stub_platform_capital_hex stub_platform/capital_hex.cpp)
+target_link_libraries(stub_platform_capital_hex PRIVATE zelauth zeltest_headers GTest::gtest_main)
+add_test(NAME StubPlatform.CapitalHexDigits COMMAND stub_platform_capital_hex)

@@ -14,6 +14,26 @@ namespace {
 
 using zelauth_internal::kHexSize;
 
+/* The platform's hex digits in lower case, as RFC 2617 and 7616 peers
+ * write and compare them: the platform may write capitals (its choice),
+ * and an HA1, HA2 or response in capitals matches no other peer's. Which
+ * case it writes is seen once, on a byte with letters in both digits. */
+void hex_of(const unsigned char *digest, char *hex, size_t length) {
+  static int capitals = -1;  // unknown; every thread that looks finds the same
+  int seen = __atomic_load_n(&capitals, __ATOMIC_RELAXED);
+  if (seen < 0) {
+    const unsigned char probe = 0xab;
+    char text[3] = {0, 0, 0};
+    HASH_Hash2Hex(&probe, text, 1);
+    seen = text[0] == 'A' || text[1] == 'B';
+    __atomic_store_n(&capitals, seen, __ATOMIC_RELAXED);
+  }
+  HASH_Hash2Hex(digest, hex, length);
+  if (seen)
+    for (size_t i = 0; i < 2 * length; ++i)
+      if (hex[i] >= 'A' && hex[i] <= 'F') hex[i] = static_cast<char>(hex[i] - 'A' + 'a');
+}
+
 /* A new text holding the digits in hex, which is then wiped; or null. */
 char *copy_and_wipe(char *hex) {
   char *text = ZA_STRDUP(hex);
@@ -72,7 +92,7 @@ struct hasher {
     size_t length = 0;
     zelauth_internal::hash_final(&ctx, digest, &length);
     finished = true;
-    HASH_Hash2Hex(digest, hex, length);
+    hex_of(digest, hex, length);
     hex[2 * length] = '\0';
     zelauth_internal::wipe(digest, sizeof digest);
     return 2 * length;
@@ -122,7 +142,7 @@ char *auth___hash2strhash(HASH_CONTEXT *ctx) {
   HASH_Final(ctx, digest, &length);
   if (length > HASH_MAX_DIGEST) length = HASH_MAX_DIGEST;
   auto *text = static_cast<char *>(ZA_CALLOC(2 * length + 1, 1));
-  if (text) HASH_Hash2Hex(digest, text, length);
+  if (text) hex_of(digest, text, length);
   zelauth_internal::wipe(digest, sizeof digest);
   return text;
 }
