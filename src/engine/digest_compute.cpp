@@ -16,9 +16,13 @@ using zelauth_internal::kHexSize;
 
 /* The platform's hex digits in lower case, as RFC 2617 and 7616 peers
  * write and compare them: the platform may write capitals (its choice),
- * and an HA1, HA2 or response in capitals matches no other peer's. Which
- * case it writes is seen once, on a byte with letters in both digits. */
+ * and an HA1, HA2 or response in capitals matches no other peer's. Bit 5
+ * makes 'A'..'F' 'a'..'f' and leaves the digits as they are. Outside the
+ * device build, which case the platform writes is seen once, on a byte
+ * with letters in both digits, and lower case costs no pass. */
 void hex_of(const unsigned char *digest, char *hex, size_t length) {
+  HASH_Hash2Hex(digest, hex, length);
+#if !defined(__OPTIMIZE_SIZE__)
   static int capitals = -1;  // unknown; every thread that looks finds the same
   int seen = __atomic_load_n(&capitals, __ATOMIC_RELAXED);
   if (seen < 0) {
@@ -28,10 +32,9 @@ void hex_of(const unsigned char *digest, char *hex, size_t length) {
     seen = text[0] == 'A' || text[1] == 'B';
     __atomic_store_n(&capitals, seen, __ATOMIC_RELAXED);
   }
-  HASH_Hash2Hex(digest, hex, length);
-  if (seen)
-    for (size_t i = 0; i < 2 * length; ++i)
-      if (hex[i] >= 'A' && hex[i] <= 'F') hex[i] = static_cast<char>(hex[i] - 'A' + 'a');
+  if (!seen) return;
+#endif
+  for (size_t i = 0; i < 2 * length; ++i) hex[i] = static_cast<char>(hex[i] | 0x20);
 }
 
 /* A new text holding the digits in hex, which is then wiped; or null. */
