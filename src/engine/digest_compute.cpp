@@ -17,24 +17,38 @@ using zelauth_internal::kHexSize;
 /* The platform's hex digits in lower case, as RFC 2617 and 7616 peers
  * write and compare them: the platform may write capitals (its choice),
  * and an HA1, HA2 or response in capitals matches no other peer's. Bit 5
- * makes 'A'..'F' 'a'..'f' and leaves the digits as they are. Outside the
- * device build, which case the platform writes is seen once, on a byte
- * with letters in both digits, and lower case costs no pass. */
-void hex_of(const unsigned char *digest, char *hex, size_t length) {
-  HASH_Hash2Hex(digest, hex, length);
+ * makes 'A'..'F' 'a'..'f' and leaves the digits as they are. */
+void lower_case(char *hex, size_t n) {
+  for (size_t i = 0; i < n; ++i) hex[i] = static_cast<char>(hex[i] | 0x20);
+}
+
 #if !defined(__OPTIMIZE_SIZE__)
-  static int capitals = -1;  // unknown; every thread that looks finds the same
-  int seen = __atomic_load_n(&capitals, __ATOMIC_RELAXED);
+/* Outside the device build, which case the platform writes is seen once,
+ * on a byte with letters in both digits (-1: not yet; every thread that
+ * looks finds the same), so that lower case costs no pass. */
+int platform_capitals = -1;
+
+[[gnu::noinline, gnu::cold]] void lower_case_if_capitals(char *hex, size_t n) {
+  int seen = __atomic_load_n(&platform_capitals, __ATOMIC_RELAXED);
   if (seen < 0) {
     const unsigned char probe = 0xab;
     char text[3] = {0, 0, 0};
     HASH_Hash2Hex(&probe, text, 1);
     seen = text[0] == 'A' || text[1] == 'B';
-    __atomic_store_n(&capitals, seen, __ATOMIC_RELAXED);
+    __atomic_store_n(&platform_capitals, seen, __ATOMIC_RELAXED);
   }
-  if (!seen) return;
+  if (seen) lower_case(hex, n);
+}
 #endif
-  for (size_t i = 0; i < 2 * length; ++i) hex[i] = static_cast<char>(hex[i] | 0x20);
+
+void hex_of(const unsigned char *digest, char *hex, size_t length) {
+  HASH_Hash2Hex(digest, hex, length);
+#if defined(__OPTIMIZE_SIZE__)
+  lower_case(hex, 2 * length);
+#else
+  if (__builtin_expect(__atomic_load_n(&platform_capitals, __ATOMIC_RELAXED) != 0, 0))
+    lower_case_if_capitals(hex, 2 * length);
+#endif
 }
 
 /* A new text holding the digits in hex, which is then wiped; or null. */
