@@ -47,13 +47,6 @@ LineKind parse_htdigest_line(const std::string &line, HtdigestLine &out) {
   return LineKind::kEntry;
 }
 
-std::string htdigest_key(std::string_view user, std::string_view realm) {
-  std::string key(user);
-  key += ':';
-  key += realm;
-  return key;
-}
-
 const char *user_name_problem(std::string_view name) {
   if (name.empty()) return "is empty";
   if (name.find(':') != std::string_view::npos) return "holds ':'";

@@ -25,9 +25,6 @@ enum class LineKind { kSkip, kEntry, kMalformed };  // kSkip: blank or # comment
 // What line holds; out is filled for kEntry only.
 LineKind parse_htdigest_line(const std::string &line, HtdigestLine &out);
 
-// The text that an htdigest file holds for user and realm.
-std::string htdigest_key(std::string_view user, std::string_view realm);
-
 // Why name cannot be a user name of these files, or null when it can. A
 // colon would end the field; a control character cannot be sent in a
 // header nor shown in a log.
