@@ -127,7 +127,8 @@ struct same_hash {
 };
 struct same_client {
   bool operator()(const csock_inaddr &a, const csock_inaddr &b) const noexcept {
-    return a.family == b.family && memcmp(a.addr, b.addr, a.family == 2 ? 4 : 16) == 0;
+    if (a.family != b.family) return false;
+    return a.family == 2 ? memcmp(a.addr, b.addr, 4) == 0 : memcmp(a.addr, b.addr, 16) == 0;
   }
 };
 struct same_record {
