@@ -10,6 +10,7 @@
 //
 // The "guide:" comments mark the regions that docs/interop.md shows.
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -280,6 +281,13 @@ void on_connection(void *cls, struct MHD_Connection *connection, void ** /*socke
   server.deadlines.opened(connection, fd ? fd->connect_fd : -1, peer.text, monotonic_seconds());
 }
 
+// libmicrohttpd's own error lines (a port in use, say), under the
+// program's name as ours are; its texts end with a newline.
+void on_mhd_error(void * /*cls*/, const char *format, va_list args) {
+  fprintf(stderr, "%s: ", kProgram);
+  vfprintf(stderr, format, args);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -318,6 +326,7 @@ int main(int argc, char **argv) {
   unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | (ipv6 ? MHD_USE_IPv6 : 0);
   struct MHD_Daemon *daemon = MHD_start_daemon(
       flags, static_cast<uint16_t>(opt.port), on_accept, &server, on_request, &server,
+      MHD_OPTION_EXTERNAL_LOGGER, on_mhd_error, nullptr,  // first, or MHD logs before it takes it
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<struct sockaddr *>(&address),
       MHD_OPTION_URI_LOG_CALLBACK, on_request_line, nullptr,
       MHD_OPTION_NOTIFY_COMPLETED, on_completed, &server,

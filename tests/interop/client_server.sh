@@ -61,6 +61,12 @@ expect_error "a realm the challenge cannot carry" 2 "digest_server: --realm cann
   "$ZEL_SERVER" --realm $'a\tb'
 expect_error "htdigest: a user name with a tab" 2 "zel-htdigest: the user name holds a control character" \
   "$ZEL_HTDIGEST" realm "$(printf 'a\tb')"
+# libmicrohttpd's own line too (it says why) comes under the program's name.
+msg=$("$ZEL_SERVER" --port 0 --htdigest "$TMP/users.htdigest" --bind 192.0.2.1 2>&1)
+expect_eq "an address not on this machine: exit 1" 1 "$?"
+expect_eq "every line of it names the program, and no line is about the logger" "" \
+  "$(grep -v '^digest_server: ' <<<"$msg"; grep -i 'logger' <<<"$msg")"
+expect_match "it names the address" "^digest_server: cannot listen on 192\.0\.2\.1 port 0$" "$msg"
 port=$(free_port)
 expect_error "client: an unreachable server is named by its URL" 3 \
   "digest_client: http://127.0.0.1:$port/private: Couldn't connect to server" \
