@@ -73,9 +73,12 @@ std::string htdigest_line(const char *algorithm, const std::string &realm, const
 }
 
 // Replaces the line of user and realm with an HA1 as long as line's in
-// path, or appends it.
+// path, or appends it. A SHA-512-256 line never goes into a file that holds
+// MD5 lines: that is a --htdigest file, whose 64-digit lines the server
+// reads as SHA-256 (it would replace a user's SHA-256 line, or be taken as
+// one).
 bool update_file(const std::string &path, const std::string &realm, const std::string &user,
-                 const std::string &line) {
+                 const std::string &line, bool sha512_256) {
   std::vector<std::string> lines;
   mode_t mode = 0600;
   if (FILE *in = fopen(path.c_str(), "r")) {
@@ -86,9 +89,19 @@ bool update_file(const std::string &path, const std::string &realm, const std::s
     unsigned number = 0;
     while (examples::read_line(in, old)) {
       ++number;
-      if (examples::parse_htdigest_line(old, entry) == examples::LineKind::kMalformed) {
+      const examples::LineKind kind = examples::parse_htdigest_line(old, entry);
+      if (kind == examples::LineKind::kMalformed) {
         fprintf(stderr, "%s: %s:%u: not an htdigest line (user:realm:HA1); the file is left as it is\n",
                 kProgram, path.c_str(), number);
+        fclose(in);
+        for (auto &line : lines) examples::wipe(line);
+        examples::wipe(old);
+        return false;
+      }
+      if (sha512_256 && kind == examples::LineKind::kEntry && entry.ha1.size() == 32) {
+        fprintf(stderr, "%s: %s:%u is an MD5 line, so the file's 64-digit lines are SHA-256: "
+                "SHA-512-256 lines go in a file of their own (digest_server --htdigest-512); "
+                "the file is left as it is\n", kProgram, path.c_str(), number);
         fclose(in);
         for (auto &line : lines) examples::wipe(line);
         examples::wipe(old);
@@ -212,7 +225,7 @@ int main(int argc, char **argv) {
   }
   bool ok = true;
   if (file.empty()) printf("%s\n", line.c_str());
-  else ok = update_file(file, realm, user, line);
+  else ok = update_file(file, realm, user, line, strcmp(algorithm, "SHA-512-256") == 0);
   examples::wipe(line);
   return ok ? 0 : 1;
 }

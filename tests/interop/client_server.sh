@@ -77,6 +77,14 @@ out=$(printf 'pw\n' | "$ZEL_HTDIGEST" -f "$TMP/garbage.htdigest" "$REALM" bob 2>
 expect_eq "htdigest: a file with a garbage line is refused" 1 "$?"
 expect_match "the message names the file and line" "garbage\.htdigest:2: not an htdigest line" "$out"
 expect_eq "the file is left as it was" "" "$(cmp "$TMP/garbage.htdigest" "$TMP/garbage.before" 2>&1)"
+# SHA-512-256 beside MD5 and SHA-256: the server would read it as SHA-256
+# (here it replaced carol's SHA-256 line).
+printf 'secret\n' | "$ZEL_HTDIGEST" -a SHA-256 -f "$TMP/edit.htdigest" "$REALM" carol 2>/dev/null
+cp "$TMP/edit.htdigest" "$TMP/edit.before"
+out=$(printf 'secret\n' | "$ZEL_HTDIGEST" -a SHA-512-256 -f "$TMP/edit.htdigest" "$REALM" carol 2>&1)
+expect_eq "htdigest: SHA-512-256 into a file of MD5 lines is refused" 1 "$?"
+expect_match "the message says where it goes" "edit\.htdigest:1 is an MD5 line.*--htdigest-512" "$out"
+expect_eq "the SHA-256 line is kept" "" "$(cmp "$TMP/edit.htdigest" "$TMP/edit.before" 2>&1)"
 out=$(printf 'pw\n' | "$ZEL_HTDIGEST" -f "$TMP/no-such-folder/users" "$REALM" bob 2>&1)
 expect_eq "htdigest: a file that cannot be written is refused" 1 "$?"
 expect_match "the message names the file itself" "cannot write $TMP/no-such-folder/users: No such file" "$out"
