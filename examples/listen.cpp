@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,13 +47,19 @@ bool listen_address(const Options &opt, struct sockaddr_storage &storage, bool &
 }
 
 bool write_port_file(const std::string &path, unsigned port) {
-  std::string temporary = path + ".tmp";
-  FILE *out = fopen(temporary.c_str(), "w");
+  /* A name of its own beside the file (mkstemp: created, never an existing
+   * file or a link followed), renamed over it, so that a reader sees the
+   * whole number or nothing and two servers never share a temporary file. */
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkstemp(&temporary[0]);
+  if (fd >= 0) fchmod(fd, 0644);  // as a file made by fopen: the port is no secret
+  FILE *out = fd < 0 ? nullptr : fdopen(fd, "w");
+  if (fd >= 0 && !out) close(fd);
   bool ok = out && fprintf(out, "%u\n", port) > 0;
   ok = out && fclose(out) == 0 && ok;
   if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
     fprintf(stderr, "%s: cannot write --port-file %s: %s\n", kServerProgram, path.c_str(), strerror(errno));
-    unlink(temporary.c_str());
+    if (fd >= 0) unlink(temporary.c_str());
     return false;
   }
   return true;

@@ -59,4 +59,13 @@ start_server root --htdigest "$TMP/users.htdigest"
 expect_eq "absolute form under --protect /" 401 "$(code_of_target http://host/anything)"
 expect_eq "absolute form without a path under --protect /" 401 "$(code_of_target http://host)"
 stop_server
+# The port file is written under a name of its own: a link lying where a
+# fixed temporary name would be is neither followed nor replaced.
+printf 'keep\n' >"$TMP/victim"
+ln -s "$TMP/victim" "$TMP/linked.port.tmp"
+start_server linked --htdigest "$TMP/users.htdigest"
+expect_eq "the port file holds the port" "$SERVER_PORT" "$(cat "$TMP/linked.port")"
+expect_eq "a link at PORT-FILE.tmp is not followed" keep "$(cat "$TMP/victim")"
+expect_eq "nor replaced" "$TMP/victim" "$(readlink "$TMP/linked.port.tmp")"
+stop_server
 finish
