@@ -47,6 +47,9 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELAUTH_QEMU} -L /usr/${ZELAUTH_CROSS_TRIPLE
 # loader's: mixed, the two hang in the first pthread_create. So there the
 # loader is started by hand, told to skip the cache, and finds the
 # target's libraries in its default folders under the -L prefix.
+# The test programs also look in /lib first (the target's under -L), so
+# that they run under a plain qemu-i386 -L too.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   list(APPEND CMAKE_CROSSCOMPILING_EMULATOR /usr/${ZELAUTH_CROSS_TRIPLE}/lib/ld-linux.so.2 --inhibit-cache)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT -Wl,-rpath,/lib)
 endif()
