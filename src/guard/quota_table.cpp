@@ -98,9 +98,9 @@ constexpr uint32_t kBranchFreeBuckets = 1u << 16;
 
 /* b when x differs from y, else a, without a branch: compilers make a
  * branch of a choice between two pointers where the one chosen is used
- * further. On x86-64 a conditional move, elsewhere a mask. */
+ * further. On x86-64 (not x32) a conditional move, elsewhere a mask. */
 inline uintptr_t pick_unless_equal(uintptr_t a, uintptr_t b, uint64_t x, uint64_t y) noexcept {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__ILP32__)
   __asm__("cmpq %[y], %[x]\n\tcmovneq %[b], %[a]" : [a] "+r"(a) : [b] "r"(b), [x] "r"(x), [y] "re"(y) : "cc");
   return a;
 #else
