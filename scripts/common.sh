@@ -17,6 +17,8 @@ zelauth_suite() {
   ctest --preset "$preset" -j "$ZELAUTH_JOBS" "$@" && return 0
   echo
   echo "---- the failed tests once more, with their output"
-  ctest --preset "$preset" --rerun-failed --output-on-failure "$@" 2>&1 | grep -v 'tests failed out of'
+  # Indented: a test's own "N passed, M failed" line is not the stage's count.
+  ctest --preset "$preset" --rerun-failed --output-on-failure "$@" 2>&1 | grep -v 'tests failed out of' |
+    sed 's/^/  /'
   return 1
 }
