@@ -10,6 +10,7 @@ import base64
 import json
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -113,8 +114,9 @@ class Browser:
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             flags.insert(0, "--no-sandbox")
         self.log = open(os.path.join(self.profile, "stderr.log"), "w+")
+        # A process group of its own: its helpers are stopped with it.
         self.process = subprocess.Popen([executable, "--user-data-dir=" + self.profile] + flags,
-                                        stdout=subprocess.DEVNULL, stderr=self.log)
+                                        stdout=subprocess.DEVNULL, stderr=self.log, start_new_session=True)
         active = os.path.join(self.profile, "DevToolsActivePort")
         deadline = time.monotonic() + timeout
         lines = []
@@ -166,6 +168,15 @@ class Browser:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        # Helpers (the network service) may still write into the profile
+        # after the browser's exit: the profile goes once the group is gone.
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                os.killpg(self.process.pid, signal.SIGTERM if time.monotonic() < deadline else signal.SIGKILL)
+            except ProcessLookupError:
+                break
+            time.sleep(0.05)
         self.log.close()
         shutil.rmtree(self.profile, ignore_errors=True)
 
