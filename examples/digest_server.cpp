@@ -16,6 +16,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <microhttpd.h>
 
@@ -284,8 +285,18 @@ void on_connection(void *cls, struct MHD_Connection *connection, void ** /*socke
 // libmicrohttpd's own error lines (a port in use, say), under the
 // program's name as ours are; its texts end with a newline.
 void on_mhd_error(void * /*cls*/, const char *format, va_list args) {
-  fprintf(stderr, "%s: ", kProgram);
-  vfprintf(stderr, format, args);
+  /* One write per message: libmicrohttpd's thread logs here while the main
+   * thread prints its lines into the same file, and a message written in
+   * pieces could split one of those lines (a log reader then misses it). */
+  char text[512];
+  int used = snprintf(text, sizeof text, "%s: ", kProgram);
+  if (used < 0) used = 0;
+  int more = vsnprintf(text + used, sizeof text - used, format, args);
+  size_t length = more < 0 ? used : static_cast<size_t>(used) + more;
+  if (length > sizeof text - 2) length = sizeof text - 2;  // cut short: room for the line feed
+  if (length == 0 || text[length - 1] != '\n') text[length++] = '\n';
+  ssize_t written = write(STDERR_FILENO, text, length);
+  (void)written;
 }
 
 }  // namespace
