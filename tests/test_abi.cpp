@@ -124,6 +124,7 @@ TEST(Abi, ImportsFromLibcOnlyWhatADeviceHas) {
   ASSERT_FALSE(ours.empty());
   const std::set<std::string> libc = {
       "time", "localtime_r", "strftime", "asprintf", "snprintf", "strtol", "free",
+      "syscall",                                 // the 64-bit clock where time() fails in 2038
       "__time64", "__localtime64_r",             // a build with 64-bit time_t
       "__isoc23_strtol", "__stack_chk_fail"};    // newer glibc headers, hardening flags
   size_t strong = 0;

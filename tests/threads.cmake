@@ -8,5 +8,6 @@ set(platform_sources ${csock_sources} ${hmac_sources})
 list(FILTER platform_sources INCLUDE REGEX "\\.c$")
 list(TRANSFORM platform_sources PREPEND ${PROJECT_SOURCE_DIR}/)
 zelauth_tsan_test(Threads.DefaultNonceCounter threads_nonce_counter
-  SOURCES threads/nonce_counter.cpp ${PROJECT_SOURCE_DIR}/src/engine/nonce_table.cpp ${platform_sources}
+  SOURCES threads/nonce_counter.cpp ${PROJECT_SOURCE_DIR}/src/engine/nonce_table.cpp
+    ${PROJECT_SOURCE_DIR}/src/engine/wall_clock.cpp ${platform_sources}
   INCLUDES ${PROJECT_SOURCE_DIR}/h ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/platform)

@@ -18,10 +18,10 @@
  * session. Each client id's ring keeps its contexts in the order they were
  * made or last verified, so its head is the id's least recently used. */
 #include <string.h>
-#include <time.h>
 
 #include "engine/memory.h"
 #include "engine/nonce_table.h"
+#include "engine/wall_clock.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ own_contexts own_of(nonce_table *t, int32_t client_id, uint32_t client_hash) noe
 server_ctx *replaceable(nonce_table *t) noexcept {
   if (!ring_empty(&t->by_age)) {
     server_ctx *oldest = RING_ENTRY(server_ctx, by_age, t->by_age.next);
-    if (zelauth_internal::context_expired(&oldest->pub, static_cast<uint32_t>(time(nullptr)))) return oldest;
+    if (zelauth_internal::context_expired(&oldest->pub, zelauth_internal::wall_seconds())) return oldest;
   }
   if (ring_empty(&t->unanswered)) return nullptr;
   return RING_ENTRY(server_ctx, unanswered, t->unanswered.next);
@@ -238,7 +238,7 @@ auth_connection_ctx *auth___create_connection_ctx(auth_config *config) {
   auto *ctx = static_cast<auth_connection_ctx *>(ZA_CALLOC(1, sizeof(auth_connection_ctx)));
   if (!ctx) return nullptr;
   ctx->config = config;
-  ctx->tstamp_created = static_cast<uint32_t>(time(nullptr));
+  ctx->tstamp_created = zelauth_internal::wall_seconds();
   return ctx;
 }
 
@@ -271,7 +271,7 @@ auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t clien
   if (!sc) return nullptr;
   auth_connection_ctx *ctx = &sc->pub;
   ctx->config = config;
-  ctx->tstamp_created = static_cast<uint32_t>(time(nullptr));
+  ctx->tstamp_created = zelauth_internal::wall_seconds();
   if (!config->nonce_cb(arg, &ctx->nonce) || !ctx->nonce) {
     auth___free_connection_ctx(ctx);
     return nullptr;
@@ -311,7 +311,7 @@ auth_connection_ctx *auth___get_server_connection_ctx(auth_config *config, const
     return ctx->client_id == client_id && ctx->nonce && strcmp(ctx->nonce, nonce) == 0;
   });
   /* Past its lifetime a context is stale, whether or not a sweep has run. */
-  if (!found || zelauth_internal::context_expired(ctx_of(found), static_cast<uint32_t>(time(nullptr))))
+  if (!found || zelauth_internal::context_expired(ctx_of(found), zelauth_internal::wall_seconds()))
     return nullptr;
   table_of(config->nonce_table)->last_found = ctx_of(found);
   return ctx_of(found);
@@ -368,7 +368,7 @@ uint32_t auth_remove_old_clients(auth_config *config, uint32_t now) {
 
 int32_t auth_default_nonce_cb(void * /*arg*/, char **field) {
   if (!field) return 0;
-  const uint32_t t = static_cast<uint32_t>(time(nullptr));
+  const uint32_t t = zelauth_internal::wall_seconds();
   const uint32_t r = utillib_random();
   HASH_CONTEXT ctx;
   auth___init_hash_ctx("MD5", &ctx);

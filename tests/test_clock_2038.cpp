@@ -1,0 +1,64 @@
+/* The nonce table's clock past January 2038. This program supplies time()
+ * itself: where time_t has 32 bits, glibc's time() fails from then on
+ * (-1, EOVERFLOW), while the kernel's 64-bit clock goes on. */
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "zelauth.h"
+
+namespace {
+bool g_past_2038 = false;
+}
+
+extern "C" time_t time(time_t *t) noexcept {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  time_t v = ts.tv_sec;
+  if (g_past_2038) {
+    errno = EOVERFLOW;
+    v = static_cast<time_t>(-1);
+  }
+  if (t) *t = v;
+  return v;
+}
+
+namespace {
+
+int32_t fixed_nonce(void *, char **field) {
+  *field = strdup("abcdef");
+  return *field != nullptr;
+}
+
+uint32_t real_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<uint32_t>(ts.tv_sec);
+}
+
+TEST(Clock2038, ContextsStillAgeWhenTimeFails) {
+  if (sizeof(time_t) >= 8) GTEST_SKIP() << "a 64-bit time_t: time() goes on past 2038";
+  auth_config *config = auth_create_server_config(AUTH_PROTOCOL_HTTP, "realm");
+  ASSERT_NE(config, nullptr);
+  config->nonce_cb = fixed_nonce;
+  config->nonce_lifetime = 10;
+  g_past_2038 = true;
+  const uint32_t before = real_seconds();
+  auth_connection_ctx *ctx = auth___create_server_ctx(config, 7, nullptr);
+  const uint32_t after = real_seconds();
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_GE(ctx->tstamp_created, before) << "stamped with the clock, not with time()'s -1";
+  EXPECT_LE(ctx->tstamp_created, after);
+  ctx->tstamp_created -= 5;
+  EXPECT_EQ(auth___get_server_connection_ctx(config, "abcdef", 7), ctx) << "within its lifetime";
+  ctx->tstamp_created -= 7;
+  EXPECT_EQ(auth___get_server_connection_ctx(config, "abcdef", 7), nullptr) << "stale past its lifetime";
+  g_past_2038 = false;
+  auth_free_config(config);
+}
+
+}  // namespace
