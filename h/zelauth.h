@@ -395,7 +395,10 @@ ZELAUTH_API auth_error auth___verify_digest_response(auth_request *request);
  * a qop but none that the configuration supports; AUTH_ERR_WRONG_ALGORITHM
  * for an algorithm not in the configuration's list (names compare
  * ignoring case) or a session algorithm offered without qop. A challenge
- * without qop (RFC 2069) leaves the qop field empty. */
+ * without qop (RFC 2069) leaves the qop field empty. A Basic challenge is
+ * taken whatever config->schemes holds, and its answer carries the
+ * password in clear text: a client that must not send it (plain HTTP, a
+ * peer that should speak Digest) checks the request's scheme first. */
 ZELAUTH_API auth_error auth_parse_from_challenge(auth_config *config, const char *method, const char *uri, const char *header, void *arg, auth_request **out);
 /* Basic: the challenge must name a realm. */
 ZELAUTH_API auth_error auth___request_fill_basic_authenticate(auth_request *request);
