@@ -1,6 +1,6 @@
 # Interop tests: the example server and client against real HTTP peers
 # (curl, wget, python3-requests and httpx, Apache httpd, lighttpd, libmicrohttpd's own
-# Digest code, headless Chromium) and against each other,
+# Digest code, headless Chromium and Firefox) and against each other,
 # and hostile clients against the server. A missing
 # peer fails its test. Each test starts its own servers on loopback ports
 # and stops them. Label "interop".
@@ -33,7 +33,8 @@ if(ZELAUTH_BUILD_EXAMPLES)
     "ClientLibmicrohttpd|bash|client_mhd.sh"
     "ServerSessions|bash|server_sessions.sh"
     "ServerSimultaneousHandshakes|/usr/bin/python3|server_handshakes.py"
-    "ServerChromium|/usr/bin/python3|server_browser.py")
+    "ServerChromium|/usr/bin/python3|server_browser.py"
+    "ServerFirefox|/usr/bin/python3|server_firefox.py")
   foreach(entry IN LISTS ZELAUTH_INTEROP_TESTS)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 name)

@@ -6,16 +6,13 @@ one WebSocket (RFC 6455, text frames) carries the commands and events.
 The Fetch domain stands in for the user at the login prompt: the browser
 asks it for credentials exactly where a user would be asked (after its own
 cache and the URL's credentials did not do), so the prompts are counted."""
-import base64
 import json
 import os
 import shutil
-import signal
-import socket
-import struct
-import subprocess
-import tempfile
 import time
+
+from browser_process import BrowserProcess
+from websocket import WebSocket
 
 # The flags that keep a headless Chromium off the network and quiet on a
 # closed machine; --no-sandbox only for root, where it will not start
@@ -33,108 +30,35 @@ def find_chromium():
     return shutil.which("chromium") or shutil.which("chromium-browser")
 
 
-class WebSocket:
-    """A client end of RFC 6455 for text messages."""
-
-    def __init__(self, port, path, timeout):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.sock.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
-                           "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
-                           "Sec-WebSocket-Version: 13\r\n\r\n" % (path, port, key)).encode())
-        head = b""
-        while b"\r\n\r\n" not in head:
-            chunk = self.sock.recv(4096)
-            if not chunk:
-                raise OSError("DevTools closed the connection during the handshake")
-            head += chunk
-        head, self.pending = head.split(b"\r\n\r\n", 1)
-        if b" 101 " not in head.split(b"\r\n", 1)[0]:
-            raise OSError("DevTools refused the WebSocket: %r" % head[:200])
-
-    def _read(self, n):
-        while len(self.pending) < n:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise OSError("DevTools closed the connection")
-            self.pending += chunk
-        out, self.pending = self.pending[:n], self.pending[n:]
-        return out
-
-    def _frame(self, opcode, payload):
-        mask = os.urandom(4)
-        n = len(payload)
-        head = bytes([0x80 | opcode])
-        if n < 126:
-            head += bytes([0x80 | n])
-        elif n < 65536:
-            head += bytes([0x80 | 126]) + struct.pack("!H", n)
-        else:
-            head += bytes([0x80 | 127]) + struct.pack("!Q", n)
-        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
-
-    def send(self, text):
-        self._frame(1, text.encode())
-
-    def receive(self):
-        message = b""
-        while True:
-            first, second = self._read(2)
-            n = second & 0x7F
-            if n == 126:
-                n = struct.unpack("!H", self._read(2))[0]
-            elif n == 127:
-                n = struct.unpack("!Q", self._read(8))[0]
-            if second & 0x80:  # servers do not mask; read past it if one does
-                self._read(4)
-            payload = self._read(n)
-            opcode = first & 0x0F
-            if opcode == 9:  # ping
-                self._frame(10, payload)
-                continue
-            if opcode == 8:
-                raise OSError("DevTools closed the WebSocket")
-            if opcode in (0, 1, 2):
-                message += payload
-                if first & 0x80:
-                    return message.decode()
-
-    def close(self):
-        self.sock.close()
-
-
 class Browser:
     """A headless Chromium of its own profile, stopped on exit. Each page is
     in a browser context of its own, so logins do not carry over."""
 
     def __init__(self, executable, timeout=60):
         self.timeout = timeout
-        self.profile = tempfile.mkdtemp(prefix="zelauth-chromium.")
         flags = list(FLAGS)
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             flags.insert(0, "--no-sandbox")
-        self.log = open(os.path.join(self.profile, "stderr.log"), "w+")
-        # A process group of its own: its helpers are stopped with it.
-        self.process = subprocess.Popen([executable, "--user-data-dir=" + self.profile] + flags,
-                                        stdout=subprocess.DEVNULL, stderr=self.log, start_new_session=True)
-        active = os.path.join(self.profile, "DevToolsActivePort")
+        self.process = BrowserProcess("zelauth-chromium.",
+                                      lambda profile: [executable, "--user-data-dir=" + profile] + flags)
+        active = os.path.join(self.process.profile, "DevToolsActivePort")
         deadline = time.monotonic() + timeout
         lines = []
         while len(lines) < 2:
-            if self.process.poll() is not None or time.monotonic() > deadline:
+            if not self.process.running() or time.monotonic() > deadline:
+                output = self.stderr()
                 self.close()
-                raise OSError("Chromium did not open its DevTools port:\n" + self.stderr())
+                raise OSError("Chromium did not open its DevTools port:\n" + output)
             time.sleep(0.05)
             if os.path.exists(active):
                 with open(active) as text:
                     lines = text.read().split()
-        self.ws = WebSocket(int(lines[0]), lines[1], timeout)
+        self.ws = WebSocket(int(lines[0]), lines[1], timeout, "DevTools")
         self.next_id = 0
         self.queue = []  # messages read while waiting for another reply
 
     def stderr(self):
-        self.log.seek(0)
-        return self.log.read()
+        return self.process.stderr()
 
     def send(self, method, session=None, **params):
         self.next_id += 1
@@ -161,24 +85,7 @@ class Browser:
     def close(self):
         if getattr(self, "ws", None):
             self.ws.close()
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        # Helpers (the network service) may still write into the profile
-        # after the browser's exit: the profile goes once the group is gone.
-        deadline = time.monotonic() + 30
-        while True:
-            try:
-                os.killpg(self.process.pid, signal.SIGTERM if time.monotonic() < deadline else signal.SIGKILL)
-            except ProcessLookupError:
-                break
-            time.sleep(0.05)
-        self.log.close()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        self.process.stop(grace=0)
 
     def __enter__(self):
         return self

@@ -1,0 +1,36 @@
+#!/usr/bin/python3
+"""The example server against Debian's headless Firefox ESR, driven over
+WebDriver BiDi (bidi.py); the rows are in browser_rows.py, changed here
+where Firefox does otherwise. A missing browser fails the test."""
+import sys
+
+import browser_rows
+from bidi import Browser, Page, find_firefox
+from browser_rows import LOGIN, PASSWORD, UNANSWERED
+
+
+def adjust(table, files):
+    what, _, options, user, password, outcome, logged, prompts = table["sha256"]
+    table["sha256"] = (what, "Firefox answers the strongest challenge it computes, whatever the order",
+                       options, user, password, outcome, logged, prompts)
+    # Firefox 153 computes no Digest answer for a name outside ASCII, with
+    # or without charset=UTF-8: it sends nothing and asks again for the
+    # next challenge (two here), then shows the 401 page.
+    table["utf8"] = ("a UTF-8 user name, charset=UTF-8 offered",
+                     "Firefox sends no Digest answer for a name outside ASCII",
+                     ["--htdigest", files["md5+sha256"]], "j\u00fcrgen", PASSWORD, UNANSWERED, None, 2)
+    table["utf8 basic"] = ("a UTF-8 user name, Basic offered alone", "Firefox sends the name's UTF-8 bytes",
+                           ["--no-digest", "--basic", "--basic-file", files["basic"]], "j\u00fcrgen", "pass",
+                           LOGIN, r" 200 Basic user=j\u00fcrgen$", 1)
+
+
+def main():
+    executable = find_firefox()
+    if not executable:
+        print("FAIL: firefox-esr is missing (scripts/setup installs it; or set FIREFOX)")
+        return 1
+    return browser_rows.run(executable, Browser, Page, adjust)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
