@@ -1,22 +1,20 @@
-/* Connection contexts, the server's nonce table and the default nonce
- * callback.
+/* The server's nonce table.
  *
  * The table keeps every server context in these places: the map by nonce
  * that answers look it up in; a list in the order the contexts were made,
- * which the sweep reads from its old end and leaves at the first young
- * one; rings by client id, so that a client's contexts are counted and go
- * without a walk of the table; and, while the context was never answered,
- * a list of such contexts in the same order. The map's buckets and the
- * rings grow with the table, so a chain holds about one context at any
- * size. When the
- * table is full the oldest unanswered context gives way to a new
+ * which the sweep reads from its old end and leaves at the first young one;
+ * rings by client id, so that a client's contexts are counted and go
+ * without a walk of the table; and, while the context was never answered, a
+ * list of such contexts in the same order. The map's buckets and the rings
+ * grow with the table, so a chain holds about one context at any size. When
+ * the table is full the oldest unanswered context gives way to a new
  * challenge. A client id that holds kMaxUnansweredPerClient unanswered
  * contexts, or kMaxContextsPerClient in all (or an eighth of a small
- * table), gives up one of its own
- * instead: a flood of challenges displaces only unanswered ones and never
- * holds the table, and one id's logins never displace another id's
- * session. Each client id's ring keeps its contexts in the order they were
- * made or last verified, so its head is the id's least recently used. */
+ * table), gives up one of its own instead: a flood of challenges displaces
+ * only unanswered ones and never holds the table, and one id's logins never
+ * displace another id's session. Each client id's ring keeps its contexts
+ * in the order they were made or last verified, so its head is the id's
+ * least recently used. */
 #include <string.h>
 
 #include "engine/memory.h"
@@ -36,11 +34,6 @@ using zelauth_internal::ring_init;
 using zelauth_internal::ring_linked;
 using zelauth_internal::ring_unlink;
 using zelauth_internal::server_ctx;
-
-/* Shared by every configuration of the process, which threads may own one
- * each: advanced atomically. A plain zero-initialised object, so no
- * constructor runs at load time. */
-uint32_t nonce_counter;
 
 auth_connection_ctx *ctx_of(zel_chmap_link *link) noexcept {
   return ZEL_CHMAP_ENTRY(auth_connection_ctx, link, link);
@@ -234,14 +227,6 @@ uint32_t zelauth_internal::nonce_hash(const void *nonce) {
   return h;
 }
 
-auth_connection_ctx *auth___create_connection_ctx(auth_config *config) {
-  auto *ctx = static_cast<auth_connection_ctx *>(ZA_CALLOC(1, sizeof(auth_connection_ctx)));
-  if (!ctx) return nullptr;
-  ctx->config = config;
-  ctx->tstamp_created = zelauth_internal::wall_seconds();
-  return ctx;
-}
-
 auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t client_id, void *arg) {
   if (!config) return nullptr;
   const auth_scheme best = auth___find_best_scheme(config->schemes);
@@ -291,19 +276,6 @@ auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t clien
   return ctx;
 }
 
-auth_connection_ctx *auth___create_client_ctx(auth_config *config, void *arg) {
-  if (!config) return nullptr;
-  auth_connection_ctx *ctx = auth___create_connection_ctx(config);
-  if (!ctx) return nullptr;
-  if (config->nonce_cb && !config->nonce_cb(arg, &ctx->cnonce)) {
-    auth___free_connection_ctx(ctx);
-    return nullptr;
-  }
-  auth___free_connection_ctx(config->client_ctx);
-  config->client_ctx = ctx;
-  return ctx;
-}
-
 auth_connection_ctx *auth___get_server_connection_ctx(auth_config *config, const char *nonce, int32_t client_id) {
   if (!config || !nonce || !config->nonce_table) return nullptr;
   zel_chmap_link *found = zel_chmap_find(config->nonce_table, nonce, [&](zel_chmap_link *link) {
@@ -317,22 +289,9 @@ auth_connection_ctx *auth___get_server_connection_ctx(auth_config *config, const
   return ctx_of(found);
 }
 
-void auth___free_connection_ctx(auth_connection_ctx *ctx) {
-  if (!ctx) return;
-  slab_cbcontext_free(ctx->cnonce);
-  slab_cbcontext_free(ctx->nonce);
-  slab_cbcontext_free(ctx);
-}
-
 void auth___free_server_cb(zel_chmap_link *link) {
   /* A server context is one block with its public record at its start. */
   if (link) auth___free_connection_ctx(ctx_of(link));
-}
-
-void auth___request_set_ctx(auth_request *request, auth_connection_ctx *ctx) {
-  if (!request) return;
-  request->ctx = ctx;
-  if (ctx && ctx->config) request->protocol = ctx->config->protocol;
 }
 
 void auth_remove_client(auth_config *config, int32_t client_id) {
@@ -364,18 +323,4 @@ uint32_t auth_remove_old_clients(auth_config *config, uint32_t now) {
       break;
   }
   return t->by_nonce.entry_count;
-}
-
-int32_t auth_default_nonce_cb(void * /*arg*/, char **field) {
-  if (!field) return 0;
-  const uint32_t t = zelauth_internal::wall_seconds();
-  const uint32_t r = utillib_random();
-  HASH_CONTEXT ctx;
-  auth___init_hash_ctx("MD5", &ctx);
-  HASH_Update(&ctx, &t, sizeof t);
-  HASH_Update(&ctx, &r, sizeof r);
-  const uint32_t count = __atomic_fetch_add(&nonce_counter, 1u, __ATOMIC_RELAXED);
-  HASH_Update(&ctx, &count, sizeof count);
-  *field = auth___hash2strhash(&ctx);
-  return *field != nullptr;
 }

@@ -1,4 +1,4 @@
-/* The wall clock as the nonce table stamps it. */
+/* The wall clock that stamps connection contexts and default nonces. */
 #ifndef ZELAUTH_ENGINE_WALL_CLOCK_H
 #define ZELAUTH_ENGINE_WALL_CLOCK_H
 

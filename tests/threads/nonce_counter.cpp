@@ -1,8 +1,8 @@
 /* The default nonce callback from several threads at once, each with a
  * configuration of its own, as the header allows: built with
  * ThreadSanitizer, which fails the run on a data race over the
- * process-wide counter. The nonce table's source is built as it ships;
- * the three engine functions it calls come from the stand-ins below. */
+ * process-wide counter. The callback's source is built as it ships; the
+ * two engine functions it calls come from the stand-ins below. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,7 +14,7 @@
 
 #include "zelauth.h"
 
-/* Stand-ins for the engine functions that nonce_table.cpp calls. */
+/* Stand-ins for the engine functions that default_nonce.cpp calls. */
 void auth___init_hash_ctx(const char *, HASH_CONTEXT *ctx) { HASH_Init(ctx, MD5_Environ()); }
 char *auth___hash2strhash(HASH_CONTEXT *ctx) {
   unsigned char digest[HASH_MAX_DIGEST];
@@ -24,7 +24,6 @@ char *auth___hash2strhash(HASH_CONTEXT *ctx) {
   if (hex) HASH_Hash2Hex(digest, hex, length);
   return hex;
 }
-auth_scheme auth___find_best_scheme(int32_t) { return AUTH_SCHEME_DIGEST; }
 
 int main() {
   constexpr int kThreads = 4, kNonces = 5000;
