@@ -278,13 +278,15 @@ ZELAUTH_API auth_scheme auth___find_best_scheme(int32_t schemes);
 /* The nonce table. A context is answered once a verification under it
  * passed: a session. One client id holds at most 16 contexts, unanswered or
  * not, and at most max_contexts / 8 (at least 1), so that one id's logins
- * cannot fill the table. A Digest challenge for an
- * id at either bound takes the place of that id's oldest unanswered
- * context, else of its least recently verified session, never of another
- * id's. In a full table (max_contexts) a challenge takes the place of the
- * oldest context that has expired or else was never answered, else of one
- * of its own id's, and is refused only when every context is another id's
- * live session.
+ * cannot fill the table. A Digest challenge for an id at either bound
+ * takes the place of that id's least recently verified session while its
+ * sessions are more than half of the bound (the rest stays for handshakes,
+ * such as a browser's retries on parallel connections), else of its oldest
+ * unanswered context, else of its least recently verified session, never
+ * of another id's. In a full table (max_contexts) a challenge takes the
+ * place of the oldest context that has expired or else was never
+ * answered, else of one of its own id's, and is refused only when every
+ * context is another id's live session.
  * Lookups cost the same at any size (the buckets grow),
  * auth_remove_old_clients costs what it removes and auth_remove_client the
  * contexts of its client id.

@@ -199,26 +199,33 @@ TEST_F(NonceTable, OneIdsLoginsNeverDisplaceAnothersSession) {
  * connections), answered later in any order: up to the unanswered bound
  * all verify at the first try; any displaced one reads as stale (no
  * context, which servers answer with stale=true), never as a wrong
- * password, and its retry logs in. */
+ * password, and its retry logs in. Sessions the id made before (a browser
+ * takes each new nonce that a stale=true answer brings, leaving the old
+ * one behind) leave half of its bound to handshakes. */
 TEST_F(NonceTable, SimultaneousHandshakesFromOneId) {
   const struct {
     uint32_t max_contexts;
+    int sessions;  // logins of the id before the handshakes
     int handshakes;
     int first_try;  // how many verify without a retry; -1: not counted
     bool reversed;
     const char *why;
   } rows[] = {
-      {256, 12, 12, false, "twelve at once all verify"},
-      {256, 12, 12, true, "in reverse order too"},
-      {256, 16, 16, true, "up to the bound of sixteen"},
-      {256, 24, -1, false, "beyond the bound: each retry may displace a pending one"},
-      {32, 12, -1, false, "a default-size table: the id's share is four"},
+      {256, 0, 12, 12, false, "twelve at once all verify"},
+      {256, 0, 12, 12, true, "in reverse order too"},
+      {256, 0, 16, 16, true, "up to the bound of sixteen"},
+      {256, 0, 24, -1, false, "beyond the bound: each retry may displace a pending one"},
+      {32, 0, 12, -1, false, "a default-size table: the id's share is four"},
+      {256, 15, 6, 6, false, "six beside fifteen sessions: the sessions give way, not the handshakes"},
+      {256, 16, 8, 8, true, "eight beside sixteen sessions: half the bound is the handshakes'"},
+      {32, 4, 2, 2, false, "a default-size table, its share of four all sessions: two handshakes"},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.why);
     auth_free_config(config_);
     SetUp();
     config_->max_contexts = row.max_contexts;
+    for (int i = 0; i < row.sessions; ++i) ASSERT_EQ(log_in(issue(5)), AUTH_OK) << "session " << i;
     std::string nonces[24];
     for (int i = 0; i < row.handshakes; ++i) nonces[i] = issue(5)->nonce;
     int verified = 0;
@@ -238,6 +245,29 @@ TEST_F(NonceTable, SimultaneousHandshakesFromOneId) {
       EXPECT_EQ(verified, row.first_try);
     }
   }
+}
+
+/* Two handshakes of one id that holds sessions up to its bound but one,
+ * each retried when its answer reads as stale, answered in turn: each
+ * retry's challenge must not displace the other's (a browser's two
+ * uploads, retried after stale=true, were refused on and on). */
+TEST_F(NonceTable, TwoRetriesBesideSessionsDoNotDisplaceEachOther) {
+  config_->max_contexts = 256;
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(log_in(issue(5)), AUTH_OK) << "session " << i;
+  std::string pending[2] = {issue(5)->nonce, issue(5)->nonce};
+  int refused = 0;
+  for (int turn = 0; turn < 10; ++turn) {
+    std::string &mine = pending[turn % 2];
+    if (mine.empty()) continue;
+    if (answer_nonce(config_, mine.c_str(), 5, "secret") == AUTH_OK) {
+      mine.clear();
+      continue;
+    }
+    ++refused;
+    mine = issue(5)->nonce;  // the stale answer's new challenge
+  }
+  EXPECT_EQ(refused, 0);
+  EXPECT_TRUE(pending[0].empty() && pending[1].empty()) << "both logged in";
 }
 
 /* A full table of sessions: a newcomer is refused, but an id that holds

@@ -10,8 +10,10 @@
  * the table is full the oldest unanswered context gives way to a new
  * challenge. A client id that holds kMaxUnansweredPerClient unanswered
  * contexts, or kMaxContextsPerClient in all (or an eighth of a small
- * table), gives up one of its own instead: a flood of challenges displaces
- * only unanswered ones and never holds the table, and one id's logins never
+ * table), gives up one of its own instead, a session while its sessions
+ * are more than half of that bound (handshakes keep the rest): a flood of
+ * challenges displaces only unanswered ones and the sessions of its own id
+ * above that half, never holds the table, and one id's logins never
  * displace another id's session. Each client id's ring keeps its contexts
  * in the order they were made or last verified, so its head is the id's
  * least recently used. */
@@ -244,7 +246,15 @@ auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t clien
   const own_contexts own = own_of(t, client_id, client_hash);
   server_ctx *gives_way =
       own.unanswered >= bound_in_table(kMaxUnansweredPerClient, config->max_contexts) ? own.oldest_unanswered : nullptr;
-  if (!gives_way && own.held >= bound_in_table(kMaxContextsPerClient, config->max_contexts)) gives_way = own.first();
+  const uint32_t held_bound = bound_in_table(kMaxContextsPerClient, config->max_contexts);
+  if (!gives_way && own.held >= held_bound) {
+    /* Sessions above half the bound give way first: a browser takes each
+     * new nonce that a stale answer brings and leaves its old session
+     * behind, and with one place left its parallel retries would displace
+     * each other's nonce on and on. */
+    const uint32_t sessions = own.held - own.unanswered;
+    gives_way = 2 * sessions > held_bound ? own.least_recent_session : own.first();
+  }
   if (!gives_way && t->by_nonce.entry_count >= config->max_contexts) {
     /* Else its own: a client that holds the last room keeps logging in. */
     gives_way = replaceable(t);

@@ -3,7 +3,9 @@ all challenges are fetched before any answer is sent, then answered in
 reverse order. Up to the nonce table's bound per client id all log in at
 the first try; beyond it, the displaced ones read as stale (a new
 challenge with stale=true, so clients retry without asking the user),
-never as a wrong password."""
+never as a wrong password. Sessions the address made before (a browser
+takes each new nonce a stale answer brings and leaves the old one behind)
+leave room for such handshakes."""
 import http.client
 import sys
 import tempfile
@@ -33,6 +35,17 @@ def handshakes(server, source, count):
     return replies
 
 
+def logins(server, source, count):
+    """count logins, each of a handshake of its own: the statuses."""
+    statuses = []
+    for i in range(count):
+        path = "/private?login=%d" % i
+        challenge = request(source, server.port, path)[1]["WWW-Authenticate"]
+        answer = digest_answer(challenge, "alice", "secret", "GET", path, 1)
+        statuses.append(request(source, server.port, path, {"Authorization": answer})[0])
+    return statuses
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         users = make_users(tmp, {"alice": "secret"})
@@ -45,6 +58,11 @@ def main():
             check("twenty-four: sixteen log in", len(replies) - len(refused) == 16, str(len(refused)))
             check("the displaced ones read as stale, never as a wrong password",
                   all("stale=true" in c for c in refused), str(refused))
+            statuses = logins(server, "127.6.0.5", 15)
+            check("fifteen logins one after another", statuses == [200] * 15, str(statuses))
+            replies = handshakes(server, "127.6.0.5", 6)
+            check("then six at once from the same address all log in: old sessions give way, not pending handshakes",
+                  [s for s, _ in replies] == [200] * 6, str(replies))
     return finish()
 
 
