@@ -10,7 +10,10 @@
  * seconds, the same clock for every call on one context. Times are
  * compared as seconds elapsed since a stamp, now - stamp modulo 2^32, so
  * the clock may wrap; an elapsed time of 2^31 or more reads as 0 (a stamp
- * set by a call whose now was read later). Nothing is thread-safe. */
+ * set by a call whose now was read later). Nothing is thread-safe. A null
+ * context or address makes a call do nothing and return null, except
+ * bf_check_client_quota, which returns BF_BLOCKED: it never reads as
+ * allowed. */
 #ifndef BRUTE_FORCE_H
 #define BRUTE_FORCE_H
 
@@ -113,7 +116,7 @@ BF_API int bf_default_configuration(bf_config *cfg);
  * first <= max timeout <= lifetime <= 2^31 - 1, so that no time wraps),
  * else 0. max_clients is not tested. */
 BF_API int bf___config_is_valid(const bf_config *cfg);
-/* The configuration the context reads. ctx must not be null. */
+/* The configuration the context reads. */
 BF_API bf_config *bf_get_cfg(const bf_brute_force_ctx *ctx);
 /* Points the context at cfg from the next call on; no test, no copy. */
 BF_API void bf_set_cfg(bf_brute_force_ctx *ctx, bf_config *cfg);

@@ -239,7 +239,7 @@ ZELAUTH_API char *auth___hash2strhash(HASH_CONTEXT *ctx);
 /* HA1 = H(user ":" realm ":" password) with the algorithm's hash (a -sess form
  * gives its plain form's HA1; see the RFC 7616 section below). */
 ZELAUTH_API char *auth_calc_password_hash(const char *algorithm, const char *realm, const char *user, const char *password);
-/* HA1 from the request's algorithm, realm and username. */
+/* HA1 from the request's algorithm, realm and username; null for a null request. */
 ZELAUTH_API char *auth_request_calc_password_hash(const auth_request *request, const char *password);
 /* 1 when the qop field begins with "auth-int" (ASCII case ignored). */
 ZELAUTH_API int auth_body_hash_needed(const auth_request *request);
@@ -359,6 +359,13 @@ ZELAUTH_API char *auth___create_authenticate_header_digest_ex(auth_config *confi
  * belongs until one is stored;
  * AUTH_ERR_NO_CONTEXT when there is no live context: an unknown or expired
  * nonce, which a server answers with a new challenge and stale=true.
+ * A value that does not parse gets the parser's results
+ * (auth___parse_from_http_header): AUTH_ERR_NOMEM also for a null or
+ * empty value or method and a scheme word without directives, and
+ * AUTH_ERR_WRONG_REQUEST for directives under a scheme word the library
+ * does not know.
+ * A null config takes in Basic, which needs none, and refuses Digest
+ * with AUTH_ERR_NO_CONTEXT. AUTH_ERR_NULL_POINTER for a null out; else
  * *out is null on failure. */
 ZELAUTH_API auth_error auth_parse_from_response(auth_config *config, const char *method, const char *header, int32_t client_id, auth_request **out);
 /* Basic: decodes user and password into the request. */
@@ -369,7 +376,10 @@ ZELAUTH_API auth_error auth___request_fill_digest_authorize(auth_config *config,
 /* Verdict on a request: secret is the password (Basic) or HA1 (Digest,
  * SOAP), kept by the caller. AUTH_OK when the client proved it; else the
  * first failed test. Digest records the nonce count before the response
- * test, so a count is used up even by a failed verdict. */
+ * test, so a count is used up even by a failed verdict. A null secret
+ * fails before any test, using no count: AUTH_ERR_PASSWORD_MISMATCH for
+ * Basic, AUTH_ERR_NOMEM for Digest and SOAP. AUTH_ERR_NULL_POINTER for a
+ * null request. */
 ZELAUTH_API auth_error auth_verify_request(auth_request *request, const char *secret);
 /* By scheme: Basic or Digest; other schemes AUTH_ERR_WRONG_SCHEME. */
 ZELAUTH_API auth_error auth___verify_http(auth_request *request, const char *secret);
@@ -400,7 +410,13 @@ ZELAUTH_API auth_error auth___verify_digest_response(auth_request *request);
  * without qop (RFC 2069) leaves the qop field empty. A Basic challenge is
  * taken whatever config->schemes holds, and its answer carries the
  * password in clear text: a client that must not send it (plain HTTP, a
- * peer that should speak Digest) checks the request's scheme first. */
+ * peer that should speak Digest) checks the request's scheme first.
+ * AUTH_ERR_BAD_HEADER for a challenge without the directives its scheme
+ * needs (Digest: realm and nonce; Basic: realm). A value that does not
+ * parse gets the parser's results, as auth_parse_from_response: a value
+ * without a challenge of a known scheme ("Negotiate abc", "Negotiate
+ * a=b") gives AUTH_ERR_NOMEM or AUTH_ERR_WRONG_REQUEST.
+ * AUTH_ERR_NULL_POINTER for a null config or out. */
 ZELAUTH_API auth_error auth_parse_from_challenge(auth_config *config, const char *method, const char *uri, const char *header, void *arg, auth_request **out);
 /* Basic: the challenge must name a realm. */
 ZELAUTH_API auth_error auth___request_fill_basic_authenticate(auth_request *request);
@@ -413,7 +429,11 @@ ZELAUTH_API const char *auth___find_best_qop(const auth_connection_ctx *ctx, con
 ZELAUTH_API stringlist *auth___intersect_stringlist_with_comma_list(const stringlist *list, const char *text);
 
 /* Stores user and password (Basic) or HA1 (Digest); copies both.
- * AUTH_ERR_WRONG_SCHEME for a challenge that wants no credentials. */
+ * AUTH_ERR_WRONG_SCHEME for a challenge that wants no credentials. The
+ * user name is stored first, whatever the scheme: a null user gives
+ * AUTH_ERR_NOMEM with nothing stored; a null password
+ * AUTH_ERR_NULL_POINTER with the user name stored and no secret.
+ * AUTH_ERR_NULL_POINTER for a null request. */
 ZELAUTH_API auth_error auth_request_set_credentials(auth_request *request, const char *user, const char *password);
 /* Stores a copy of password. */
 ZELAUTH_API auth_error auth___request_set_basic_password(auth_request *request, const char *password);
@@ -426,7 +446,9 @@ ZELAUTH_API auth_error auth___request_set_digest_password(auth_request *request,
  * challenge) is answered without qop, cnonce and nc and uses no count.
  * AUTH_ERR_BAD_VALUE when a value holds a control character (below 0x20,
  * or 0x7f) or an unquoted one (algorithm, qop) is no token;
- * AUTH_ERR_PROTOCOL when not http or neither Basic nor Digest. */
+ * AUTH_ERR_PROTOCOL when not http or neither Basic nor Digest, and for a
+ * null request or one bound to no configuration; AUTH_ERR_NULL_POINTER
+ * for a null out. */
 ZELAUTH_API auth_error auth_create_response(auth_request *request, char **out);
 /* Digest writer: AUTH_OK, AUTH_ERR_BAD_VALUE or AUTH_ERR_NOMEM;
  * AUTH_ERR_PROTOCOL, with nothing changed, for a scheme other than Digest. */
@@ -464,7 +486,9 @@ ZELAUTH_API char *auth_calc_user_hash(const char *algorithm, const char *realm, 
  * AUTH_ERR_WRONG_ALGORITHM: an algorithm the library does not compute;
  * AUTH_ERR_WRONG_QOP: no qop offered; AUTH_ERR_BAD_VALUE: a value that
  * auth_create_challenge refuses to write; AUTH_ERR_NO_CONTEXT: no nonce
- * (table full, callback failed); AUTH_ERR_NOMEM. */
+ * (table full, callback failed); AUTH_ERR_NOMEM; AUTH_ERR_NULL_POINTER
+ * for a null config, out or count (whichever of out and count is given
+ * still reads null and 0). */
 ZELAUTH_API auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *arg, char ***out, size_t *count);
 /* Releases an array from auth_create_challenges and its texts. Null ok. */
 ZELAUTH_API void auth_free_challenges(char **challenges);

@@ -143,7 +143,15 @@ TEST_F(Challenges, RefusalsIssueNoNonce) {
   char **list;
   size_t count;
   EXPECT_EQ(auth_create_challenges(nullptr, 1, nullptr, &list, &count), AUTH_ERR_NULL_POINTER);
+  /* Whichever of the two out arguments is given reads "none" on failure,
+   * so that a caller's loop over it or a release of it stays safe. */
+  char *stale[] = {nullptr};
+  list = stale;
+  count = 7;
   EXPECT_EQ(auth_create_challenges(config, 1, nullptr, nullptr, &count), AUTH_ERR_NULL_POINTER);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(auth_create_challenges(config, 1, nullptr, &list, nullptr), AUTH_ERR_NULL_POINTER);
+  EXPECT_EQ(list, nullptr);
   auth_free_challenges(nullptr);
 }
 

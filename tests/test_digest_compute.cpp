@@ -160,6 +160,7 @@ TEST(ComputeHa1, NullTextsGiveNull) {
   EXPECT_EQ(auth_calc_password_hash("MD5", nullptr, "u", "p"), nullptr);
   EXPECT_EQ(auth_calc_password_hash("MD5", "r", nullptr, "p"), nullptr);
   EXPECT_EQ(auth_calc_password_hash("MD5", "r", "u", nullptr), nullptr);
+  EXPECT_EQ(auth_request_calc_password_hash(nullptr, "p"), nullptr) << "no request: no user or realm to hash";
 }
 
 TEST(ComputeA1A2, FormsAndNulls) {

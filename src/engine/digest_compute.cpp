@@ -172,6 +172,7 @@ char *auth_calc_password_hash(const char *algorithm, const char *realm, const ch
 }
 
 char *auth_request_calc_password_hash(const auth_request *request, const char *password) {
+  if (!request) return nullptr;
   return auth_calc_password_hash(auth_request_get_algorithm(request), auth_request_get_realm(request),
                                  auth_request_get_user(request), password);
 }

@@ -54,10 +54,9 @@ bool repeated(const stringlist *algorithms, const stringlist *e) noexcept {
 }  // namespace
 
 auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *arg, char ***out, size_t *count) {
-  if (!out || !count) return AUTH_ERR_NULL_POINTER;
-  *out = nullptr;
-  *count = 0;
-  if (!config) return AUTH_ERR_NULL_POINTER;
+  if (out) *out = nullptr;
+  if (count) *count = 0;
+  if (!out || !count || !config) return AUTH_ERR_NULL_POINTER;
   if (config->protocol != AUTH_PROTOCOL_HTTP) return AUTH_ERR_PROTOCOL;
   const auth_scheme scheme = auth___find_best_scheme(config->schemes);
   if (scheme != AUTH_SCHEME_BASIC && scheme != AUTH_SCHEME_DIGEST) return AUTH_ERR_WRONG_SCHEME;
