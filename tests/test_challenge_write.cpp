@@ -1,50 +1,18 @@
-/* Challenges: the exact WWW-Authenticate values, when none is made, the
- * nonce contexts they leave, and allocation failures. */
+/* Challenges: the exact WWW-Authenticate values, what the server's own
+ * client reads back from them, and values that cannot be written as they
+ * are (escaped quotes and backslashes; refused control characters and an
+ * algorithm that is no token). */
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
-#include <memory>
-#include <regex>
 #include <string>
 
+#include "challenge_fixture.h"
 #include "rfc2617.h"
 #include "zelauth.h"
 
 namespace {
 
 using rfc2617::kNonce;
-
-/* A nonce callback the tests control: a fixed nonce, or "nonce-<n>". */
-struct nonce_source {
-  const char *fixed;
-  unsigned issued;
-  int calls;
-  void *last_arg;
-  bool fail;
-} g_nonces;
-
-int32_t test_nonce_cb(void *arg, char **field) {
-  ++g_nonces.calls;
-  g_nonces.last_arg = arg;
-  if (g_nonces.fail) return 0;
-  char counted[32];
-  const char *text = g_nonces.fixed;
-  if (!text) {
-    snprintf(counted, sizeof counted, "nonce-%u", ++g_nonces.issued);
-    text = counted;
-  }
-  *field = slab_dstrdup(text, "test", __LINE__);
-  return *field != nullptr;
-}
-
-/* Says it succeeded but stores nothing. */
-int32_t empty_nonce_cb(void *, char **) { return 1; }
-
-using text_ptr = std::unique_ptr<char, decltype(&free)>;
-text_ptr take(char *text) { return text_ptr(text, &free); }
 
 void set_opaque(auth_config *config, const char *opaque) {
   slab_cbcontext_free(config->opaque);
@@ -62,6 +30,7 @@ struct read_back {
   auth_error code;
   std::string realm, opaque;
 };
+
 read_back client_reads(const char *challenge, const char *algorithm = "MD5") {
   auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
   EXPECT_NE(client, nullptr);
@@ -102,31 +71,6 @@ auth_error login(auth_config *server, const char *challenge) {
   auth_free_request(request);
   return code;
 }
-
-size_t reachable_contexts(const auth_config *config) {
-  size_t n = 0;
-  zel_chmap_for_each(config->nonce_table, [&](zel_chmap_link *) { ++n; });
-  return n;
-}
-
-class Challenge : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_nonces = nonce_source{};
-    config = auth_create_server_config(AUTH_PROTOCOL_HTTP, "home");
-    ASSERT_NE(config, nullptr);
-    config->nonce_cb = test_nonce_cb;
-  }
-  void TearDown() override {
-    if (config) {
-      EXPECT_EQ(config->nonce_table->entry_count, reachable_contexts(config));
-    }
-    auth_free_config(config);
-  }
-  uint32_t contexts() const { return config->nonce_table->entry_count; }
-
-  auth_config *config = nullptr;
-};
 
 TEST_F(Challenge, WritesTheDocumentedValues) {
   struct row {
@@ -176,124 +120,6 @@ TEST_F(Challenge, WritesTheDocumentedValues) {
     EXPECT_EQ(contexts(), r.contexts_after);
     EXPECT_EQ(g_nonces.calls, static_cast<int>(r.contexts_after));
   }
-}
-
-TEST_F(Challenge, DefaultNonceIsTheNewContextsNonce) {
-  config->nonce_cb = auth_default_nonce_cb;
-  text_ptr value = take(auth_create_challenge(config, 3));
-  ASSERT_NE(value, nullptr);
-  std::smatch m;
-  const std::string s = value.get();
-  ASSERT_TRUE(std::regex_match(s, m, std::regex("Digest realm=\"home\",nonce=\"([0-9a-f]{32})\",algorithm=MD5,qop=\"auth\"")))
-      << s;
-  auth_connection_ctx *ctx = auth___get_server_connection_ctx(config, m[1].str().c_str(), 3);
-  ASSERT_NE(ctx, nullptr);
-  EXPECT_EQ(ctx->client_id, 3);
-  EXPECT_EQ(ctx->scheme, AUTH_SCHEME_DIGEST);
-  EXPECT_EQ(ctx->nc, 0u);
-  EXPECT_EQ(ctx->cnonce, nullptr);
-}
-
-TEST_F(Challenge, RefusesWithoutTouchingTheTable) {
-  struct row {
-    const char *reason;
-    auth_protocol protocol;
-    int32_t schemes;
-  };
-  const row rows[] = {
-      {"SOAP makes no challenges", AUTH_PROTOCOL_SOAP, 4},
-      {"SOAP makes no Basic challenges either", AUTH_PROTOCOL_SOAP, 2},
-      {"unknown protocol", AUTH_PROTOCOL_UNKNOWN, 4},
-      {"protocol out of range", static_cast<auth_protocol>(3), 4},
-      {"scheme None only", AUTH_PROTOCOL_HTTP, 1},
-      {"no scheme", AUTH_PROTOCOL_HTTP, 0},
-      {"no known scheme bit", AUTH_PROTOCOL_HTTP, 8},
-  };
-  const int32_t ids[] = {0, 1, -1, INT32_MAX};
-  for (const row &r : rows) {
-    SCOPED_TRACE(r.reason);
-    config->protocol = r.protocol;
-    config->schemes = r.schemes;
-    for (int32_t id : ids) {
-      EXPECT_EQ(take(auth_create_challenge(config, id)), nullptr);
-      EXPECT_EQ(take(auth_create_challenge_ex(config, id, &g_nonces)), nullptr);
-    }
-    EXPECT_EQ(contexts(), 0u);
-    EXPECT_EQ(g_nonces.calls, 0);
-  }
-}
-
-/* A caller's configuration that cannot give a challenge the server could
- * verify an answer to leaves no context and costs no nonce. */
-TEST_F(Challenge, EmptiedListsGiveNullAndLeaveNoContext) {
-  stringlist_free(&config->algorithms);
-  EXPECT_EQ(take(auth_create_challenge(config, 1)), nullptr);
-  EXPECT_EQ(contexts(), 0u);
-  EXPECT_EQ(g_nonces.calls, 0);
-
-  TearDown();
-  SetUp();
-  stringlist_free(&config->qops);
-  EXPECT_EQ(take(auth_create_challenge(config, 1)), nullptr);
-  EXPECT_EQ(contexts(), 0u);
-  EXPECT_EQ(g_nonces.calls, 0);
-}
-
-TEST_F(Challenge, NoNonceNoChallenge) {
-  g_nonces.fail = true;
-  EXPECT_EQ(take(auth_create_challenge(config, 1)), nullptr);
-  EXPECT_EQ(g_nonces.calls, 1);
-  config->nonce_cb = empty_nonce_cb;
-  EXPECT_EQ(take(auth_create_challenge(config, 1)), nullptr);
-  config->nonce_cb = nullptr;
-  EXPECT_EQ(take(auth_create_challenge(config, 1)), nullptr);
-  EXPECT_EQ(contexts(), 0u);
-}
-
-TEST_F(Challenge, EachChallengeIssuesItsOwnNonce) {
-  config->nonce_cb = auth_default_nonce_cb;
-  text_ptr first = take(auth_create_challenge(config, 5));
-  text_ptr second = take(auth_create_challenge(config, 5));
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  EXPECT_STRNE(first.get(), second.get());
-  EXPECT_EQ(contexts(), 2u);
-  for (const char *value : {first.get(), second.get()}) {
-    const char *n = strstr(value, "nonce=\"") + 7;
-    const std::string nonce(n, strchr(n, '"'));
-    auth_connection_ctx *ctx = auth___get_server_connection_ctx(config, nonce.c_str(), 5);
-    ASSERT_NE(ctx, nullptr) << value;
-    EXPECT_EQ(std::string(ctx->nonce), nonce);
-  }
-}
-
-TEST_F(Challenge, FullTableGivesWayAndNoRoomRefusesDigestButNotBasic) {
-  for (int32_t id = 0; id < 32; ++id) ASSERT_NE(take(auth_create_challenge(config, id)), nullptr) << id;
-  EXPECT_EQ(contexts(), 32u);
-  EXPECT_NE(take(auth_create_challenge(config, 99)), nullptr) << "the oldest unanswered nonce gives way";
-  EXPECT_EQ(contexts(), 32u);
-
-  config->max_contexts = 0;
-  const int calls = g_nonces.calls;
-  EXPECT_EQ(take(auth_create_challenge(config, 100)), nullptr) << "no room at all";
-  EXPECT_EQ(g_nonces.calls, calls) << "a refusal must not cost a nonce";
-  EXPECT_EQ(contexts(), 32u);
-
-  config->schemes = AUTH_SCHEME_BASIC;
-  text_ptr basic = take(auth_create_challenge(config, 100));
-  ASSERT_NE(basic, nullptr);
-  EXPECT_STREQ(basic.get(), "Basic realm=\"home\"");
-}
-
-TEST_F(Challenge, HandsTheCallbackArgumentOn) {
-  int marker = 0;
-  g_nonces.last_arg = &g_nonces;
-  ASSERT_NE(take(auth_create_challenge(config, 1)), nullptr);
-  EXPECT_EQ(g_nonces.last_arg, nullptr);
-  ASSERT_NE(take(auth_create_challenge_ex(config, 1, &marker)), nullptr);
-  EXPECT_EQ(g_nonces.last_arg, &marker);
-  ASSERT_NE(take(auth___create_authenticate_header_digest_ex(config, 1, &g_nonces)), nullptr);
-  EXPECT_EQ(g_nonces.last_arg, &g_nonces);
 }
 
 /* Realm and opaque are the configuration's, whatever their bytes: each
