@@ -23,6 +23,26 @@ a fuzz time that is no number|scripts/fuzz abc|scripts/fuzz: SECONDS is a whole 
 a fuzz time of 0, libFuzzer's "no limit"|scripts/fuzz 0|scripts/fuzz: SECONDS is a whole number above 0, not '0' (usage: scripts/fuzz [SECONDS] [TARGET...])
 a fuzz target that does not exist|scripts/fuzz 5 nosuch|scripts/fuzz: no target 'nosuch'; the targets: fuzz_server fuzz_client fuzz_base64 fuzz_bruteforce
 a package group that does not exist|scripts/setup nosuch|scripts/setup: no group 'nosuch' (library, demo, test)
+a benchmark argument that is no option: it ran every benchmark|scripts/bench nosuch|scripts/bench: 'nosuch' is no benchmark option (they begin with --benchmark_; see scripts/bench --help)
+ROWS
+
+# --help: exit 0 and the usage, before anything is built, run or installed
+# (scripts/bench --help built the benchmarks and ran them).
+# Rows: why | script and arguments | the first line expected.
+while IFS='|' read -r why command first; do
+  read -r -a words <<<"$command"
+  status=0
+  out=$(cd "$src" && timeout 20 "${words[@]}" 2>&1 </dev/null) || status=$?
+  if [ "$status" = 0 ] && [ "$(head -n 1 <<<"$out")" = "$first" ]; then
+    passed=$((passed + 1)); echo "ok: $why"
+  else
+    failed=$((failed + 1))
+    printf 'FAILED: %s\n  expected: exit 0, %s\n  got:      exit %s, %s\n' "$why" "$first" "$status" "$(head -n 3 <<<"$out")"
+  fi
+done <<'ROWS'
+the benchmarks' usage|scripts/bench --help|usage: scripts/bench [--benchmark_OPTION...]    REPS=N and BUILD=DIR in the environment
+the package groups|scripts/setup --help|Installs the Debian packages that building, testing and the demo need,
+the test command's stages|scripts/test --help|usage: scripts/test [STAGE...]    every stage, or only those named; scripts/test --list
 ROWS
 echo "usage errors: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
