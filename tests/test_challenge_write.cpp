@@ -24,54 +24,6 @@ void set_realm(auth_config *config, const char *realm) {
   config->realm = slab_dstrdup(realm, "test", __LINE__);
 }
 
-/* What the library's own client reads from a challenge: realm and opaque,
- * or the refusal. */
-struct read_back {
-  auth_error code;
-  std::string realm, opaque;
-};
-
-read_back client_reads(const char *challenge, const char *algorithm = "MD5") {
-  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
-  EXPECT_NE(client, nullptr);
-  if (!client) return {AUTH_ERR_NOMEM, "", ""};
-  stringlist_free(&client->algorithms);
-  EXPECT_EQ(stringlist_append_string(&client->algorithms, algorithm), 0);
-  auth_request *request = nullptr;
-  read_back r{auth_parse_from_challenge(client, "GET", "/", challenge, nullptr, &request), "", ""};
-  if (request) {
-    r.realm = auth___request_get(request, AUTH_HDRFIELD_REALM);
-    r.opaque = auth___request_get(request, AUTH_HDRFIELD_OPAQUE);
-  }
-  auth_free_request(request);
-  auth_free_config(client);
-  return r;
-}
-
-/* The library's client answers the Digest challenge as user "u", password
- * "p", and the server's verdict on that answer. */
-auth_error login(auth_config *server, const char *challenge) {
-  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
-  EXPECT_NE(client, nullptr);
-  auth_request *request = nullptr;
-  char *answer = nullptr;
-  auth_error code = auth_parse_from_challenge(client, "GET", "/", challenge, nullptr, &request);
-  if (code == AUTH_OK) code = auth_request_set_credentials(request, "u", "p");
-  if (code == AUTH_OK) code = auth_create_response(request, &answer);
-  auth_free_request(request);
-  auth_free_config(client);
-  if (code != AUTH_OK) return code;
-  request = nullptr;
-  code = auth_parse_from_response(server, "GET", answer, 7, &request);
-  free(answer);
-  if (code == AUTH_OK) {
-    text_ptr ha1 = take(auth_calc_password_hash("MD5", server->realm, "u", "p"));
-    code = auth_verify_request(request, ha1.get());
-  }
-  auth_free_request(request);
-  return code;
-}
-
 TEST_F(Challenge, WritesTheDocumentedValues) {
   struct row {
     const char *reason;
@@ -120,6 +72,54 @@ TEST_F(Challenge, WritesTheDocumentedValues) {
     EXPECT_EQ(contexts(), r.contexts_after);
     EXPECT_EQ(g_nonces.calls, static_cast<int>(r.contexts_after));
   }
+}
+
+/* What the library's own client reads from a challenge: realm and opaque,
+ * or the refusal. */
+struct read_back {
+  auth_error code;
+  std::string realm, opaque;
+};
+
+read_back client_reads(const char *challenge, const char *algorithm = "MD5") {
+  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  EXPECT_NE(client, nullptr);
+  if (!client) return {AUTH_ERR_NOMEM, "", ""};
+  stringlist_free(&client->algorithms);
+  EXPECT_EQ(stringlist_append_string(&client->algorithms, algorithm), 0);
+  auth_request *request = nullptr;
+  read_back r{auth_parse_from_challenge(client, "GET", "/", challenge, nullptr, &request), "", ""};
+  if (request) {
+    r.realm = auth___request_get(request, AUTH_HDRFIELD_REALM);
+    r.opaque = auth___request_get(request, AUTH_HDRFIELD_OPAQUE);
+  }
+  auth_free_request(request);
+  auth_free_config(client);
+  return r;
+}
+
+/* The library's client answers the Digest challenge as user "u", password
+ * "p", and the server's verdict on that answer. */
+auth_error login(auth_config *server, const char *challenge) {
+  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  EXPECT_NE(client, nullptr);
+  auth_request *request = nullptr;
+  char *answer = nullptr;
+  auth_error code = auth_parse_from_challenge(client, "GET", "/", challenge, nullptr, &request);
+  if (code == AUTH_OK) code = auth_request_set_credentials(request, "u", "p");
+  if (code == AUTH_OK) code = auth_create_response(request, &answer);
+  auth_free_request(request);
+  auth_free_config(client);
+  if (code != AUTH_OK) return code;
+  request = nullptr;
+  code = auth_parse_from_response(server, "GET", answer, 7, &request);
+  free(answer);
+  if (code == AUTH_OK) {
+    text_ptr ha1 = take(auth_calc_password_hash("MD5", server->realm, "u", "p"));
+    code = auth_verify_request(request, ha1.get());
+  }
+  auth_free_request(request);
+  return code;
 }
 
 /* Realm and opaque are the configuration's, whatever their bytes: each
