@@ -17,18 +17,10 @@ endforeach()
 
 # The same programs as a reader builds them: strict C99 on an installed
 # copy through pkg-config (the build above sees the source tree).
-find_program(ZELAUTH_PKG_CONFIG pkg-config)
 if(ZELAUTH_PKG_CONFIG)
-  set(doc_flags "")
-  if(ZELAUTH_SANITIZE)
-    list(JOIN ZELAUTH_SAN_FLAGS " " doc_flags)
-  endif()
-  if(ZELAUTH_WERROR)
-    string(APPEND doc_flags " -Werror")
-  endif()
   add_test(NAME Docs.GuideProgramsOnInstalledCopy
     COMMAND bash ${PROJECT_SOURCE_DIR}/docs/check_installed.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
-      ${CMAKE_COMMAND} ${CMAKE_C_COMPILER} "${doc_flags}")
+      ${CMAKE_COMMAND} ${CMAKE_C_COMPILER} "${ZELAUTH_CONSUMER_FLAGS}")
   set_tests_properties(Docs.GuideProgramsOnInstalledCopy PROPERTIES LABELS "docs;install" TIMEOUT 300)
 else()
   message(STATUS "pkg-config not found: the guide's programs are not built on an installed copy")

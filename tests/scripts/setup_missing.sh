@@ -13,14 +13,7 @@ set -uo pipefail
 src=${1:?usage: setup_missing.sh SOURCE_DIR}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zelauth-setup.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-passed=0 failed=0
-check() {  # check WHAT EXPECTED GOT
-  if [ "$2" = "$3" ]; then
-    passed=$((passed + 1)); echo "ok: $1"
-  else
-    failed=$((failed + 1)); printf 'FAILED: %s\n  expected: %s\n  got:      %s\n' "$1" "$2" "$3"
-  fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 bin=$tmp/bin
 mkdir -p "$bin"
@@ -133,5 +126,4 @@ check "no apt-get: names the packages to get by other means" \
   "$out"
 check "no apt-get: sudo is not asked for anything" "" "$calls"
 
-echo "setup on machines missing packages: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary "setup on machines missing packages"

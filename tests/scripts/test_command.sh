@@ -11,14 +11,7 @@ set -uo pipefail
 src=${1:?usage: test_command.sh SOURCE_DIR}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zelauth-test-command.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-passed=0 failed=0
-check() {  # check WHAT EXPECTED GOT
-  if [ "$2" = "$3" ]; then
-    passed=$((passed + 1)); echo "ok: $1"
-  else
-    failed=$((failed + 1)); printf 'FAILED: %s\n  expected: %s\n  got:      %s\n' "$1" "$2" "$3"
-  fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 has() {  # has WHAT EXTENDED-REGEX TEXT
   if grep -qE -- "$2" <<<"$3"; then
     passed=$((passed + 1)); echo "ok: $1"
@@ -109,5 +102,4 @@ for f in "$src"/scripts/test.d/[0-9][0-9]-*; do
   has "the README's stage table has $name" "^\| \`$name\` \|" "$(cat "$src/README.md")"
 done
 
-echo "test command: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary "test command"

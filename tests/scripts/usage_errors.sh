@@ -6,18 +6,13 @@
 #   usage_errors.sh SOURCE_DIR
 set -uo pipefail
 src=${1:?usage: usage_errors.sh SOURCE_DIR}
-passed=0 failed=0
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 # Rows: why | script and arguments | the message expected.
 while IFS='|' read -r why command message; do
   read -r -a words <<<"$command"
   status=0
   out=$(cd "$src" && timeout 20 "${words[@]}" 2>&1 </dev/null) || status=$?
-  if [ "$status" = 2 ] && [ "$out" = "$message" ]; then
-    passed=$((passed + 1)); echo "ok: $why"
-  else
-    failed=$((failed + 1))
-    printf 'FAILED: %s\n  expected: exit 2, %s\n  got:      exit %s, %s\n' "$why" "$message" "$status" "$out"
-  fi
+  check "$why" "exit 2, $message" "exit $status, $out"
 done <<'ROWS'
 a fuzz time that is no number|scripts/fuzz abc|scripts/fuzz: SECONDS is a whole number above 0, not 'abc' (usage: scripts/fuzz [SECONDS] [TARGET...])
 a fuzz time of 0, libFuzzer's "no limit"|scripts/fuzz 0|scripts/fuzz: SECONDS is a whole number above 0, not '0' (usage: scripts/fuzz [SECONDS] [TARGET...])
@@ -44,5 +39,4 @@ the benchmarks' usage|scripts/bench --help|usage: scripts/bench [--benchmark_OPT
 the package groups|scripts/setup --help|Installs the Debian packages that building, testing and the demo need,
 the test command's stages|scripts/test --help|usage: scripts/test [STAGE...]    every stage, or only those named; scripts/test --list
 ROWS
-echo "usage errors: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary "usage errors"
