@@ -246,7 +246,8 @@ inline void reduce_client_quota(brute_force_ctx &guard, const csock_inaddr &addr
   if (guard) bf_reduce_client_quota(guard.get(), &address, now);
 }
 
-/* Forget the client, e.g. after a successful login. */
+/* Forget the client and its failures: an operator's reset, never the
+ * answer to a successful login (see bf_remove_client_quota). */
 inline void remove_client_quota(brute_force_ctx &guard, const csock_inaddr &address) noexcept {
   if (guard) bf_remove_client_quota(guard.get(), &address);
 }
