@@ -9,10 +9,10 @@ its own cache and the URL's credentials did not do), so the prompts are
 counted."""
 import json
 import os
-import shutil
 import time
 
 from browser_process import BrowserProcess
+from browser_session import Session, Tab, find_browser
 from websocket import WebSocket
 
 # Preferences that keep a headless Firefox off the network and quiet on a
@@ -37,10 +37,7 @@ PREFERENCES = {
 
 def find_firefox():
     """$FIREFOX, or firefox-esr (or firefox) on PATH; None if absent."""
-    named = os.environ.get("FIREFOX")
-    if named:
-        return named if os.access(named, os.X_OK) else None
-    return shutil.which("firefox-esr") or shutil.which("firefox")
+    return find_browser("FIREFOX", "firefox-esr", "firefox")
 
 
 def value_of(remote):
@@ -55,12 +52,12 @@ def value_of(remote):
     return remote.get("value")
 
 
-class Browser:
+class Browser(Session):
     """A headless Firefox of its own profile, stopped on exit. Each page is
     in a user context of its own (a container), so logins do not carry over."""
 
     def __init__(self, executable, timeout=60):
-        self.timeout = timeout
+        super().__init__(timeout)
         self.process = BrowserProcess("zelauth-firefox.", lambda profile: self._argv(executable, profile))
         server = os.path.join(self.process.profile, "WebDriverBiDiServer.json")
         deadline = time.monotonic() + timeout
@@ -77,8 +74,6 @@ class Browser:
             except (OSError, ValueError, KeyError):
                 pass  # not there yet, or half written
         self.ws = WebSocket(port, "/session", timeout, "WebDriver BiDi")
-        self.next_id = 0
-        self.queue = []  # events read while waiting for a reply
         self.command("session.new", capabilities={})
 
     @staticmethod
@@ -88,9 +83,6 @@ class Browser:
                 prefs.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
         return [executable, "--headless", "--no-remote", "--profile", profile,
                 "--remote-debugging-port=0", "about:blank"]
-
-    def stderr(self):
-        return self.process.stderr()
 
     def send(self, method, **params):
         self.next_id += 1
@@ -108,9 +100,6 @@ class Browser:
                 return reply.get("result", {})
             self.queue.append(reply)
 
-    def message(self):
-        return self.queue.pop(0) if self.queue else json.loads(self.ws.receive())
-
     def close(self):
         if getattr(self, "ws", None):
             try:  # the browser's own shutdown, which ends the session
@@ -121,14 +110,7 @@ class Browser:
             self.ws.close()
         self.process.stop(grace=30)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-
-class Page:
+class Page(Tab):
     """A tab in a fresh user context. credentials(scheme, realm) is asked
     at each login prompt and returns (user, password), or None to cancel.
     The prompts asked, the responses' statuses and the Authorization values
@@ -138,12 +120,7 @@ class Page:
               "browsingContext.load"]
 
     def __init__(self, browser, credentials):
-        self.browser = browser
-        self.credentials = credentials
-        self.prompts = []        # (url, scheme, realm) of each prompt
-        self.statuses = {}       # request id -> (url, status)
-        self.authorization = []  # Authorization values in the order sent
-        self.replies = {}
+        super().__init__(browser, credentials)
         self.user_context = browser.command("browser.createUserContext")["userContext"]
         self.context = browser.command("browsingContext.create", type="tab",
                                        userContext=self.user_context)["context"]
@@ -176,17 +153,6 @@ class Page:
         elif method == "browsingContext.load":
             return True
         return False
-
-    def _wait(self, done, what):
-        deadline = time.monotonic() + self.browser.timeout
-        while not done():
-            if time.monotonic() > deadline:
-                raise OSError("%s did not finish within %d s" % (what, self.browser.timeout))
-            message = self.browser.message()
-            if "id" in message:
-                self.replies[message["id"]] = message
-            elif self._handle(message):
-                self.loaded = True
 
     def _reply(self, ident, what):
         self._wait(lambda: ident in self.replies, what)

@@ -8,10 +8,10 @@ asks it for credentials exactly where a user would be asked (after its own
 cache and the URL's credentials did not do), so the prompts are counted."""
 import json
 import os
-import shutil
 import time
 
 from browser_process import BrowserProcess
+from browser_session import Session, Tab, find_browser
 from websocket import WebSocket
 
 # The flags that keep a headless Chromium off the network and quiet on a
@@ -24,18 +24,15 @@ FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
 
 def find_chromium():
     """$CHROMIUM, or chromium (or chromium-browser) on PATH; None if absent."""
-    named = os.environ.get("CHROMIUM")
-    if named:
-        return named if os.access(named, os.X_OK) else None
-    return shutil.which("chromium") or shutil.which("chromium-browser")
+    return find_browser("CHROMIUM", "chromium", "chromium-browser")
 
 
-class Browser:
+class Browser(Session):
     """A headless Chromium of its own profile, stopped on exit. Each page is
     in a browser context of its own, so logins do not carry over."""
 
     def __init__(self, executable, timeout=60):
-        self.timeout = timeout
+        super().__init__(timeout)
         flags = list(FLAGS)
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             flags.insert(0, "--no-sandbox")
@@ -54,11 +51,6 @@ class Browser:
                 with open(active) as text:
                     lines = text.read().split()
         self.ws = WebSocket(int(lines[0]), lines[1], timeout, "DevTools")
-        self.next_id = 0
-        self.queue = []  # messages read while waiting for another reply
-
-    def stderr(self):
-        return self.process.stderr()
 
     def send(self, method, session=None, **params):
         self.next_id += 1
@@ -79,34 +71,19 @@ class Browser:
                 return reply.get("result", {})
             self.queue.append(reply)
 
-    def message(self):
-        return self.queue.pop(0) if self.queue else json.loads(self.ws.receive())
-
     def close(self):
         if getattr(self, "ws", None):
             self.ws.close()
         self.process.stop(grace=0)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-
-class Page:
+class Page(Tab):
     """A tab in a fresh browser context. credentials(scheme, realm) is asked
     at each login prompt and returns (user, password), or None to cancel.
     The prompts asked, the responses' statuses and the Authorization values
     the browser sent are recorded by URL path."""
 
     def __init__(self, browser, credentials):
-        self.browser = browser
-        self.credentials = credentials
-        self.prompts = []        # (url, scheme, realm) of each prompt
-        self.statuses = {}       # request id -> (url, status)
-        self.authorization = []  # Authorization values in the order sent
-        self.replies = {}
+        super().__init__(browser, credentials)
         self.context = browser.command("Target.createBrowserContext")["browserContextId"]
         target = browser.command("Target.createTarget", url="about:blank",
                                  browserContextId=self.context)["targetId"]
@@ -142,17 +119,6 @@ class Page:
         elif method == "Page.loadEventFired":
             return True
         return False
-
-    def _wait(self, done, what):
-        deadline = time.monotonic() + self.browser.timeout
-        while not done():
-            if time.monotonic() > deadline:
-                raise OSError("%s did not finish within %d s" % (what, self.browser.timeout))
-            message = self.browser.message()
-            if "id" in message:
-                self.replies[message["id"]] = message
-            elif self._handle(message):
-                self.loaded = True
 
     def goto(self, url):
         """Navigates, waits for the load event and returns the document's text."""
