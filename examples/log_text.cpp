@@ -29,14 +29,12 @@ size_t shown_sequence(std::string_view text, size_t i) {
   return length;
 }
 
-}  // namespace
-
-std::string log_text(std::string_view text) {
+// range escaped onto out. A UTF-8 sequence that the range cuts is shown
+// byte by byte.
+void append_escaped(std::string &out, std::string_view range) {
   static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto ch = static_cast<unsigned char>(text[i]);
+  for (size_t i = 0; i < range.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(range[i]);
     switch (ch) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
@@ -44,8 +42,8 @@ std::string log_text(std::string_view text) {
       case '\\': out += "\\\\"; break;
       default:
         if (ch >= 0x80) {
-          if (size_t length = shown_sequence(text, i)) {
-            out.append(text.substr(i, length));
+          if (size_t length = shown_sequence(range, i)) {
+            out.append(range.substr(i, length));
             i += length - 1;
             break;
           }
@@ -59,6 +57,22 @@ std::string log_text(std::string_view text) {
         }
     }
   }
+}
+
+}  // namespace
+
+std::string log_text(std::string_view text) {
+  std::string out;
+  if (text.size() <= kLogTextShown) {
+    out.reserve(text.size());
+    append_escaped(out, text);
+    return out;
+  }
+  // The start and the end, where a log reader looks (a reason comes last).
+  const size_t half = kLogTextShown / 2;
+  append_escaped(out, text.substr(0, half));
+  out += "...[" + std::to_string(text.size() - 2 * half) + " bytes left out]...";
+  append_escaped(out, text.substr(text.size() - half));
   return out;
 }
 

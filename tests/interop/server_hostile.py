@@ -2,7 +2,7 @@
 """The example server against clients that do not play by the rules: an
 attacker who owns an account and guesses another one's password, answers
 moved to another query, replayed nonce counts, user names and paths that
-hold line breaks, and a flood of idle connections from one address. The
+hold line breaks or run to kilobytes, and a flood of idle connections from one address. The
 peers are python3-requests, python3-httpx and raw sockets."""
 import base64
 import http.client
@@ -137,6 +137,28 @@ def control_characters_in_logs(tmp, users):
         check("the line break of the path is shown escaped", bool(server.lines(r"/private/x\\nFORGED 200\\r")),
               server.text())
         check("so is a tab in a Digest user name", bool(server.lines(r"user=eve\\tbob")), server.text())
+
+
+def long_fields_in_logs(tmp, users):
+    """A long field is cut in the log, so that no request writes more into it
+    than a few kilobytes: a byte that is no UTF-8 is shown in four, so a 20 KB
+    user name wrote 80 KB, and an answer for another uri is never counted."""
+    with Server(tmp, "long-logs", "--htdigest", users) as server:
+        _, headers, _ = get(server.url + "/private")
+        answer = digest_answer(headers["WWW-Authenticate"], "eve", "x", "GET", "/elsewhere", 1)
+        status, _, _ = get(server.url + "/private",
+                           {"Authorization": answer.replace('"eve"', '"%s"' % ("\xff" * 20000))})
+        check("an answer for another uri is refused (400)", status == 400, str(status))
+        get(server.url + "/private/" + "%ff" * 7000)
+        lines = server.text().splitlines()
+        longest = max(len(line) for line in lines)
+        check("no log line holds more than 5,000 bytes", longest < 5000, "%d bytes" % longest)
+        check("the cut says how much it left out, and the reason after it stays",
+              bool(server.lines(r" 400 Digest user=(\\xff)+\.\.\.\[\d+ bytes left out\]\.\.\.(\\xff)+ qop=auth "
+                                r"nc=00000001 uri directive names another resource$")),
+              "\n".join(line[:200] + "..." + line[-200:] for line in lines))
+        check("so does a long path", bool(server.lines(r"GET /private/(\\xff)+\.\.\.\[\d+ bytes left out\]")),
+              "\n".join(line[:200] for line in lines))
 
 
 def get_as(source, url, auth=None, headers=None):
@@ -354,6 +376,7 @@ def main():
         locked_out_addresses(tmp, users)
         trickled_requests(tmp, users)
         control_characters_in_logs(tmp, users)
+        long_fields_in_logs(tmp, users)
         idle_connections(tmp, users)
         idle_timeout(tmp, users)
     return finish()
