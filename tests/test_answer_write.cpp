@@ -1,5 +1,5 @@
-/* Authorization values written by the client: exact texts, the nonce count,
- * refusals and allocation failures. */
+/* Authorization values written by the client: exact texts, escaping, the
+ * nonce count and refusals (allocation failures are the sweep's). */
 #include <gtest/gtest.h>
 
 #include <stdio.h>

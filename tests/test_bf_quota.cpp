@@ -1,6 +1,6 @@
 /* The client quota table: attempts, doubling lock-outs, the time left,
- * times near the wrap of the clock, creation, release and allocation
- * failures. */
+ * times near the wrap of the clock, creation and release, what allocates,
+ * and null arguments. */
 #include <gtest/gtest.h>
 
 #include <string.h>

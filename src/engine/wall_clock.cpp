@@ -1,3 +1,5 @@
+/* The wall clock's seconds: time(), or the kernel's 64-bit clock where a
+ * 32-bit time() has failed. */
 #include "engine/wall_clock.h"
 
 #include <time.h>

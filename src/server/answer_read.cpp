@@ -1,5 +1,5 @@
-/* Response intake: a client's Authorization value made ready for
- * verification. */
+/* The server's intake of an answer: a client's Authorization value read
+ * and made ready for verification. */
 #include <string.h>
 
 #include "engine/memory.h"
