@@ -129,7 +129,12 @@ Promise.all([...Array(30).keys()].map(i => fetch('/private/r%d-' + i,
 """
 
 
-def parallel(browser, page_of, files):
+def parallel(browser, page_of, files, rounds=1, most_stale=None):
+    """Rounds of fetches at once until one shows out-of-order counts, and
+    at least rounds of them: each stale answer leaves a session behind at
+    the server, which must not crowd out the next rounds' handshakes. With
+    most_stale, no request may be answered stale more often (a retry that
+    is stale again and again is the crowding)."""
     tmp = files["dir"]
     with Server(tmp, "parallel", "--htdigest", files["md5+sha256"]) as server:
         page = page_of(browser, one_prompt("alice", PASSWORD))
@@ -139,14 +144,29 @@ def parallel(browser, page_of, files):
         # differ only by chance: rounds until one shows it, each of which
         # must pass.
         stale = 0
-        for round_number in range(1, 9):
-            statuses = page.evaluate(PARALLEL % round_number)
+        for round_number in range(1, max(9, rounds + 1)):
+            try:
+                statuses = page.evaluate(PARALLEL % round_number)
+            except OSError as error:  # the fetches never finished
+                statuses = "%s; the server's last lines:\n%s" % (error, "\n".join(server.text().splitlines()[-8:]))
             check("parallel round %d: 30 resources at once all get 200" % round_number,
                   statuses == [200] * 30, str(statuses))
-            stale = len(server.lines(r" 401 stale: "))
-            if stale:
+            if statuses != [200] * 30:
                 break
-        print("# parallel: %d round(s), %d stale answer(s), %d prompt(s)" % (round_number, stale, len(page.prompts)))
+            stale = len(server.lines(r" 401 stale: "))
+            if stale and round_number >= rounds:
+                break
+        stale = len(server.lines(r" 401 stale: "))
+        per_request = {}
+        for line in server.lines(r" 401 stale: "):
+            target = line.split()[4]
+            per_request[target] = per_request.get(target, 0) + 1
+        most = max(per_request.values(), default=0)
+        print("# parallel: %d round(s), %d stale answer(s), at most %d for one request, %d prompt(s)" % (
+            round_number, stale, most, len(page.prompts)))
+        if most_stale is not None:
+            check("parallel: no request was answered stale more than %d times" % most_stale, most <= most_stale,
+                  str(sorted(per_request.items(), key=lambda item: -item[1])[:5]))
         check("parallel: out-of-order nonce counts got stale=true answers", stale > 0, server.text())
         check("parallel: the user was asked once, at the first login", len(page.prompts) == 1, str(page.prompts))
         check("parallel: no login failed", not server.lines(r" failed: "), server.text())
@@ -155,9 +175,9 @@ def parallel(browser, page_of, files):
         page.close()
 
 
-def run(executable, browser_of, page_of, adjust=None):
+def run(executable, browser_of, page_of, adjust=None, rounds=1, most_stale=None):
     """The rows (changed by adjust(table, files) where a browser differs)
-    and the parallel fetches, against one browser process."""
+    and the parallel fetches (see parallel), against one browser process."""
     version = subprocess.run([executable, "--version"], capture_output=True, text=True).stdout.strip()
     print("# %s" % version)
     with tempfile.TemporaryDirectory(prefix="zelauth-browser.") as tmp:
@@ -177,5 +197,5 @@ def run(executable, browser_of, page_of, adjust=None):
             adjust(table, files)
         with browser_of(executable) as browser:
             logins(browser, page_of, files, table)
-            parallel(browser, page_of, files)
+            parallel(browser, page_of, files, rounds, most_stale)
     return finish()

@@ -29,7 +29,10 @@ def main():
     if not executable:
         print("FAIL: firefox-esr is missing (scripts/setup installs it; or set FIREFOX)")
         return 1
-    return browser_rows.run(executable, Browser, Page, adjust)
+    # Eight rounds: Firefox takes the new nonce of each stale answer, and
+    # by the fifth to seventh round the sessions it left behind had
+    # crowded its retries out of the nonce table, answered stale on and on.
+    return browser_rows.run(executable, Browser, Page, adjust, rounds=8, most_stale=2)
 
 
 if __name__ == "__main__":
