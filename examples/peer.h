@@ -11,7 +11,7 @@
 namespace examples {
 
 struct Peer {
-  csock_inaddr address{};  // IPv4-mapped IPv6 peers count as IPv4
+  csock_inaddr address{};  // IPv4-mapped and 64:ff9b::/96 IPv6 peers count as IPv4
   // The brute-force guard's key: the IPv4 address, or the IPv6 address's
   // /64 prefix (the rest zero). One host or network is given a /64 as one
   // IPv4 address: keyed by whole addresses, it would pick a new address

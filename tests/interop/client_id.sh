@@ -23,6 +23,10 @@ ip link set lo up
 ip -6 addr add fd00::1/128 dev lo nodad
 ip -6 addr add fd00::1:d2cc:6c12/128 dev lo nodad
 ip -6 addr add fd00:0:0:1::5/128 dev lo nodad  # another /64
+# IPv4 clients 192.0.2.1 and 198.51.100.7 as a translator (NAT64, SIIT)
+# hands them over, under the well-known prefix 64:ff9b::/96 of RFC 6052.
+ip -6 addr add 64:ff9b::c000:201/128 dev lo nodad
+ip -6 addr add 64:ff9b::c633:6407/128 dev lo nodad
 
 md5() { printf '%s' "$1" | md5sum | cut -c1-32; }
 
@@ -64,6 +68,13 @@ right() { curl -s -o /dev/null -w '%{http_code}' --interface "$1" --digest -u al
 expect_eq "two guesses from fd00::1:d2cc:6c12" "401 401" "$(wrong fd00::1:d2cc:6c12) $(wrong fd00::1:d2cc:6c12)"
 expect_eq "fd00::1, in the same /64, is locked out with it" 429 "$(right fd00::1)"
 expect_eq "fd00:0:0:1::5, in another /64, gets in" 200 "$(right fd00:0:0:1::5)"
+# Translated IPv4 clients are keyed by their IPv4 address: as a /64 they
+# would all be one, and one guesser would lock out every IPv4 client.
+expect_eq "two guesses from 192.0.2.1 through a translator" "401 401" \
+  "$(wrong 64:ff9b::c000:201) $(wrong 64:ff9b::c000:201)"
+expect_eq "it is locked out" 429 "$(right 64:ff9b::c000:201)"
+expect_eq "198.51.100.7 through the same translator gets in" 200 "$(right 64:ff9b::c633:6407)"
+expect_log "the log names the IPv4 client" '^198\.51\.100\.7 port [0-9]+: GET /private 200 '
 stop_server
 
 # The connections per address are bounded per /64 too: addresses of one
