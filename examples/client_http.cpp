@@ -4,6 +4,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+
 namespace examples {
 
 namespace {
@@ -32,8 +34,12 @@ size_t on_header(char *line, size_t size, size_t count, void *user) {
 }
 
 size_t on_body(char *data, size_t size, size_t count, void *user) {
-  static_cast<Response *>(user)->body.append(data, size * count);
-  return size * count;
+  auto *response = static_cast<Response *>(user);
+  const size_t length = size * count;
+  const size_t kept = std::min(length, kBodyKept - response->body.size());
+  response->body.append(data, kept);
+  response->body_left_out += length - kept;
+  return length;
 }
 
 }  // namespace

@@ -13,10 +13,15 @@
 
 namespace examples {
 
+// At most this much of a response body is kept: any server could send
+// more than the client's memory holds.
+constexpr size_t kBodyKept = 1 << 20;
+
 struct Response {
   long status = 0;
   std::vector<std::string> challenges;
-  std::string retry_after, body;
+  std::string retry_after, body;  // the body's first kBodyKept bytes
+  size_t body_left_out = 0;       // and the bytes after them, counted
 };
 
 // The request target of url as the uri directive names it: path and query.

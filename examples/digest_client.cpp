@@ -202,7 +202,10 @@ int run(const ClientOptions &opt, Authorizer &auth, Http &http, const std::strin
       }
       if (!response.retry_after.empty()) line += ", Retry-After " + response.retry_after;
       printf("%s\n", line.c_str());
-      if (opt.show_body) fputs(response.body.c_str(), stdout);
+      if (opt.show_body) {
+        fwrite(response.body.data(), 1, response.body.size(), stdout);
+        if (response.body_left_out) printf("\n[%zu more bytes not kept]\n", response.body_left_out);
+      }
       fflush(stdout);
       if (again) {
         resent = true;

@@ -2,7 +2,8 @@
 """What the example client tells its user about a 401 whose challenge it
 does not take: a stub server (Python's http.server) answers each path with
 fixed WWW-Authenticate fields, and the client's line must say why in
-words, never a library result text such as "Malloc failed"."""
+words, never a library result text such as "Malloc failed". And a body
+larger than the client keeps is cut, and the cut said."""
 import http.server
 import os
 import subprocess
@@ -28,12 +29,21 @@ ROWS = [
      "an algorithm it lacks"),
 ]
 FIELDS = {path: fields for path, fields, _, _ in ROWS}
+BIG = 3 << 20  # bytes of the body at /big
+KEPT = 1 << 20  # what the client keeps of a body
 
 
 class Stub(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def do_GET(self):
+        if self.path == "/big":
+            self.send_response(200)
+            self.send_header("Content-Length", str(BIG))
+            self.end_headers()
+            for _ in range(BIG >> 16):
+                self.wfile.write(b"b" * (1 << 16))
+            return
         self.send_response(401)
         for value in FIELDS.get(self.path.lstrip("/"), []):
             self.send_header("WWW-Authenticate", value)
@@ -56,6 +66,14 @@ def main():
             line = "401 Unauthorized: no credentials sent, " + expected
             check("%s: exit 1" % why, run.returncode == 1, str(run.returncode))
             check("%s: the line says why" % why, out == line, "%r, expected %r" % (out, line))
+        # Any server could make the client hold any amount of memory: it kept
+        # every body whole.
+        run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret", "--show-body", url + "big"], capture_output=True, timeout=60)
+        lines = run.stdout.split(b"\n")
+        check("a 3 MiB body: status line, the first MiB, and what was left out",
+              run.returncode == 0 and lines[0] == b"200 OK" and lines[1] == b"b" * KEPT
+              and lines[2] == b"[%d more bytes not kept]" % (BIG - KEPT),
+              "exit %d, %d bytes: %r" % (run.returncode, len(run.stdout), run.stdout[-80:]))
     finally:
         server.shutdown()
     return finish()
