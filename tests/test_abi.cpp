@@ -28,6 +28,14 @@ std::set<std::string> lines_of(const std::string &command) {
 
 const std::string lib = ZELAUTH_LIBRARY;
 
+/* A path as one word of a shell command: a checkout may lie in a folder
+ * whose name holds a space. */
+std::string sh(const std::string &path) {
+  std::string out = "'";
+  for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 /* The names the public headers declare for export: each declaration that
  * starts with ZELAUTH_API or BF_API, up to its first "(", "[" or ";". */
 std::set<std::string> declared_in_headers() {
@@ -55,7 +63,7 @@ TEST(Abi, ExportsExactlyTheDocumentedSymbols) {
   // The list names what the headers document, no more and no less.
   EXPECT_EQ(want, declared_in_headers());
   std::set<std::string> have =
-      lines_of("nm -D --defined-only " + lib + " | awk '$2 != \"A\" {print $3}' | sed 's/@.*//'");
+      lines_of("nm -D --defined-only " + sh(lib) + " | awk '$2 != \"A\" {print $3}' | sed 's/@.*//'");
   EXPECT_EQ(have, want);
 }
 
@@ -65,7 +73,7 @@ TEST(Abi, RfcSevenSixOneSixAdditionsHaveTheirOwnVersionNode) {
   const std::set<std::string> added = {"auth_algorithm_hex_length", "auth_calc_user_hash",
                                        "auth_create_challenges",    "auth_free_challenges",
                                        "auth_parse_from_challenges", "auth_request_user_is_hashed"};
-  std::set<std::string> versioned = lines_of("nm -D --defined-only " + lib + " | awk '$2 != \"A\" {print $3}'");
+  std::set<std::string> versioned = lines_of("nm -D --defined-only " + sh(lib) + " | awk '$2 != \"A\" {print $3}'");
   ASSERT_FALSE(versioned.empty());
   for (const std::string &s : versioned) {
     const std::string name = s.substr(0, s.find('@'));
@@ -76,7 +84,7 @@ TEST(Abi, RfcSevenSixOneSixAdditionsHaveTheirOwnVersionNode) {
 
 TEST(Abi, NeedsOnlyLibcAndThePlatformLibraries) {
   std::set<std::string> needed =
-      lines_of("readelf -d " + lib + " | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'");
+      lines_of("readelf -d " + sh(lib) + " | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'");
   std::set<std::string> allowed = {"libc.so.6", "libzelcsock.so.2", "libzelhmac.so.2"};
 #ifdef ZELAUTH_SANITIZED
   allowed.insert({"libasan.so.8", "libubsan.so.1", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1"});
@@ -84,7 +92,7 @@ TEST(Abi, NeedsOnlyLibcAndThePlatformLibraries) {
 #else
   EXPECT_EQ(needed, (std::set<std::string>{"libc.so.6", "libzelcsock.so.2", "libzelhmac.so.2"}));
 #endif
-  EXPECT_EQ(lines_of("readelf -d " + lib + " | sed -n 's/.*(SONAME).*\\[\\(.*\\)\\]/\\1/p'"),
+  EXPECT_EQ(lines_of("readelf -d " + sh(lib) + " | sed -n 's/.*(SONAME).*\\[\\(.*\\)\\]/\\1/p'"),
             std::set<std::string>{"libzelauth.so.1"});
 }
 
@@ -95,15 +103,16 @@ TEST(Abi, ImportsFromThePlatformOnlyItsListedServices) {
   std::set<std::string> listed;
   for (const char *map : {"zelcsock.map", "zelhmac.map"})
     for (const std::string &s :
-         lines_of(std::string("sed -n 's/^ *\\([A-Za-z_0-9]*\\);$/\\1/p' " ZELAUTH_SOURCE_DIR "/tests/stub_platform/") + map))
+         lines_of("sed -n 's/^ *\\([A-Za-z_0-9]*\\);$/\\1/p' " +
+                  sh(std::string(ZELAUTH_SOURCE_DIR "/tests/stub_platform/") + map)))
       listed.insert(s);
   ASSERT_TRUE(listed.count("slab_dcalloc") && listed.count("HASH_Init")) << "both maps read";
   const std::string dir = lib.substr(0, lib.rfind('/') + 1);
-  const std::set<std::string> ours = lines_of("nm -D --defined-only " + dir + "libzelcsock.so.2 " + dir +
-                                              "libzelhmac.so.2 | awk 'NF == 3 {print $3}'");
+  const std::set<std::string> ours = lines_of("nm -D --defined-only " + sh(dir + "libzelcsock.so.2") + " " +
+                                              sh(dir + "libzelhmac.so.2") + " | awk 'NF == 3 {print $3}'");
   ASSERT_FALSE(ours.empty());
   size_t imported = 0;
-  for (const std::string &line : lines_of("nm -D --undefined-only " + lib + " | awk '{print $1, $2}'")) {
+  for (const std::string &line : lines_of("nm -D --undefined-only " + sh(lib) + " | awk '{print $1, $2}'")) {
     const std::string kind = line.substr(0, line.find(' '));
     const std::string name = line.substr(line.find(' ') + 1);
     if (!ours.count(name)) continue;  // libc's
@@ -119,8 +128,8 @@ TEST(Abi, ImportsFromLibcOnlyWhatADeviceHas) {
   // may lack (getauxval, libgcc's start-up code for atomics) is taken
   // through a weak reference, or not at all.
   const std::string dir = lib.substr(0, lib.rfind('/') + 1);
-  const std::set<std::string> ours = lines_of("nm -D --defined-only " + dir + "libzelcsock.so.2 " + dir +
-                                              "libzelhmac.so.2 | awk 'NF == 3 {print $3}'");
+  const std::set<std::string> ours = lines_of("nm -D --defined-only " + sh(dir + "libzelcsock.so.2") + " " +
+                                              sh(dir + "libzelhmac.so.2") + " | awk 'NF == 3 {print $3}'");
   ASSERT_FALSE(ours.empty());
   const std::set<std::string> libc = {
       "time", "localtime_r", "strftime", "asprintf", "snprintf", "strtol", "free",
@@ -128,7 +137,7 @@ TEST(Abi, ImportsFromLibcOnlyWhatADeviceHas) {
       "__time64", "__localtime64_r",             // a build with 64-bit time_t
       "__isoc23_strtol", "__stack_chk_fail"};    // newer glibc headers, hardening flags
   size_t strong = 0;
-  for (const std::string &line : lines_of("nm -D --undefined-only " + lib + " | awk 'NF == 2 {print $1, $2}'")) {
+  for (const std::string &line : lines_of("nm -D --undefined-only " + sh(lib) + " | awk 'NF == 2 {print $1, $2}'")) {
     const std::string kind = line.substr(0, line.find(' '));
     std::string name = line.substr(line.find(' ') + 1, line.find('@') - line.find(' ') - 1);
     if (kind != "U" || ours.count(name)) continue;
@@ -148,12 +157,12 @@ TEST(Abi, ImportsFromLibcOnlyWhatADeviceHas) {
 TEST(Abi, NoCxxRuntimeBehindTheCInterface) {
   // Neither operator new/delete, exceptions, RTTI nor guard variables
   // (__cxa_finalize is libc's, called by every shared object's exit code).
-  std::set<std::string> cxx = lines_of("nm -D --undefined-only " + lib +
+  std::set<std::string> cxx = lines_of("nm -D --undefined-only " + sh(lib) +
                                        " | awk '{print $2}' | grep -E '^(_Z|__cxa|__gxx|_Unwind)'"
                                        " | grep -v '^__cxa_finalize'");
   EXPECT_TRUE(cxx.empty()) << *cxx.begin();
   // No static constructors.
-  std::set<std::string> ctors = lines_of("nm " + lib + " | grep -E '_GLOBAL__sub_I|_GLOBAL__I_'");
+  std::set<std::string> ctors = lines_of("nm " + sh(lib) + " | grep -E '_GLOBAL__sub_I|_GLOBAL__I_'");
   EXPECT_TRUE(ctors.empty()) << *ctors.begin();
 }
 
@@ -161,7 +170,7 @@ TEST(Abi, FormatsIntoNoGrowingBuffers) {
   // asprintf's growing buffers are released with free, unwiped: a secret
   // formatted through them leaves copies behind. Texts are joined in blocks
   // of their exact size instead.
-  std::set<std::string> formatting = lines_of("nm -D --undefined-only " + lib +
+  std::set<std::string> formatting = lines_of("nm -D --undefined-only " + sh(lib) +
                                               " | awk '{print $2}' | sed 's/@.*//'"
                                               " | grep -E '^(__)?v?asprintf(_chk)?$|^open_memstream$'");
   EXPECT_TRUE(formatting.empty()) << *formatting.begin();
