@@ -73,8 +73,12 @@ class Browser(Session):
                     port = json.load(text)["ws_port"]
             except (OSError, ValueError, KeyError):
                 pass  # not there yet, or half written
-        self.ws = WebSocket(port, "/session", timeout, "WebDriver BiDi")
-        self.command("session.new", capabilities={})
+        try:  # else the browser would outlive the test
+            self.ws = WebSocket(port, "/session", timeout, "WebDriver BiDi")
+            self.command("session.new", capabilities={})
+        except OSError:
+            self.close()
+            raise
 
     @staticmethod
     def _argv(executable, profile):
@@ -109,6 +113,7 @@ class Browser(Session):
                 pass
             self.ws.close()
         self.process.stop(grace=30)
+
 
 class Page(Tab):
     """A tab in a fresh user context. credentials(scheme, realm) is asked

@@ -2,9 +2,10 @@
 process group of its own, so that its helpers (content processes, the
 network service) are stopped with it, and its directory removed once the
 whole group has gone (helpers may still write into it after the browser's
-own exit). The directory holds the profile and the browser's TMPDIR:
-Chromium puts its singleton socket in a directory of its own there, which
-it leaves behind."""
+own exit). The directory holds the profile and the browser's TMPDIR and
+HOME: Chromium puts its singleton socket in a directory of its own under
+TMPDIR, and both browsers write crash-report settings and caches under
+HOME (Firefox a Downloads folder too), which they leave behind."""
 import os
 import shutil
 import signal
@@ -21,11 +22,15 @@ class BrowserProcess:
         self.directory = tempfile.mkdtemp(prefix=prefix)
         self.profile = os.path.join(self.directory, "profile")
         tmp = os.path.join(self.directory, "tmp")
-        os.mkdir(self.profile, 0o700)
-        os.mkdir(tmp, 0o700)
+        home = os.path.join(self.directory, "home")
+        for path in (self.profile, tmp, home):
+            os.mkdir(path, 0o700)
+        environment = dict(os.environ, TMPDIR=tmp, HOME=home)
+        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
+            environment.pop(name, None)  # under HOME, as their defaults are
         self.log = open(os.path.join(self.directory, "stderr.log"), "w+")
         self.process = subprocess.Popen(argv(self.profile), stdout=subprocess.DEVNULL, stderr=self.log,
-                                        env=dict(os.environ, TMPDIR=tmp), start_new_session=True)
+                                        env=environment, start_new_session=True)
 
     def running(self):
         return self.process.poll() is None
