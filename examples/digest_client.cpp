@@ -16,6 +16,7 @@
 
 #include "client_http.h"
 #include "client_options.h"
+#include "log_text.h"
 #include "read_password.h"
 #include "secret.h"
 #include "zelauth.hpp"
@@ -200,7 +201,9 @@ int run(const ClientOptions &opt, Authorizer &auth, Http &http, const std::strin
       } else if (!authorization.empty()) {
         line += std::string(": ") + auth.scheme();
       }
-      if (!response.retry_after.empty()) line += ", Retry-After " + response.retry_after;
+      // What the server sent is shown escaped, so that it cannot drive the
+      // user's terminal.
+      if (!response.retry_after.empty()) line += ", Retry-After " + examples::log_text(response.retry_after);
       printf("%s\n", line.c_str());
       if (opt.show_body) {
         fwrite(response.body.data(), 1, response.body.size(), stdout);

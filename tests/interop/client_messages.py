@@ -2,8 +2,9 @@
 """What the example client tells its user about a 401 whose challenge it
 does not take: a stub server (Python's http.server) answers each path with
 fixed WWW-Authenticate fields, and the client's line must say why in
-words, never a library result text such as "Malloc failed". And a body
-larger than the client keeps is cut, and the cut said."""
+words, never a library result text such as "Malloc failed". A body
+larger than the client keeps is cut, and the cut said; a Retry-After
+holding escape sequences is shown escaped."""
 import http.server
 import os
 import subprocess
@@ -37,6 +38,12 @@ class Stub(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def do_GET(self):
+        if self.path == "/retry":  # a Retry-After that would drive the user's terminal
+            self.send_response(429)
+            self.send_header("Retry-After", "5\x1b]0;pwned\x07\x1b[2J")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if self.path == "/big":
             self.send_response(200)
             self.send_header("Content-Length", str(BIG))
@@ -66,6 +73,12 @@ def main():
             line = "401 Unauthorized: no credentials sent, " + expected
             check("%s: exit 1" % why, run.returncode == 1, str(run.returncode))
             check("%s: the line says why" % why, out == line, "%r, expected %r" % (out, line))
+        # What a server sends is shown with its control characters escaped:
+        # an escape sequence in Retry-After reached the terminal as it was.
+        run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret", url + "retry"], capture_output=True,
+                             timeout=60)
+        check("Retry-After with escape sequences: shown escaped",
+              run.stdout == b"429 Too Many Requests, Retry-After 5\\x1b]0;pwned\\x07\\x1b[2J\n", repr(run.stdout))
         # Any server could make the client hold any amount of memory: it kept
         # every body whole.
         run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret", "--show-body", url + "big"], capture_output=True, timeout=60)
