@@ -1,6 +1,6 @@
 /* The client's intake of WWW-Authenticate values: defaults, the qop choice,
- * the shared client context, refusals, challenges as real servers write
- * them, and allocation failures. */
+ * refusals, challenges as real servers write them, Basic and None, and the
+ * qop helpers. */
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -9,45 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "challenge_intake_fixture.h"
 #include "fault.h"
 #include "zelauth.h"
 
 namespace {
-
-/* A heap copy whose terminator is the block's last byte, so that a read past
- * the end of the text is caught by AddressSanitizer. */
-struct tail_text {
-  char *p = nullptr;
-  explicit tail_text(const char *text) {
-    if (!text) return;
-    size_t n = strlen(text) + 1;
-    p = static_cast<char *>(malloc(n));
-    memcpy(p, text, n);
-  }
-  ~tail_text() { free(p); }
-  tail_text(const tail_text &) = delete;
-  tail_text &operator=(const tail_text &) = delete;
-};
-
-/* Nonce callback with a fixed client nonce that counts its calls. */
-struct cnonce_source {
-  const char *text = "c0ffee01";
-  int calls = 0;
-  bool fail = false;
-};
-
-int32_t fixed_cnonce_cb(void *arg, char **field) {
-  auto *source = static_cast<cnonce_source *>(arg);
-  if (!source) return 0;
-  ++source->calls;
-  if (source->fail) return 0;
-  *field = strdup(source->text);
-  return *field != nullptr;
-}
-
-auth_request *const kUntouched = reinterpret_cast<auth_request *>(0x1);
-
-std::string field(const auth_request *r, auth_hdrfield f) { return auth___request_get(r, f); }
 
 bool has_key(const auth_request *r, const char *key) { return cmm_contains(r->map, key) != 0; }
 
@@ -55,39 +21,6 @@ std::string raw(const auth_request *r, const char *key) {
   const char *v = static_cast<const char *>(cmm_find_first_value(r->map, key));
   return v ? v : "(absent)";
 }
-
-class ChallengeIntake : public ::testing::Test {
- protected:
-  void SetUp() override {
-    client_ = auth_create_client_config(AUTH_PROTOCOL_HTTP);
-    ASSERT_NE(client_, nullptr);
-    client_->nonce_cb = fixed_cnonce_cb;
-  }
-  void TearDown() override {
-    for (auth_request *r : requests_) auth_free_request(r);
-    auth_free_config(client_);
-    EXPECT_TRUE(fault::leak_free());
-  }
-
-  void support(const char *qop) { ASSERT_EQ(stringlist_append_string(&client_->qops, qop), 0); }
-  void accept(const char *algorithm) {
-    ASSERT_EQ(stringlist_append_string(&client_->algorithms, algorithm), 0);
-  }
-
-  /* Takes a challenge; the request (if any) is released at tear-down. */
-  auth_error take(const char *header, const char *uri = "/index.html", const char *method = "GET") {
-    tail_text h(header);
-    last_ = kUntouched;
-    auth_error rc = auth_parse_from_challenge(client_, method, uri, h.p, &source_, &last_);
-    if (rc == AUTH_OK && last_) requests_.push_back(last_);
-    return rc;
-  }
-
-  auth_config *client_ = nullptr;
-  cnonce_source source_;
-  auth_request *last_ = nullptr;
-  std::vector<auth_request *> requests_;
-};
 
 /* ---------------------------- Digest defaults ---------------------------- */
 
@@ -292,40 +225,6 @@ TEST_F(ChallengeIntake, SessionAlgorithmNeedsAQop) {
   EXPECT_EQ(take("Digest realm=\"r\",nonce=\"n\",algorithm=md5-sess,qop=auth"), AUTH_OK);
 }
 
-TEST_F(ChallengeIntake, NullUriStillCreatesTheClientContext) {
-  ASSERT_EQ(client_->client_ctx, nullptr);
-  EXPECT_EQ(take("Digest realm=\"r\",nonce=\"n\"", nullptr), AUTH_ERR_NOMEM);
-  EXPECT_EQ(last_, nullptr);
-  ASSERT_NE(client_->client_ctx, nullptr);
-  EXPECT_STREQ(client_->client_ctx->cnonce, "c0ffee01");
-  EXPECT_EQ(source_.calls, 1);
-}
-
-TEST_F(ChallengeIntake, ParseFailureMakesNoClientContext) {
-  EXPECT_EQ(take("Bearer realm=\"r\""), AUTH_ERR_WRONG_REQUEST);
-  EXPECT_EQ(client_->client_ctx, nullptr);
-  EXPECT_EQ(source_.calls, 0);
-}
-
-TEST_F(ChallengeIntake, FailingNonceCallbackGivesNoMemoryAndNoContext) {
-  source_.fail = true;
-  EXPECT_EQ(take("Digest realm=\"r\",nonce=\"n\""), AUTH_ERR_NOMEM);
-  EXPECT_EQ(last_, nullptr);
-  EXPECT_EQ(client_->client_ctx, nullptr);
-  source_.fail = false;
-  EXPECT_EQ(take("Digest realm=\"r\",nonce=\"n\""), AUTH_OK);
-  EXPECT_EQ(source_.calls, 2);
-}
-
-TEST_F(ChallengeIntake, WithoutNonceCallbackOnlyBasicIsTaken) {
-  client_->nonce_cb = nullptr;
-  EXPECT_EQ(take("Basic realm=\"r\""), AUTH_OK);
-  ASSERT_NE(client_->client_ctx, nullptr);
-  EXPECT_EQ(client_->client_ctx->cnonce, nullptr);
-  EXPECT_EQ(take("Digest realm=\"r\",nonce=\"n\""), AUTH_ERR_NOMEM);
-  EXPECT_EQ(last_, nullptr);
-}
-
 TEST_F(ChallengeIntake, NullConfigurationOrOutIsRefused) {
   auth_request *r = kUntouched;
   EXPECT_EQ(auth_parse_from_challenge(nullptr, "GET", "/", "Basic realm=\"r\"", nullptr, &r),
@@ -360,44 +259,6 @@ TEST_F(ChallengeIntake, NoneChallengeIsBoundAndNeedsNoCredentials) {
   EXPECT_EQ(field(last_, AUTH_HDRFIELD_URI), "/public");
   EXPECT_EQ(auth_credentials_needed(last_), 0);
   EXPECT_FALSE(has_key(last_, "cnonce"));
-}
-
-/* ---------------------------- The client context ---------------------------- */
-
-TEST_F(ChallengeIntake, ChallengesShareOneContextAndClientNonce) {
-  ASSERT_EQ(take("Digest realm=\"r\",nonce=\"first\""), AUTH_OK);
-  auth_request *first = last_;
-  auth_connection_ctx *ctx = client_->client_ctx;
-  source_.text = "another";  // must not be asked for again
-  ASSERT_EQ(take("Digest realm=\"r\",nonce=\"second\"", "/other"), AUTH_OK);
-  ASSERT_EQ(take("Basic realm=\"r\""), AUTH_OK);
-  EXPECT_EQ(source_.calls, 1);
-  EXPECT_EQ(client_->client_ctx, ctx);
-  EXPECT_EQ(first->ctx, ctx);
-  EXPECT_EQ(requests_[1]->ctx, ctx);
-  EXPECT_EQ(requests_[2]->ctx, ctx);
-  EXPECT_EQ(field(first, AUTH_HDRFIELD_CNONCE), field(requests_[1], AUTH_HDRFIELD_CNONCE));
-  EXPECT_EQ(field(requests_[1], AUTH_HDRFIELD_CNONCE), "c0ffee01");
-}
-
-TEST_F(ChallengeIntake, CallbackArgumentReachesTheNonceCallback) {
-  cnonce_source other;
-  other.text = "from-arg";
-  auth_request *r = kUntouched;
-  ASSERT_EQ(
-      auth_parse_from_challenge(client_, "GET", "/", "Digest realm=\"r\",nonce=\"n\"", &other, &r),
-      AUTH_OK);
-  requests_.push_back(r);
-  EXPECT_EQ(other.calls, 1);
-  EXPECT_EQ(field(r, AUTH_HDRFIELD_CNONCE), "from-arg");
-}
-
-TEST_F(ChallengeIntake, DefaultNonceCallbackGivesAHexClientNonce) {
-  client_->nonce_cb = auth_default_nonce_cb;
-  ASSERT_EQ(take("Digest realm=\"r\",nonce=\"n\""), AUTH_OK);
-  std::string cnonce = field(last_, AUTH_HDRFIELD_CNONCE);
-  EXPECT_EQ(cnonce.size(), 32u);
-  EXPECT_EQ(cnonce.find_first_not_of("0123456789abcdef"), std::string::npos) << cnonce;
 }
 
 /* --------------------------- The qop helpers --------------------------- */
