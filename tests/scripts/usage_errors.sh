@@ -37,6 +37,7 @@ while IFS='|' read -r why command first; do
 done <<'ROWS'
 the benchmarks' usage|scripts/bench --help|usage: scripts/bench [--benchmark_OPTION...]    REPS=N and BUILD=DIR in the environment
 the package groups|scripts/setup --help|Installs the Debian packages that building, testing and the demo need,
+the fuzz targets and times|scripts/fuzz --help|Fuzzes the library with libFuzzer (clang, AddressSanitizer and
 the test command's stages|scripts/test --help|usage: scripts/test [STAGE...]    every stage, or only those named; scripts/test --list
 ROWS
 summary "usage errors"
