@@ -19,6 +19,12 @@ def adjust(table, files):
     table["utf8"] = ("a UTF-8 user name, charset=UTF-8 offered",
                      "Firefox sends no Digest answer for a name outside ASCII",
                      ["--htdigest", files["md5+sha256"]], "j\u00fcrgen", PASSWORD, UNANSWERED, None, 2)
+    table["md5-sess"] = ("MD5-sess alone", "MD5's -sess form, which SHA-256-sess hides in the -sess row",
+                         ["--htdigest", files["md5"], "--md5-sess"], "alice", PASSWORD, LOGIN,
+                         r" 200 Digest user=alice algorithm=MD5-sess qop=auth", 1)
+    table["auth-int"] = ("qop auth-int offered beside auth", "Firefox answers qop=auth",
+                         ["--htdigest", files["md5+sha256"], "--auth-int"], "alice", PASSWORD, LOGIN,
+                         r" 200 Digest user=alice algorithm=SHA-256 qop=auth nc=", 1)
     table["utf8 basic"] = ("a UTF-8 user name, Basic offered alone", "Firefox sends the name's UTF-8 bytes",
                            ["--no-digest", "--basic", "--basic-file", files["basic"]], "j\u00fcrgen", "pass",
                            LOGIN, r" 200 Basic user=j\u00fcrgen$", 1)
