@@ -17,7 +17,11 @@ from websocket import WebSocket
 
 # Preferences that keep a headless Firefox off the network and quiet on a
 # closed machine (the remote agent sets more of them itself); user.js is
-# read at every start.
+# read at every start. Without them it looked up the remote settings, the
+# update and the media plugin servers, and now and then something still
+# looked up the first behind the proxy (so it resolves locally). The
+# proxy, on a port nobody listens on, stops anything else at once, while
+# loopback (the tests' servers) never goes through a proxy.
 PREFERENCES = {
     "app.normandy.enabled": False,
     "app.update.disabledForTesting": True,
@@ -26,11 +30,27 @@ PREFERENCES = {
     "browser.startup.homepage_override.mstone": "ignore",
     "datareporting.healthreport.uploadEnabled": False,
     "datareporting.policy.dataSubmissionEnabled": False,
+    "extensions.systemAddon.update.enabled": False,
     "extensions.update.enabled": False,
+    "media.gmp-manager.updateEnabled": False,
     "messaging-system.rsexperimentloader.enabled": False,
     "network.captive-portal-service.enabled": False,
     "network.connectivity-service.enabled": False,
-    "services.settings.server": "data:,#remote-settings-off",
+    "browser.urlbar.speculativeConnect.enabled": False,
+    "network.dns.disablePrefetch": True,
+    "network.dns.localDomains": "firefox.settings.services.mozilla.com",
+    "network.dns.native_https_query": False,
+    "network.http.speculative-parallel-limit": 0,
+    "network.predictor.enabled": False,
+    "network.prefetch-next": False,
+    "network.proxy.type": 1,
+    "network.proxy.http": "127.0.0.1",
+    "network.proxy.http_port": 9,
+    "network.proxy.ssl": "127.0.0.1",
+    "network.proxy.ssl_port": 9,
+    "network.proxy.share_proxy_settings": True,
+    "network.trr.mode": 5,
+    "services.settings.server": "http://127.0.0.1:9/v1",
     "toolkit.telemetry.enabled": False,
 }
 
