@@ -44,6 +44,10 @@ if(ZELAUTH_BUILD_EXAMPLES)
     set_tests_properties(Interop.${name} PROPERTIES
       LABELS interop TIMEOUT 300 ENVIRONMENT "${ZELAUTH_INTEROP_ENV}")
   endforeach()
+  # The browsers take longest (about 10 s each): started first, they run
+  # beside the rest rather than after it, also where ctest has no times
+  # of an earlier run to order by (a fresh build, as in CI).
+  set_tests_properties(Interop.ServerChromium Interop.ServerFirefox PROPERTIES COST 1000)
 
   # The server's guard policy under a simulated clock.
   add_executable(interop_guard_policy ${ZELAUTH_INTEROP_DIR}/guard_policy.cpp
