@@ -383,7 +383,8 @@ ZELAUTH_API auth_error auth___request_fill_digest_authorize(auth_config *config,
 ZELAUTH_API auth_error auth_verify_request(auth_request *request, const char *secret);
 /* By scheme: Basic or Digest; other schemes AUTH_ERR_WRONG_SCHEME. */
 ZELAUTH_API auth_error auth___verify_http(auth_request *request, const char *secret);
-/* Password compared in constant time: AUTH_OK or AUTH_ERR_PASSWORD_MISMATCH. */
+/* Password compared in constant time, which follows the length of the
+ * client's guess alone: AUTH_OK or AUTH_ERR_PASSWORD_MISMATCH. */
 ZELAUTH_API auth_error auth___verify_basic(auth_request *request, const char *password);
 /* A live context (else AUTH_ERR_NO_CONTEXT: expired, stale), then opaque,
  * algorithm, qop (AUTH_ERR_WRONG_QOP unless "auth" or "auth-int" and in

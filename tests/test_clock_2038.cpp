@@ -61,4 +61,34 @@ TEST(Clock2038, ContextsStillAgeWhenTimeFails) {
   auth_free_config(config);
 }
 
+TEST(Clock2038, VerdictStillSeesTheLifetimeWhenTimeFails) {
+  if (sizeof(time_t) >= 8) GTEST_SKIP() << "a 64-bit time_t: time() goes on past 2038";
+  auth_config *server = auth_create_server_config(AUTH_PROTOCOL_HTTP, "realm");
+  auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+  ASSERT_TRUE(server && client);
+  server->nonce_cb = fixed_nonce;
+  server->nonce_lifetime = 10;
+  g_past_2038 = true;
+  char *challenge = auth_create_challenge(server, 7);
+  auth_request *answer = nullptr, *taken = nullptr;
+  char *header = nullptr;
+  char *ha1 = auth_calc_password_hash("MD5", "realm", "user", "secret");
+  ASSERT_TRUE(challenge && ha1);
+  ASSERT_EQ(auth_parse_from_challenge(client, "GET", "/", challenge, nullptr, &answer), AUTH_OK);
+  ASSERT_EQ(auth_request_set_credentials(answer, "user", "secret"), AUTH_OK);
+  ASSERT_EQ(auth_create_response(answer, &header), AUTH_OK);
+  ASSERT_EQ(auth_parse_from_response(server, "GET", header, 7, &taken), AUTH_OK);
+  /* The lifetime runs out between the intake and the verdict. */
+  auth___get_server_connection_ctx(server, "abcdef", 7)->tstamp_created -= 11;
+  EXPECT_EQ(auth_verify_request(taken, ha1), AUTH_ERR_NO_CONTEXT) << "stale, not accepted";
+  g_past_2038 = false;
+  free(ha1);
+  free(header);
+  free(challenge);
+  auth_free_request(taken);
+  auth_free_request(answer);
+  auth_free_config(client);
+  auth_free_config(server);
+}
+
 }  // namespace

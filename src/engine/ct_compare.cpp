@@ -1,5 +1,5 @@
-/* Comparisons of secrets and digests whose time depends only on the
- * lengths of the two texts, never on the position of the first difference. */
+/* Comparisons of secrets and digests whose time never depends on the
+ * position of the first difference. */
 #include <stddef.h>
 #include <string.h>
 
@@ -13,8 +13,9 @@ inline unsigned fold(unsigned char c) {
 }
 
 /* The bytes both texts have are all looked at; texts of different lengths
- * differ anyway, so the time depends on the two lengths alone. fold_case
- * selects the ASCII case-insensitive form. */
+ * differ anyway, so the time depends on the two lengths alone (for
+ * digests, whose lengths are public). fold_case selects the ASCII
+ * case-insensitive form. */
 template <bool fold_case>
 int ct_compare(const char *a, const char *b) {
   if (!a || !b) return a == b ? 0 : 1;
@@ -32,7 +33,24 @@ int ct_compare(const char *a, const char *b) {
 
 namespace zelauth_internal {
 
-int ct_strcmp(const char *a, const char *b) noexcept { return ct_compare<false>(a, b); }
+/* Walks the peer's text a to its end and the secret b alongside it, a byte
+ * at a time, staying on b's NUL once there without a branch: the time
+ * follows a's length alone. A secret that ends first meets a's next byte
+ * (never 0); one that goes on leaves its next byte (never 0). The walk is
+ * serial, about 2 ns a byte, which only a long guess pays. */
+int ct_strcmp(const char *a, const char *b) noexcept {
+  if (!a || !b) return a == b ? 0 : 1;
+  const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
+  const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
+  unsigned diff = 0;
+  size_t j = 0;
+  for (; *x; ++x) {
+    const unsigned char c = y[j];
+    diff |= static_cast<unsigned>(*x ^ c);
+    j += static_cast<size_t>(c != 0);
+  }
+  return (diff | y[j]) != 0;
+}
 
 int ct_strcasecmp(const char *a, const char *b) noexcept { return ct_compare<true>(a, b); }
 

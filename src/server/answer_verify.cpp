@@ -2,13 +2,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <time.h>
 
 #include "engine/memory.h"
 #include "engine/fields.h"
 #include "engine/digest.h"
 #include "engine/ct_compare.h"
 #include "engine/nonce_table.h"
+#include "engine/wall_clock.h"
 #include "ascii.h"
 
 namespace {
@@ -100,7 +100,7 @@ auth_error auth___verify_digest(auth_request *request, const char *password_hash
   const auth_config *config = ctx->config;
   if (ctx->scheme != request->scheme) return AUTH_ERR_WRONG_SCHEME;
   /* Expired between intake and verdict: stale, as the lookup would say. */
-  if (zelauth_internal::context_expired(ctx, static_cast<uint32_t>(time(nullptr)))) return AUTH_ERR_NO_CONTEXT;
+  if (zelauth_internal::context_expired(ctx, zelauth_internal::wall_seconds())) return AUTH_ERR_NO_CONTEXT;
 
   /* Every field the tests and the response computation read, in one
    * lookup: nothing below stores a field. The password hash is the one
