@@ -305,7 +305,9 @@ ZELAUTH_API void auth_remove_client(auth_config *config, int32_t client_id);
  * an age past 2^31 - 1 is a now before the creation and counts as 0. It
  * reads the contexts in the order they were made and stops at the first
  * that lives, so one made earlier under a clock that later went back may
- * stay in memory a while (reading as stale). Returns the number left. */
+ * stay in memory a while (reading as stale). A now of (uint32_t)-1, what
+ * a failed time() gives (a 32-bit time_t past January 2038), is replaced
+ * by the clock that stamps the contexts. Returns the number left. */
 ZELAUTH_API uint32_t auth_remove_old_clients(auth_config *config, uint32_t now);
 /* Default nonce callback: 32 hex digits of MD5(time, random, counter).
  * The counter is shared by the process and atomic, so configurations

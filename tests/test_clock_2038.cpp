@@ -91,4 +91,34 @@ TEST(Clock2038, VerdictStillSeesTheLifetimeWhenTimeFails) {
   auth_free_config(server);
 }
 
+/* A caller's sweep with time()'s failure for its now, as a 32-bit build
+ * past January 2038 gives it ((uint32_t)-1): ages are read on the table's
+ * own clock. Taken at its word, that now made every context made since
+ * 2038 look about 68 years old (all swept, live sessions too) and every
+ * one made before look made in the future (none swept). Runs on every
+ * build: the now is the failure's value whatever time_t is. */
+TEST(Clock2038, SweepWithTimesFailureReadsTheTablesClock) {
+  const struct {
+    uint32_t age;
+    uint32_t left;
+    const char *why;
+  } rows[] = {
+      {20, 0, "past its lifetime of 10 s: swept"},
+      {5, 1, "within its lifetime: kept"},
+  };
+  for (const auto &row : rows) {
+    auth_config *config = auth_create_server_config(AUTH_PROTOCOL_HTTP, "realm");
+    ASSERT_NE(config, nullptr);
+    config->nonce_cb = fixed_nonce;
+    config->nonce_lifetime = 10;
+    g_past_2038 = sizeof(time_t) < 8;
+    auth_connection_ctx *ctx = auth___create_server_ctx(config, 7, nullptr);
+    ASSERT_NE(ctx, nullptr);
+    ctx->tstamp_created -= row.age;
+    EXPECT_EQ(auth_remove_old_clients(config, static_cast<uint32_t>(-1)), row.left) << row.why;
+    g_past_2038 = false;
+    auth_free_config(config);
+  }
+}
+
 }  // namespace

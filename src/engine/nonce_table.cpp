@@ -321,6 +321,8 @@ uint32_t auth_remove_old_clients(auth_config *config, uint32_t now) {
   if (!config || !config->nonce_table) return 0;
   nonce_table *t = table_of(config->nonce_table);
   if (config->nonce_lifetime == 0) return t->by_nonce.entry_count;
+  /* A caller's time() that failed (32-bit, past 2038): the stamps' clock. */
+  if (now == UINT32_MAX) now = zelauth_internal::wall_seconds();
   /* Oldest first, up to the first that still lives: the cost is what goes.
    * A context made after now (a clock that went back) tells nothing about
    * the ones made after it, so the walk passes it by. */
