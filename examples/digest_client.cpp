@@ -163,8 +163,9 @@ int run(const ClientOptions &opt, Authorizer &auth, Http &http, const std::strin
         fprintf(stderr, "%s: %s: %s\n", kClientProgram, opt.url.c_str(), curl_easy_strerror(code));
         return 3;
       }
-      if (opt.verbose)
-        for (const auto &value : response.challenges) fprintf(stderr, "< WWW-Authenticate: %s\n", value.c_str());
+      if (opt.verbose)  // escaped, as the Retry-After below
+        for (const auto &value : response.challenges)
+          fprintf(stderr, "< WWW-Authenticate: %s\n", examples::log_text(value).c_str());
       std::string line = std::to_string(response.status) + " " + examples::reason(response.status);
       bool again = false;
       if (response.status == 401) {

@@ -4,7 +4,7 @@ does not take: a stub server (Python's http.server) answers each path with
 fixed WWW-Authenticate fields, and the client's line must say why in
 words, never a library result text such as "Malloc failed". A body
 larger than the client keeps is cut, and the cut said; a Retry-After
-holding escape sequences is shown escaped."""
+or a challenge holding escape sequences is shown escaped."""
 import http.server
 import os
 import subprocess
@@ -44,6 +44,12 @@ class Stub(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if self.path == "/title":  # a challenge that would drive the user's terminal
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", 'Bearer realm="\x1b]0;pwned\x07\x1b[2J"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if self.path == "/big":
             self.send_response(200)
             self.send_header("Content-Length", str(BIG))
@@ -79,6 +85,13 @@ def main():
                              timeout=60)
         check("Retry-After with escape sequences: shown escaped",
               run.stdout == b"429 Too Many Requests, Retry-After 5\\x1b]0;pwned\\x07\\x1b[2J\n", repr(run.stdout))
+        # --verbose shows the challenges as escaped: they reached the
+        # terminal as they came.
+        run = subprocess.run([CLIENT, "-v", "-u", "alice", "-p", "secret", url + "title"], capture_output=True,
+                             timeout=60)
+        check("a challenge with escape sequences under --verbose: shown escaped",
+              b'< WWW-Authenticate: Bearer realm="\\x1b]0;pwned\\x07\\x1b[2J"\n' in run.stderr
+              and b"\x1b" not in run.stderr, repr(run.stderr))
         # Any server could make the client hold any amount of memory: it kept
         # every body whole.
         run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret", "--show-body", url + "big"], capture_output=True, timeout=60)
