@@ -28,7 +28,7 @@ std::string basic_answer() {
 
 void BM_basic_verify_secret_length(benchmark::State &state) {
   auth_config *config = auth_create_server_config(AUTH_PROTOCOL_HTTP, "realm");
-  config->schemes = AUTH_SCHEME_BASIC;
+  if (config) config->schemes = AUTH_SCHEME_BASIC;
   auth_request *request = nullptr;
   if (!config || auth_parse_from_response(config, "GET", basic_answer().c_str(), 1, &request) != AUTH_OK) {
     state.SkipWithError("the Basic answer was not taken in");
