@@ -44,17 +44,20 @@ size_t on_body(char *data, size_t size, size_t count, void *user) {
 
 }  // namespace
 
-bool request_target(const std::string &url, std::string &target) {
+bool request_target(const std::string &url, std::string &target, std::string &scheme) {
   CURLU *handle = curl_url();
   if (!handle) return false;
-  char *path = nullptr, *query = nullptr;
+  char *path = nullptr, *query = nullptr, *name = nullptr;
   bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(handle, CURLUPART_SCHEME, &name, 0) == CURLUE_OK &&
             curl_url_get(handle, CURLUPART_PATH, &path, 0) == CURLUE_OK;
   if (ok) {
+    scheme = name ? name : "";
     target = path && *path ? path : "/";
     if (curl_url_get(handle, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query && *query)
       target += std::string("?") + query;
   }
+  curl_free(name);
   curl_free(path);
   curl_free(query);
   curl_url_cleanup(handle);

@@ -24,8 +24,10 @@ struct Response {
   size_t body_left_out = 0;       // and the bytes after them, counted
 };
 
-// The request target of url as the uri directive names it: path and query.
-bool request_target(const std::string &url, std::string &target);
+// The request target of url as the uri directive names it: path and query;
+// scheme gets the URL's scheme (libcurl writes it in lower case). False
+// when url does not parse.
+bool request_target(const std::string &url, std::string &target, std::string &scheme);
 
 // The reason phrase of the statuses the example server sends; "" for others.
 const char *reason(long status);

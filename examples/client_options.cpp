@@ -4,6 +4,7 @@
 #include <getopt.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "command_line.h"
 
@@ -84,6 +85,14 @@ int parse_client_options(int argc, char **argv, ClientOptions &opt) {
     return 1;
   }
   if (opt.method.empty()) opt.method = opt.have_data ? "POST" : "GET";
+  // libcurl puts the method into the request line as it is: a space or a
+  // line break there would make another request of it.
+  const char *const tchars = "!#$%&'*+-.^_`|~0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  if (strspn(opt.method.c_str(), tchars) != opt.method.size()) {
+    fprintf(stderr, "%s: --request needs a method name (a token such as GET or PUT), not '%s'\n", kClientProgram,
+            opt.method.c_str());
+    return 1;
+  }
   return 0;
 }
 

@@ -22,7 +22,9 @@ bool option_number(const char *program, const struct option *longopts, int c, co
                    unsigned long min, unsigned long max, uint32_t &out) {
   char *end = nullptr;
   errno = 0;
-  unsigned long value = *text && *text != '-' ? strtoul(text, &end, 10) : 0;
+  // Digits only: strtoul would also take a blank, a sign, and after a
+  // minus wrap around (' -1' is ULONG_MAX, in range on a 32-bit host).
+  unsigned long value = *text >= '0' && *text <= '9' ? strtoul(text, &end, 10) : 0;
   if (end && !*end && !errno && value >= min && value <= max) {
     out = static_cast<uint32_t>(value);
     return true;

@@ -238,11 +238,14 @@ int main(int argc, char **argv) {
   }
   int status;
   {
-    std::string target;
+    std::string target, scheme;
     Authorizer auth;
     Http http;
-    if (!examples::request_target(opt.url, target)) {
+    if (!examples::request_target(opt.url, target, scheme)) {
       fprintf(stderr, "%s: cannot parse the URL '%s'\n", kClientProgram, opt.url.c_str());
+      status = 2;
+    } else if (scheme != "http" && scheme != "https") {  // libcurl would read a file or speak FTP
+      fprintf(stderr, "%s: '%s' is not an http:// or https:// URL\n", kClientProgram, opt.url.c_str());
       status = 2;
     } else if (!auth.init(opt.auth_int) || !http.init(opt)) {
       fprintf(stderr, "%s: out of memory\n", kClientProgram);

@@ -48,6 +48,10 @@ a guard lifetime below the ceiling names both options|2|digest_server: --bf-life
 a status page no request target can match|2|digest_server: --status must start with '/'|ZEL_SERVER|--htdigest /dev/null --status status
 client: unknown short option|2|digest_client: unknown option '-x' (see digest_client --help)|ZEL_CLIENT|-x
 client: repeat out of range|2|digest_client: --repeat needs a number from 1 to 1000000, not '0'|ZEL_CLIENT|-n 0 -u a http://127.0.0.1/
+a number with a sign: digits only, as in the range|2|digest_server: --port needs a number from 0 to 65535, not '+80'|ZEL_SERVER|--port +80
+client: a number with a sign|2|digest_client: --repeat needs a number from 1 to 1000000, not '+2'|ZEL_CLIENT|-n +2 -u a http://127.0.0.1/
+client: a method that is no token would go into the request line as it is|2|digest_client: --request needs a method name (a token such as GET or PUT), not 'GET/1'|ZEL_CLIENT|-X GET/1 -u a -p b http://127.0.0.1/
+client: a URL of another scheme (libcurl would read a file or speak FTP)|2|digest_client: 'file:///etc/hostname' is not an http:// or https:// URL|ZEL_CLIENT|-u a -p b file:///etc/hostname
 client: no user names the help|2|digest_client: --user is required (see digest_client --help)|ZEL_CLIENT|http://127.0.0.1/
 client: two URLs|2|digest_client: exactly one URL expected (see digest_client --help)|ZEL_CLIENT|-u a http://127.0.0.1/ http://127.0.0.1/
 client: no password and nothing on standard input|2|digest_client: no password given (--password, or one line on standard input)|ZEL_CLIENT|-u a http://127.0.0.1/
@@ -59,6 +63,13 @@ htdigest: unknown option|2|zel-htdigest: unknown option '--bogus' (see zel-htdig
 ROWS
 expect_error "a realm the challenge cannot carry" 2 "digest_server: --realm cannot hold control characters" \
   "$ZEL_SERVER" --realm $'a\tb'
+# A value with a leading blank: strtoul skips it, and after it a minus
+# sign, which on a 32-bit host wraps ' -1' to 4294967295, in range.
+expect_error "a number after a blank" 2 "digest_server: --max-nonces needs a number from 1 to 4294967295, not ' 5'" \
+  "$ZEL_SERVER" --max-nonces ' 5'
+expect_error "client: a method with a space" 2 \
+  "digest_client: --request needs a method name (a token such as GET or PUT), not 'GE T'" \
+  "$ZEL_CLIENT" -X 'GE T' -u a -p b http://127.0.0.1/
 expect_error "htdigest: a user name with a tab" 2 "zel-htdigest: the user name holds a control character" \
   "$ZEL_HTDIGEST" realm "$(printf 'a\tb')"
 # libmicrohttpd's own line too (it says why) comes under the program's name.
