@@ -81,9 +81,11 @@ bool update_file(const std::string &path, const std::string &realm, const std::s
                  const std::string &line, bool sha512_256) {
   std::vector<std::string> lines;
   mode_t mode = 0600;
+  struct stat st;
+  bool existed = false;
   if (FILE *in = fopen(path.c_str(), "r")) {
-    struct stat st;
-    if (fstat(fileno(in), &st) == 0) mode = st.st_mode & 07777;
+    existed = fstat(fileno(in), &st) == 0;
+    if (existed) mode = st.st_mode & 07777;
     std::string old;
     examples::HtdigestLine entry;
     unsigned number = 0;
@@ -130,8 +132,17 @@ bool update_file(const std::string &path, const std::string &realm, const std::s
 
   /* The new file is made beside the old one under a name of its own
    * (mkstemp: created, never an existing file or a link followed), then
-   * renamed over it, so that a reader never sees half a file. */
-  std::string temporary = path + ".XXXXXX";
+   * renamed over it, so that a reader never sees half a file. It takes
+   * the old file's place as the server sees it: through a link, the file
+   * the link names, and its owner, group and mode (root adding a user
+   * must not take the file away from the server's user). */
+  std::string target = path;
+  if (existed) {
+    char *real = realpath(path.c_str(), nullptr);
+    if (real) target = real;
+    free(real);
+  }
+  std::string temporary = target + ".XXXXXX";
   int fd = mkstemp(&temporary[0]);
   FILE *out = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (!out) {
@@ -142,11 +153,18 @@ bool update_file(const std::string &path, const std::string &realm, const std::s
     }
     return false;
   }
-  fchmod(fd, mode);
+  if (existed && fchown(fd, st.st_uid, st.st_gid) != 0) {
+    fprintf(stderr, "%s: cannot give the new %s the owner and group of the old one: %s; the file is left as it is\n",
+            kProgram, path.c_str(), strerror(errno));
+    fclose(out);
+    unlink(temporary.c_str());
+    return false;
+  }
+  fchmod(fd, mode);  // after fchown, which may clear set-id bits
   for (const auto &entry : lines) fprintf(out, "%s\n", entry.c_str());
   bool ok = fflush(out) == 0 && fsync(fd) == 0;
   ok = fclose(out) == 0 && ok;
-  if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!ok || rename(temporary.c_str(), target.c_str()) != 0) {
     fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, path.c_str(), strerror(errno));
     unlink(temporary.c_str());
     return false;

@@ -17,6 +17,19 @@ printf 'changed\n' | "$ZEL_HTDIGEST" -f "$TMP/edit.htdigest" "$REALM" carol 2>/d
 printf 'secret\n' | "$ZEL_HTDIGEST" -f "$TMP/edit.htdigest" "$REALM" carol 2>/dev/null
 expect_eq "a second entry of one user and realm replaces the first" 1 "$(grep -c '^carol:' "$TMP/edit.htdigest")"
 expect_eq "a new file is private" 600 "$(stat -c %a "$TMP/edit.htdigest")"
+# An edited file stays what it was to the server that reads it: under its
+# owner, group and mode (root editing a file of the server's user must not
+# take it away), and the file a link names is rewritten, the link kept.
+chmod 640 "$TMP/edit.htdigest"
+[ "$(id -u)" -ne 0 ] || chown nobody:nogroup "$TMP/edit.htdigest"
+before=$(stat -c '%U:%G %a' "$TMP/edit.htdigest")
+printf 'again\n' | "$ZEL_HTDIGEST" -f "$TMP/edit.htdigest" "$REALM" dave 2>/dev/null
+expect_eq "an edited file keeps its owner, group and mode" "$before" "$(stat -c '%U:%G %a' "$TMP/edit.htdigest")"
+ln -s edit.htdigest "$TMP/link.htdigest"
+printf 'again\n' | "$ZEL_HTDIGEST" -f "$TMP/link.htdigest" "$REALM" erin 2>/dev/null
+expect_eq "through a link: the link stays" link.htdigest "$(find "$TMP" -maxdepth 1 -name link.htdigest -type l -printf %f)"
+expect_eq "through a link: the file it names gets the line" 1 "$(grep -c '^erin:' "$TMP/edit.htdigest")"
+expect_eq "through a link: its owner, group and mode stay" "$before" "$(stat -c '%U:%G %a' "$TMP/edit.htdigest")"
 "$ZEL_HTDIGEST" "$REALM" 'a:b' </dev/null 2>/dev/null
 expect_eq "a user name with a colon is refused" 2 "$?"
 # What a user reads when a command line or a file is wrong: the program's
