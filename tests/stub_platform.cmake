@@ -31,3 +31,12 @@ set_tests_properties(StubPlatform.Exchanges PROPERTIES
 add_executable(stub_platform_capital_hex stub_platform/capital_hex.cpp)
 target_link_libraries(stub_platform_capital_hex PRIVATE zelauth zeltest_headers GTest::gtest_main)
 add_test(NAME StubPlatform.CapitalHexDigits COMMAND stub_platform_capital_hex)
+
+# A field map that keeps every entry a later add overrides (the program's
+# own map services, on the stub platform).
+add_executable(stub_platform_keeping_map stub_platform/keeping_map.cpp)
+target_link_libraries(stub_platform_keeping_map PRIVATE zelauth zeltest_headers GTest::gtest_main)
+add_dependencies(stub_platform_keeping_map stub_zelcsock stub_zelhmac)
+add_test(NAME StubPlatform.KeepingMap COMMAND stub_platform_keeping_map)
+set_tests_properties(StubPlatform.KeepingMap PROPERTIES
+  ENVIRONMENT "LD_LIBRARY_PATH=${ZELAUTH_STUB_DIR};LD_BIND_NOW=1")

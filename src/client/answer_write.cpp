@@ -54,7 +54,7 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   if (with_qop) {
     request->ctx->nc += 1;
     format_nc(request->ctx->nc, nc);
-    if (!zelauth_internal::store(request, AUTH_HDRFIELD_NC, nc, 8)) return AUTH_ERR_NOMEM;
+    if (!zelauth_internal::store_over(request, AUTH_HDRFIELD_NC, f.nc, nc, 8)) return AUTH_ERR_NOMEM;
     f.nc = nc;
   }
 

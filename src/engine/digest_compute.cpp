@@ -186,7 +186,9 @@ auth_error auth_set_body_hash(auth_request *request, const void *body, size_t le
   char hex[kHexSize] = {};
   hasher h(auth_request_get_algorithm(request));
   h.add(body, length).finish(hex);
-  return zelauth_internal::store(request, AUTH_HDRFIELD_ENTITY_BODY_HASH, hex) ? AUTH_OK : AUTH_ERR_NOMEM;
+  const char *held = auth___request_get(request, AUTH_HDRFIELD_ENTITY_BODY_HASH);
+  return zelauth_internal::store_over(request, AUTH_HDRFIELD_ENTITY_BODY_HASH, held, hex, strlen(hex)) ? AUTH_OK
+                                                                                                      : AUTH_ERR_NOMEM;
 }
 
 char *auth___calc_a1(const char *algorithm, const char *cnonce, const char *nonce, const char *password_hash) {

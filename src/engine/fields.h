@@ -174,6 +174,19 @@ int store(auth_request *request, auth_hdrfield field, const char *value, size_t 
 inline int store(auth_request *request, auth_hdrfield field, const char *value) noexcept {
   return value ? store(request, field, value, strlen(value)) : 0;
 }
+/* store, except that a value of n bytes already held under field (held:
+ * what a lookup of field gave) is overwritten where it stands. A
+ * platform's map may keep every entry that a later add overrides, and a
+ * value stored anew on each answer (the count, the body's hash) would then
+ * grow a long-lived client's request by an entry every time. */
+inline int store_over(auth_request *request, auth_hdrfield field, const char *held, const char *value,
+                      size_t n) noexcept {
+  if (n != 0 && held && value && strlen(held) == n) {
+    memcpy(const_cast<char *>(held), value, n);  // a value of the map, never a constant ("" has no bytes)
+    return 1;
+  }
+  return store(request, field, value, n);
+}
 /* store for count fields (at most 8) in this order, in one allocation:
  * all of them or, on failure (0), none (on a platform without batched
  * stores, some of them; see add_copies). */
