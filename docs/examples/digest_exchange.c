@@ -120,12 +120,25 @@ static uint32_t first_nonce_expires(const auth_config *auth, uint32_t now) {
   return least;
 }
 
-/* 401 with a fresh challenge: a new nonce in the table for this client. */
-static struct reply challenge(struct server *s, int32_t client_id) {
+/* 401 with a fresh challenge: a new nonce in the table for this client.
+ * stale: the answer was refused for its nonce or nonce count alone, which
+ * ",stale=true" tells a browser, so that it answers the new nonce without
+ * asking its user again. */
+static struct reply challenge(struct server *s, int32_t client_id, int stale) {
   struct reply r = {401, auth_create_challenge(s->auth, client_id), 0};
   if (!r.www_authenticate) { /* nonce table full of sessions (or no memory) */
     r.status = 503;
     r.retry_after = first_nonce_expires(s->auth, (uint32_t)time(NULL));
+  } else if (stale) {
+    static const char mark[] = ",stale=true";
+    size_t length = strlen(r.www_authenticate);
+    char *marked = malloc(length + sizeof mark);
+    if (marked) { /* without memory for it, the challenge goes unmarked */
+      memcpy(marked, r.www_authenticate, length);
+      memcpy(marked + length, mark, sizeof mark);
+      free(r.www_authenticate);
+      r.www_authenticate = marked;
+    }
   }
   return r;
 }
@@ -167,27 +180,38 @@ static const char *lookup_ha1(const struct server *s, const char *user) {
 /* guide: end */
 
 /* guide: server-request */
+/* The guard's key: an IPv4 address as it is, an IPv6 one by its /64
+ * prefix. A host or a network is usually given a whole /64: keyed by whole
+ * addresses, it would take a new address for each guess. */
+static csock_inaddr guard_key_of(const csock_inaddr *peer) {
+  csock_inaddr key = *peer;
+  if (key.family != 2) memset(key.addr + 8, 0, 8);
+  return key;
+}
+
 static struct reply handle_request(struct server *s, const csock_inaddr *peer, const char *method,
                                    const char *uri, const char *authorization, const void *body,
                                    size_t body_length, uint32_t now) {
-  int32_t client_id = client_id_of(s, peer);
-  if (!authorization) return challenge(s, client_id);
+  int32_t client_id = client_id_of(s, peer); /* by the whole address: it binds the nonce */
+  if (!authorization) return challenge(s, client_id, 0);
 
   /* Ask the guard before looking at the credentials. */
-  switch (bf_check_client_quota(s->guard, peer, now)) {
+  const csock_inaddr key = guard_key_of(peer);
+  switch (bf_check_client_quota(s->guard, &key, now)) {
   case BF_ALLOWED:
     break;
   case BF_BLOCKED:
-    return (struct reply){429, NULL, lockout_left(s->guard, peer, now)};
+    return (struct reply){429, NULL, lockout_left(s->guard, &key, now)};
   case BF_TABLE_FULL: /* every entry locked out: fail closed until a place frees */
     return (struct reply){429, NULL, first_place_frees(s->guard, now)};
   default: /* BF_NOMEM: fail closed too, never let it try */
     return (struct reply){429, NULL, s->bf_cfg.first_timeout};
   }
 
+  /* Refused here, no password was tried: not a failed attempt. */
   auth_request *req = NULL;
-  if (auth_parse_from_response(s->auth, method, authorization, client_id, &req) != AUTH_OK)
-    return challenge(s, client_id); /* unknown or expired nonce, bad header: no password tried */
+  auth_error intake = auth_parse_from_response(s->auth, method, authorization, client_id, &req);
+  if (intake != AUTH_OK) return challenge(s, client_id, intake == AUTH_ERR_NO_CONTEXT); /* stale nonce */
 
   /* What the verdict leaves to you: the scheme, the request target, the user.
    * An unknown user is checked against a random HA1, so that the answer
@@ -206,9 +230,13 @@ static struct reply handle_request(struct server *s, const csock_inaddr *peer, c
   if (!known && verdict == AUTH_OK) verdict = AUTH_ERR_PASSWORD_MISMATCH; /* a failed attempt too */
   auth_free_request(req);
 
+  /* A nonce count used already: a replay, or one of a browser's answers
+   * on parallel connections that another overtook. No password was
+   * tested: not counted, and stale, so the browser answers the new nonce. */
+  if (verdict == AUTH_ERR_NC_REPLAY) return challenge(s, client_id, 1);
   if (verdict != AUTH_OK) {
-    bf_reduce_client_quota(s->guard, peer, now);
-    return challenge(s, client_id);
+    bf_reduce_client_quota(s->guard, &key, now);
+    return challenge(s, client_id, 0);
   }
   /* A success gives back no guesses: the address keeps its failures until
    * they expire. Forgetting it here would let the owner of one account log
@@ -251,6 +279,7 @@ static char *client_authorization(auth_config *client, const char *challenge_val
 static int expect(const char *step, struct reply r, int status, char **latest) {
   printf("%-44s %d", step, r.status);
   if (r.status == 429) printf(" Retry-After: %u", (unsigned)r.retry_after);
+  if (r.www_authenticate && strstr(r.www_authenticate, ",stale=true")) printf(" stale=true");
   printf("\n");
   if (r.www_authenticate) {
     free(*latest);
@@ -290,6 +319,28 @@ int main(void) {
                  handle_request(&s, &alice_addr, "GET", "/other", second, NULL, 0, now), 200, &challenge_a);
     ok &= expect("someone replays alice's last header",
                  handle_request(&s, &alice_addr, "GET", "/other", second, NULL, 0, now), 401, &challenge_a);
+    /* A browser's answers on parallel connections overtake each other:
+     * the overtaken one is stale, and no failed login. */
+    for (int i = 0; i < 2; ++i) {
+      char *early = client_authorization(alice, challenge_a, "GET", "/private", "alice", "wonderland");
+      char *late = client_authorization(alice, challenge_a, "GET", "/private", "alice", "wonderland");
+      ok &= early && late;
+      ok &= expect("alice: two answers at once, the later first",
+                   handle_request(&s, &alice_addr, "GET", "/private", late, NULL, 0, now), 200, &challenge_a);
+      ok &= expect("alice: the answer it overtook",
+                   handle_request(&s, &alice_addr, "GET", "/private", early, NULL, 0, now), 401, &challenge_a);
+      free(early);
+      free(late);
+    }
+    auth_remove_client(s.auth, client_id_of(&s, &alice_addr)); /* her nonces leave the table */
+    free(first);
+    first = client_authorization(alice, challenge_a, "GET", "/private", "alice", "wonderland");
+    ok &= expect("alice: an answer to a nonce that has left",
+                 handle_request(&s, &alice_addr, "GET", "/private", first, NULL, 0, now), 401, &challenge_a);
+    free(first);
+    first = client_authorization(alice, challenge_a, "GET", "/private", "alice", "wonderland");
+    ok &= expect("alice: answering the stale challenge",
+                 handle_request(&s, &alice_addr, "GET", "/private", first, NULL, 0, now), 200, &challenge_a);
 
     ok &= expect("alice's phone: GET /private, no credentials",
                  handle_request(&s, &phone_addr, "GET", "/private", NULL, NULL, 0, now), 401, &challenge_p);
@@ -306,6 +357,19 @@ int main(void) {
     now += s.bf_cfg.first_timeout + 1;
     ok &= expect("alice's phone: after the lock-out, right",
                  handle_request(&s, &phone_addr, "GET", "/private", guess, NULL, 0, now), 200, &challenge_p);
+
+    /* A guesser on IPv6 takes a new address of its /64 for each guess:
+     * the guard counts them all on one entry. */
+    for (uint8_t host = 1; host <= 4; ++host) {
+      const csock_inaddr guesser = {10, {0x20, 0x01, 0x0d, 0xb8, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, host}};
+      struct reply r = handle_request(&s, &guesser, "GET", "/private", NULL, NULL, 0, now);
+      free(guess);
+      guess = client_authorization(phone, r.www_authenticate, "GET", "/private", "alice", "guess");
+      free(r.www_authenticate);
+      ok &= expect(host < 4 ? "2001:db8:1:2::/64, one address a guess" : "2001:db8:1:2::/64, the fourth address",
+                   handle_request(&s, &guesser, "GET", "/private", guess, NULL, 0, now), host < 4 ? 401 : 429,
+                   &challenge_p);
+    }
 
     /* 256 addresses lock themselves out and fill the guard's table. A
      * newcomer is refused until the first of those lock-outs ends. */
