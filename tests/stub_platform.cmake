@@ -40,3 +40,9 @@ add_dependencies(stub_platform_keeping_map stub_zelcsock stub_zelhmac)
 add_test(NAME StubPlatform.KeepingMap COMMAND stub_platform_keeping_map)
 set_tests_properties(StubPlatform.KeepingMap PROPERTIES
   ENVIRONMENT "LD_LIBRARY_PATH=${ZELAUTH_STUB_DIR};LD_BIND_NOW=1")
+
+# A platform whose Base64 decoded size is room, not the exact count (the
+# program's own cbase64_decode_size takes the place of the platform's).
+add_executable(stub_platform_base64_size_bound stub_platform/base64_size_bound.cpp)
+target_link_libraries(stub_platform_base64_size_bound PRIVATE zelauth zeltest_headers GTest::gtest_main)
+add_test(NAME StubPlatform.Base64SizeBound COMMAND stub_platform_base64_size_bound)

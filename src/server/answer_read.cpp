@@ -26,8 +26,10 @@ struct credentials_guard {
 /* Base64 as RFC 4648 section 4 writes it: whole groups of four, one or two
  * '=' only at the end, and zero bits after the last byte. The platform's
  * decoder is laxer (it stops at the first '=' and takes text without
- * padding), so a Basic answer is judged here before it is decoded. */
-bool is_canonical_base64(const char *text, size_t length) {
+ * padding), so a Basic answer is judged here before it is decoded. Gives
+ * the count of decoded bytes in *size: a platform's decoded size may be
+ * only room for them (three bytes for every four characters). */
+bool is_canonical_base64(const char *text, size_t length, size_t *size) {
   static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   if (length % 4 != 0) return false;
   size_t pad = 0;
@@ -37,6 +39,7 @@ bool is_canonical_base64(const char *text, size_t length) {
     last = text[i] ? strchr(digits, text[i]) : nullptr;
     if (!last) return false;
   }
+  *size = length / 4 * 3 - pad;
   if (pad == 0) return true;
   const unsigned value = static_cast<unsigned>(last - digits);
   return (value & (pad == 2 ? 0x0fu : 0x03u)) == 0;
@@ -156,15 +159,17 @@ auth_error auth___request_fill_basic_authorize(auth_request *request) {
 
   const char *encoded = auth___request_get(request, AUTH_HDRFIELD_BASIC_HDR);
   const size_t encoded_len = strlen(encoded);
-  if (!is_canonical_base64(encoded, encoded_len)) return AUTH_ERR_BAD_HEADER;
-  const size_t size = cbase64_decode_size(0, encoded, encoded_len);
+  size_t size = 0;
+  if (!is_canonical_base64(encoded, encoded_len, &size)) return AUTH_ERR_BAD_HEADER;
+  const size_t platform_size = cbase64_decode_size(0, encoded, encoded_len);
+  const size_t room = platform_size > size && platform_size < SIZE_MAX ? platform_size : size;
   /* One zero byte more, so the decoded text is always terminated. */
-  credentials_guard decoded{static_cast<char *>(ZA_CALLOC(size + 1, 1)), size + 1};
+  credentials_guard decoded{static_cast<char *>(ZA_CALLOC(room + 1, 1)), room + 1};
   if (!decoded.p) return AUTH_ERR_NOMEM;
   /* Every byte decoded, and none of them a control character (RFC 7617
    * section 2): a NUL would end the text early, CR or LF would reach a
    * log. Bytes from 0x80 on are UTF-8's. */
-  if (cbase64_decode(0, decoded.p, size, encoded, encoded_len) != static_cast<int>(size) ||
+  if (cbase64_decode(0, decoded.p, room, encoded, encoded_len) != static_cast<int>(size) ||
       has_control(decoded.p, size))
     return AUTH_ERR_BAD_HEADER;
 
