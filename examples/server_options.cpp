@@ -53,7 +53,8 @@ void usage(FILE *out) {
           "                          clients can log in at N / lifetime a second for long\n"
           "      --max-per-address N connections at once from one client address, and\n"
           "                          from one IPv6 /64 (default 16); more are closed at once\n"
-          "      --connection-timeout S  seconds a connection may stay idle (default 10)\n"
+          "      --connection-timeout S  seconds a connection may stay idle (default 10,\n"
+          "                          at most 4294967, about 49 days)\n"
           "      --request-timeout S seconds a request may take to arrive, head and body,\n"
           "                          from the connection's opening or its last answer\n"
           "                          (default 10); a client that trickles bytes is closed\n"
@@ -154,7 +155,10 @@ int parse_options(int argc, char **argv, Options &opt) {
         break;
       case OPT_MAX_NONCES: number = &opt.max_nonces; min = 1; break;
       case OPT_MAX_PER_ADDRESS: number = &opt.max_per_address; min = 1; break;
-      case OPT_CONNECTION_TIMEOUT: number = &opt.connection_timeout; min = 1; break;
+      // libmicrohttpd keeps this timeout in milliseconds, 32 bits of them:
+      // above 4294967 s it wraps (4294968 s closed idle connections after
+      // 0.7 s, 4294970 after 3 s).
+      case OPT_CONNECTION_TIMEOUT: number = &opt.connection_timeout; min = 1; max = 4294967; break;
       case OPT_REQUEST_TIMEOUT: number = &opt.request_timeout; min = 1; max = INT32_MAX; break;
       case OPT_MAX_CONNECTIONS: number = &opt.max_connections; min = 1; max = 1000000; break;
       case OPT_BF_ATTEMPTS: number = &opt.guard.num_first_attempts; min = 1; break;

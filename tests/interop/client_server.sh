@@ -54,6 +54,7 @@ a lock-out ceiling past the guard's range|2|digest_server: --bf-max-timeout need
 unknown option: short name, one line|2|digest_server: unknown option '--bogus' (see digest_server --help)|ZEL_SERVER|--bogus
 an option without its value|2|digest_server: option '--port' needs a value (see digest_server --help)|ZEL_SERVER|--port
 an unexpected argument names the program's help|2|digest_server: unexpected argument 'extra' (see digest_server --help)|ZEL_SERVER|extra
+an idle timeout whose milliseconds wrap libmicrohttpd's 32 bits|2|digest_server: --connection-timeout needs a number from 1 to 4294967, not '4294968'|ZEL_SERVER|--connection-timeout 4294968
 no lock-out of 0 s|2|digest_server: --bf-timeout needs a number from 1 to 2147483647, not '0'|ZEL_SERVER|--bf-timeout 0
 no guard of 0 attempts|2|digest_server: --bf-attempts needs a number from 1 to 4294967295, not '0'|ZEL_SERVER|--bf-attempts 0
 a ceiling below the first lock-out names both options|2|digest_server: --bf-max-timeout (2) must be at least --bf-timeout (4)|ZEL_SERVER|--htdigest /dev/null --bf-max-timeout 2
