@@ -130,6 +130,25 @@ TEST(SecretHygiene, TheMapsCopiesAreSeenWholeAndWiped) {
   EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
 }
 
+/* A copy whose entry is overridden is wiped at once, though its block lives
+ * on with the other copies of its call: a password stored again must not
+ * stay readable until the whole map goes. The old value is read where it
+ * lay, inside that block, which is still allocated. */
+TEST(SecretHygiene, AnOverriddenCopyIsWipedAtOnce) {
+  const std::string secret = std::string(40, 'c') + kPassword;
+  const cmm_pair pairs[] = {{"a", 1, "first", 5}, {"zel_password", 12, secret.data(), secret.size()}};
+  cmm_map *map = cmm_create(16, 0, 0, nullptr);
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(cmm_add_copies(map, pairs, 2), 1);
+  const char *old = static_cast<const char *>(cmm_find_first_value(map, "zel_password"));
+  ASSERT_EQ(std::string(old), secret);
+  const cmm_pair again[] = {{"zel_password", 12, "new", 3}};
+  ASSERT_EQ(cmm_add_copies(map, again, 1), 1);
+  ASSERT_STREQ(static_cast<const char *>(cmm_find_first_value(map, "a")), "first") << "the block still lives";
+  EXPECT_EQ(std::string(old, secret.size()).find(kPassword), std::string::npos);
+  cmm_free(map);
+}
+
 TEST(SecretHygiene, WipeHelpers) {
   char buffer[16];
   memset(buffer, 'x', sizeof buffer);
