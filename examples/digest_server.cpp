@@ -60,7 +60,7 @@ struct Server {
   Guard guard;
   RequestDeadlines deadlines;
   PrefixLimit prefixes;
-  uint32_t next_housekeeping = 0;
+  uint32_t last_housekeeping = 0;  // monotonic seconds of its last run
 };
 
 // State of one request from its request line to its answer.
@@ -147,10 +147,10 @@ MHD_Result handle(Server &server, struct MHD_Connection *connection, const char 
                   const char *method, const Exchange &exchange) {
   // guide: server-housekeeping
   uint32_t now = monotonic_seconds();
-  if (static_cast<int32_t>(now - server.next_housekeeping) >= 0) {
+  if (now - server.last_housekeeping >= kHousekeepingEvery) {  // elapsed, whatever the clock reads
     server.auth.expire(time(nullptr));
     server.guard.expire(now);
-    server.next_housekeeping = now + kHousekeepingEvery;
+    server.last_housekeeping = now;
   }
   // guide: end
   const union MHD_ConnectionInfo *info =

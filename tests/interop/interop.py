@@ -38,14 +38,15 @@ def make_users(tmp, users):
 
 
 class Server:
-    """digest_server on a port of its own choice (--port-file), stopped on exit."""
+    """digest_server on a port of its own choice (--port-file), stopped on exit.
+    launcher: words run before the server's, which exec it (unshare, say)."""
 
-    def __init__(self, tmp, name, *args, bind="127.0.0.1"):
+    def __init__(self, tmp, name, *args, bind="127.0.0.1", launcher=()):
         self.log_path = os.path.join(tmp, name + ".log")
         self.log = open(self.log_path, "w+")
         port_file = os.path.join(tmp, name + ".port")
         self.process = subprocess.Popen(
-            [SERVER, "--port", "0", "--port-file", port_file, "--realm", REALM, "--bind", bind]
+            list(launcher) + [SERVER, "--port", "0", "--port-file", port_file, "--realm", REALM, "--bind", bind]
             + list(args), stdout=self.log, stderr=subprocess.STDOUT)
         port = ""
         for _ in range(300):

@@ -8,6 +8,7 @@ import base64
 import http.client
 import resource
 import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -363,6 +364,30 @@ def idle_timeout(tmp, users):
               closed and time.monotonic() - start < 5, "%.1f s" % (time.monotonic() - start))
 
 
+def monotonic_past_2_31(tmp, users):
+    """The server's clock is its monotonic seconds cut to 32 bits: a time
+    namespace that sets them past 2^31 (its offset, as a container's may
+    be) must not stop the housekeeping, or guard entries are never forgotten
+    and an address's old failures count against it for good."""
+    launcher = None
+    for how in (["-T"], ["-r", "-T"]):  # as root; else in a user namespace of our own
+        if subprocess.run(["unshare"] + how + ["--monotonic", "2147483648", "true"],
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            launcher = ["unshare"] + how + ["--monotonic", "2147483648"]
+            break
+    check("a time namespace can be made (unshare -T needs root or user namespaces)", launcher is not None)
+    if launcher is None:
+        return
+    with Server(tmp, "clock-2-31", "--htdigest", users, "--bf-attempts", "2", "--bf-timeout", "1",
+                "--bf-max-timeout", "1", "--bf-lifetime", "1", launcher=launcher) as server:
+        url = server.url + "/private"
+        before = [requests.get(url, auth=HTTPDigestAuth("alice", "wrong")).status_code for _ in range(2)]
+        time.sleep(7)  # the entry's lifetime, and the server's housekeeping every 5 s
+        after = [requests.get(url, auth=HTTPDigestAuth("alice", "wrong")).status_code for _ in range(2)]
+        check("two failures, then 7 s quiet with a guard lifetime of 1 s: the next two are a fresh start",
+              before == [401, 401] and after == [401, 401], "%s then %s" % (before, after))
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="zelauth-hostile.") as tmp:
         users = make_users(tmp, {"alice": "secret", "mallory": "mine"})
@@ -379,6 +404,7 @@ def main():
         long_fields_in_logs(tmp, users)
         idle_connections(tmp, users)
         idle_timeout(tmp, users)
+        monotonic_past_2_31(tmp, users)
     return finish()
 
 
