@@ -4,6 +4,12 @@
 # ZELAUTH_JOBS: how many jobs a build or a parallel run uses; all the
 # machine's cores (as nproc counts them, affinity included) by default.
 ZELAUTH_JOBS=${ZELAUTH_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Said once, before anything is installed or built: every build would
+# fail on it (-j four), each in its own log.
+if ! [[ $ZELAUTH_JOBS =~ ^[1-9][0-9]*$ ]]; then
+  echo "scripts/${0##*/}: ZELAUTH_JOBS is a whole number above 0, not '$ZELAUTH_JOBS'" >&2
+  exit 2
+fi
 export ZELAUTH_JOBS
 
 # zelauth_suite PRESET [CTEST ARGUMENTS...]: configures, builds and tests

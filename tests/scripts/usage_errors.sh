@@ -18,6 +18,8 @@ a fuzz time that is no number|scripts/fuzz abc|scripts/fuzz: SECONDS is a whole 
 a fuzz time of 0, libFuzzer's "no limit"|scripts/fuzz 0|scripts/fuzz: SECONDS is a whole number above 0, not '0' (usage: scripts/fuzz [SECONDS] [TARGET...])
 a fuzz target that does not exist|scripts/fuzz 5 nosuch|scripts/fuzz: no target 'nosuch'; the targets: fuzz_server fuzz_client fuzz_base64 fuzz_bruteforce
 a package group that does not exist|scripts/setup nosuch|scripts/setup: no group 'nosuch' (library, demo, test)
+a job count that is no number: each stage's build failed on it|env ZELAUTH_JOBS=four scripts/test --list|scripts/test: ZELAUTH_JOBS is a whole number above 0, not 'four'
+a job count of 0|env ZELAUTH_JOBS=0 scripts/test --list|scripts/test: ZELAUTH_JOBS is a whole number above 0, not '0'
 a benchmark argument that is no option: it ran every benchmark|scripts/bench nosuch|scripts/bench: 'nosuch' is no benchmark option (they begin with --benchmark_; see scripts/bench --help)
 ROWS
 
