@@ -90,6 +90,28 @@ has "interrupted: its row" '^interrupted +- +interrupted ' "$out"
 has "interrupted: the stages not run" '^ctest +- +not run ' "$out"
 check "interrupted: the last line" "FAILED: 3 passed, 0 failed (interrupted: 1 of 3 stage(s) ran)" "$(tail -n 1 <<<"$out")"
 
+# Setup installs what the stages asked for need: a stage that names its
+# group (a line "# setup: GROUP") gets that group alone, the others every
+# package the tests use (the library stage on a machine that has only the
+# library's packages installed everything, browsers included).
+printf '#!/bin/sh\necho "$*" >>"%s"\n' "$tmp/groups" >"$tree/scripts/setup"
+stage 60-small "needs only the library's packages" '# setup: library
+echo "small: 1 passed, 0 failed"'
+stage 65-demoish "needs what the demo needs" '# setup: demo
+echo "demoish: 1 passed, 0 failed"'
+for run in "small" "small demoish" "good small"; do
+  rm -f "$tmp/groups"
+  read -r -a words <<<"$run"
+  ZELAUTH_JOBS=1 "$tree/scripts/test" "${words[@]}" >/dev/null 2>&1
+  case $run in
+    small) want=library ;;
+    "small demoish") want="library demo" ;;
+    *) want=test ;;
+  esac
+  check "setup for stages $run: group(s) $want" "$want" "$(cat "$tmp/groups" 2>/dev/null)"
+done
+rm "$tree/scripts/test.d/60-small" "$tree/scripts/test.d/65-demoish"
+
 printf '#!/bin/sh\necho "E: Unable to locate package nothing"\nexit 100\n' >"$tree/scripts/setup"
 out=$("$tree/scripts/test" good 2>&1)
 check "setup failed: exit status 1" 1 "$?"
