@@ -1,9 +1,10 @@
 // SHA-256 and SHA-512/256 through the library's hash interface: FIPS
-// 180-4 examples, every length and split point against OpenSSL, large
-// inputs in random chunks; each on the portable code and on the CPU's
-// instructions where it has them.
+// 180-4 examples, every length up to 300 bytes in odd pieces against
+// OpenSSL's digests (on every build), every length and split point and
+// large inputs in random chunks against OpenSSL itself; each on the
+// portable code and on the CPU's instructions where it has them.
 #include <gtest/gtest.h>
-#if ZELTEST_OPENSSL  // not in cross builds: the FIPS 180-4 examples only
+#if ZELTEST_OPENSSL  // not in cross builds: the known digests stand in there
 #define ZELTEST_OPENSSL_MD(md) md
 #else
 typedef struct evp_md_st EVP_MD;
@@ -78,6 +79,64 @@ TEST_P(Sha, Fips180Examples) {
   for (const row &r : rows) {
     EXPECT_EQ(hash_check::at_block_end([&r](const pieces &in) { return ours(*r.alg, in); }, r.input), r.digest)
         << r.alg->environ()->name << ": " << r.why;
+  }
+}
+
+// Every length 0..300 of a fixed pattern, whole and fed in odd pieces from
+// odd addresses, on every build: the cross builds under qemu have no
+// OpenSSL at hand, and there the ARMv8 code and the big-endian and
+// alignment-trapping targets meet the buffer's edges. The 301 digests are
+// checked through the platform's MD5 of their hex texts (MD5 is tested
+// against RFC 1321 on every build); the constants are that MD5 over
+// OpenSSL's digests.
+TEST_P(Sha, EveryLengthAndChunkingMatchesKnownDigests) {
+  struct chunking {
+    std::vector<size_t> sizes;  // repeated until the input ends
+    size_t misalign;            // bytes past an aligned address
+    const char *why;
+  } const chunkings[] = {
+      {{1}, 0, "a byte at a time: every byte waits in the buffer"},
+      {{3, 5, 7, 11}, 0, "odd pieces across every block end"},
+      {{63, 1, 64, 65}, 0, "one short of a 64-byte block, its last byte, a whole block, one past"},
+      {{127, 129, 1, 2}, 0, "around SHA-512's 128-byte block"},
+      {{55, 56, 57, 9}, 0, "around the place of SHA-256's length field"},
+      {{111, 112, 113}, 0, "around the place of SHA-512's length field"},
+      {{5, 64}, 1, "from an odd address"},
+      {{7, 300}, 3, "a partial buffer, then whole blocks straight from unaligned caller data"},
+      {{3, 128}, 6, "from an address 2 past a 4-byte boundary, whole blocks unaligned"},
+  };
+  struct known {
+    const algorithm *alg;
+    const char *md5_of_digests;
+  } const knowns[] = {{&kSha256, "dbf0c4f5561075752305e559cc7ddee6"},
+                      {&kSha512_256, "9b36fd377c59f50468d6c6e70b8c187a"}};
+  std::vector<unsigned char> pattern(300), moved(300 + 8);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<unsigned char>((i * 131 + 7) & 0xff);
+  for (const known &k : knowns) {
+    const char *name = k.alg->environ()->name;
+    hash_context all;
+    hash_init(&all, md5_environ());
+    for (size_t n = 0; n <= 300; ++n) {
+      const std::string whole = hash_check::at_block_end([&k](const pieces &in) { return ours(*k.alg, in); },
+                                                         std::string(pattern.begin(), pattern.begin() + n));
+      hash_update(&all, whole.data(), whole.size());
+      for (const chunking &c : chunkings) {
+        unsigned char *start = moved.data() + c.misalign;
+        if (n) memcpy(start, pattern.data(), n);
+        pieces in;
+        for (size_t at = 0, i = 0; at < n; ++i) {
+          const size_t take = std::min(n - at, c.sizes[i % c.sizes.size()]);
+          in.push_back({start + at, take});
+          at += take;
+        }
+        ASSERT_EQ(ours(*k.alg, in), whole) << name << " length " << n << ": " << c.why;
+      }
+    }
+    unsigned char digest[kMaxDigest];
+    size_t len = 0;
+    hash_final(&all, digest, &len);
+    EXPECT_EQ(hash_check::hex(digest, len), k.md5_of_digests)
+        << name << ": a digest of some length differs from OpenSSL's (the dev build's OpenSSL test names it)";
   }
 }
 
