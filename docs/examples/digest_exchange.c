@@ -180,12 +180,24 @@ static const char *lookup_ha1(const struct server *s, const char *user) {
 /* guide: end */
 
 /* guide: server-request */
-/* The guard's key: an IPv4 address as it is, an IPv6 one by its /64
- * prefix. A host or a network is usually given a whole /64: keyed by whole
- * addresses, it would take a new address for each guess. */
+/* The guard's key: an IPv6 address by its /64 prefix, since a host or a
+ * network is usually given a whole /64 and, keyed by whole addresses,
+ * would take a new address for each guess. An IPv4 client by its address,
+ * also where it comes as IPv6: IPv4-mapped (::ffff:0:0/96, a dual-stack
+ * socket) or under the translation prefix 64:ff9b::/96 (RFC 6052, NAT64);
+ * by their /64, all IPv4 clients would be one, locked out together. */
 static csock_inaddr guard_key_of(const csock_inaddr *peer) {
+  static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  static const uint8_t translated[12] = {0, 0x64, 0xff, 0x9b};
   csock_inaddr key = *peer;
-  if (key.family != 2) memset(key.addr + 8, 0, 8);
+  if (key.family == 2) return key;
+  if (memcmp(key.addr, mapped, 12) == 0 || memcmp(key.addr, translated, 12) == 0) {
+    key.family = 2;
+    memmove(key.addr, key.addr + 12, 4);
+    memset(key.addr + 4, 0, 12);
+  } else {
+    memset(key.addr + 8, 0, 8);
+  }
   return key;
 }
 
@@ -370,6 +382,26 @@ int main(void) {
                    handle_request(&s, &guesser, "GET", "/private", guess, NULL, 0, now), host < 4 ? 401 : 429,
                    &challenge_p);
     }
+    /* IPv4 clients on a dual-stack socket come IPv4-mapped: each is keyed
+     * by its IPv4 address, not all by one /64. */
+    const csock_inaddr mapped_guesser = {10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 203, 0, 113, 1}};
+    const csock_inaddr mapped_user = {10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 203, 0, 113, 2}};
+    struct reply r = {0, NULL, 0};
+    for (int i = 0; i < 4; ++i) {
+      free(r.www_authenticate);
+      r = handle_request(&s, &mapped_guesser, "GET", "/private", NULL, NULL, 0, now);
+      free(guess);
+      guess = client_authorization(phone, r.www_authenticate, "GET", "/private", "alice", "guess");
+      free(r.www_authenticate);
+      r = handle_request(&s, &mapped_guesser, "GET", "/private", guess, NULL, 0, now);
+    }
+    ok &= expect("::ffff:203.0.113.1 after three wrong guesses", r, 429, &challenge_p);
+    r = handle_request(&s, &mapped_user, "GET", "/private", NULL, NULL, 0, now);
+    free(guess);
+    guess = client_authorization(phone, r.www_authenticate, "GET", "/private", "alice", "wonderland");
+    free(r.www_authenticate);
+    ok &= expect("::ffff:203.0.113.2, another IPv4 client",
+                 handle_request(&s, &mapped_user, "GET", "/private", guess, NULL, 0, now), 200, &challenge_p);
 
     /* 256 addresses lock themselves out and fill the guard's table. A
      * newcomer is refused until the first of those lock-outs ends. */
