@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -18,30 +19,61 @@ namespace {
 
 using namespace rfc2617;
 
+/* The answers of one benchmark row: the challenge answered, and whether a
+ * body's hash is set before each answer (qop auth-int). */
+struct answers_row {
+  const char *challenge;
+  bool body;
+};
+const answers_row kAnswersRows[] = {
+    {kChallenge, false},  // RFC 2617's example: MD5, qop auth chosen
+    {"Digest realm=\"testrealm@host.com\", qop=\"auth\", algorithm=SHA-256, "
+     "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\"",
+     false},
+    {"Digest realm=\"testrealm@host.com\", qop=\"auth-int\", "
+     "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\"",
+     true},
+    {"Digest realm=\"testrealm@host.com\", qop=\"auth-int\", algorithm=SHA-256, "
+     "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\"",
+     true},
+};
+
 /* One request answered again and again, as a management client keeps it
- * for days: the heap in use must not grow with the answers. */
+ * for days: the heap in use must not grow with the answers. Rows: MD5 and
+ * SHA-256 with qop auth, then both with auth-int and a body of its own
+ * for each answer. */
 void BM_client_answers_on_one_request(benchmark::State &state) {
+  const answers_row &row = kAnswersRows[state.range(0)];
   auth_config *config = auth_create_client_config(AUTH_PROTOCOL_HTTP);
   auth_request *r = nullptr;
-  if (!config || auth_parse_from_challenge(config, "GET", kUri, kChallenge, nullptr, &r) != AUTH_OK ||
+  if (config) {
+    stringlist_free(&config->algorithms);
+    stringlist_free(&config->qops);
+  }
+  if (!config || stringlist_append_string(&config->algorithms, "MD5") < 0 ||
+      stringlist_append_string(&config->algorithms, "SHA-256") < 0 ||
+      stringlist_append_string(&config->qops, row.body ? "auth-int" : "auth") < 0 ||
+      auth_parse_from_challenge(config, "GET", kUri, row.challenge, nullptr, &r) != AUTH_OK ||
       auth_request_set_credentials(r, kUser, kPassword) != AUTH_OK) {
     state.SkipWithError("the challenge was refused");
     auth_free_request(r);
     auth_free_config(config);
     return;
   }
-  /* The first answer makes every entry an answer has. */
-  char *first = nullptr;
-  if (auth_create_response(r, &first) != AUTH_OK) state.SkipWithError("a response failed");
-  free(first);
-  const uint64_t before = alloc_count::heap_in_use();
-  int failures = 0;
-  for (auto _ : state) {
+  state.SetLabel(std::string(auth_request_get_algorithm(r)) + (row.body ? " auth-int" : " auth"));
+  uint32_t body = 0;  // the body of each answer: the count's four bytes
+  const auto answer = [&]() {
+    if (row.body && auth_set_body_hash(r, &++body, sizeof body) != AUTH_OK) return 1;
     char *header = nullptr;
-    failures += auth_create_response(r, &header) != AUTH_OK;
+    const int failed = auth_create_response(r, &header) != AUTH_OK;
     benchmark::DoNotOptimize(header);
     free(header);
-  }
+    return failed;
+  };
+  /* The first answer makes every entry an answer has. */
+  int failures = answer();
+  const uint64_t before = alloc_count::heap_in_use();
+  for (auto _ : state) failures += answer();
   const double growth = static_cast<double>(alloc_count::heap_in_use()) - static_cast<double>(before);
   if (failures) state.SkipWithError("a response failed");
   state.counters["heap_growth_B"] = growth;
@@ -49,7 +81,7 @@ void BM_client_answers_on_one_request(benchmark::State &state) {
   auth_free_request(r);
   auth_free_config(config);
 }
-BENCHMARK(BM_client_answers_on_one_request)->Iterations(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_client_answers_on_one_request)->DenseRange(0, 3)->Iterations(1000000)->Unit(benchmark::kMicrosecond);
 
 int32_t counting_nonce_cb(void *arg, char **field) {
   /* 32 hex digits, as the default callback makes, distinct per call. */

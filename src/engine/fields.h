@@ -179,14 +179,7 @@ inline int store(auth_request *request, auth_hdrfield field, const char *value) 
  * platform's map may keep every entry that a later add overrides, and a
  * value stored anew on each answer (the count, the body's hash) would then
  * grow a long-lived client's request by an entry every time. */
-inline int store_over(auth_request *request, auth_hdrfield field, const char *held, const char *value,
-                      size_t n) noexcept {
-  if (n != 0 && held && value && strlen(held) == n) {
-    memcpy(const_cast<char *>(held), value, n);  // a value of the map, never a constant ("" has no bytes)
-    return 1;
-  }
-  return store(request, field, value, n);
-}
+int store_over(auth_request *request, auth_hdrfield field, const char *held, const char *value, size_t n) noexcept;
 /* store for count fields (at most 8) in this order, in one allocation:
  * all of them or, on failure (0), none (on a platform without batched
  * stores, some of them; see add_copies). */

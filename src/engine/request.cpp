@@ -143,6 +143,14 @@ int store(auth_request *request, auth_hdrfield field, const char *value, size_t 
   return add_copies(request->map, &pair, 1);
 }
 
+int store_over(auth_request *request, auth_hdrfield field, const char *held, const char *value, size_t n) noexcept {
+  if (n != 0 && held && value && strlen(held) == n) {
+    memcpy(const_cast<char *>(held), value, n);  // a value of the map, never a constant ("" has no bytes)
+    return 1;
+  }
+  return store(request, field, value, n);
+}
+
 int store_all(auth_request *request, const auth_hdrfield *fields, const char *const *values, size_t count) noexcept {
   if (!request || count > 8) return 0;
   cmm_pair pairs[8];
