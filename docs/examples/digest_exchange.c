@@ -40,7 +40,7 @@ static int server_open(struct server *s, const char *realm) {
   s->auth = auth_create_server_config(AUTH_PROTOCOL_HTTP, realm);
   if (!s->auth) return -1;
   s->auth->nonce_lifetime = 300; /* seconds a nonce may be answered */
-  s->auth->max_contexts = 64;    /* nonces outstanding at once */
+  s->auth->max_contexts = 128;   /* nonces outstanding at once; one client id holds an eighth */
   for (size_t i = 0; i < sizeof s->id_key; i += 4) {
     uint32_t r = utillib_random(); /* the kernel's random source */
     memcpy(s->id_key + i, &r, 4);
@@ -344,6 +344,43 @@ int main(void) {
       free(early);
       free(late);
     }
+    /* A browser sends six requests at once on six connections: the last
+     * answer arrives first, the five it overtook are stale, and the
+     * browser answers each of their new nonces. Twice: the retries must
+     * not take each other's place in alice's share of the table. */
+    for (int round = 1; round <= 2; ++round) {
+      char *at_once[6];
+      int got_in = 0;
+      for (int i = 0; i < 6; ++i)
+        at_once[i] = client_authorization(alice, challenge_a, "GET", "/private", "alice", "wonderland");
+      char *stale[5] = {NULL};
+      struct reply last = handle_request(&s, &alice_addr, "GET", "/private", at_once[5], NULL, 0, now);
+      got_in += last.status == 200;
+      free(last.www_authenticate);
+      for (int i = 0; i < 5; ++i) {
+        struct reply r = handle_request(&s, &alice_addr, "GET", "/private", at_once[i], NULL, 0, now);
+        stale[i] = r.www_authenticate;
+      }
+      for (int i = 0; i < 5; ++i) {
+        char *retry = stale[i] ? client_authorization(alice, stale[i], "GET", "/private", "alice", "wonderland") : NULL;
+        struct reply r = handle_request(&s, &alice_addr, "GET", "/private", retry, NULL, 0, now);
+        got_in += r.status == 200;
+        if (i == 4) {
+          free(challenge_a); /* the browser goes on with the newest nonce */
+          challenge_a = stale[i];
+          stale[i] = NULL;
+        }
+        free(r.www_authenticate);
+        free(retry);
+        free(stale[i]);
+      }
+      for (int i = 0; i < 6; ++i) free(at_once[i]);
+      printf("%-44s %d in\n", round == 1 ? "alice's browser: 6 at once, 5 stale, retried" : "alice's browser: the same again", got_in);
+      if (got_in != 6) {
+        fprintf(stderr, "  expected 6 in\n");
+        ok = 0;
+      }
+    }
     auth_remove_client(s.auth, client_id_of(&s, &alice_addr)); /* her nonces leave the table */
     free(first);
     first = client_authorization(alice, challenge_a, "GET", "/private", "alice", "wonderland");
@@ -424,7 +461,7 @@ int main(void) {
     ok &= expect("laptop: after Retry-After, right",
                  handle_request(&s, &laptop_addr, "GET", "/private", guess, NULL, 0, now), 200, &challenge_l);
 
-    /* Addresses log in, a session each, until the nonce table (64 places)
+    /* Addresses log in, a session each, until the nonce table (128 places)
      * holds only live sessions: the next newcomer gets 503, and a place
      * frees when the first session expires (the sweep is run at that time
      * instead of waiting for it). */
