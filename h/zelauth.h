@@ -487,11 +487,11 @@ ZELAUTH_API char *auth_calc_user_hash(const char *algorithm, const char *realm, 
  * auth_free_challenges; null and 0 on failure. AUTH_ERR_PROTOCOL: not
  * http; AUTH_ERR_WRONG_SCHEME: neither Basic nor Digest offered;
  * AUTH_ERR_WRONG_ALGORITHM: an algorithm the library does not compute;
- * AUTH_ERR_WRONG_QOP: no qop offered; AUTH_ERR_BAD_VALUE: a value that
- * auth_create_challenge refuses to write; AUTH_ERR_NO_CONTEXT: no nonce
- * (table full, callback failed); AUTH_ERR_NOMEM; AUTH_ERR_NULL_POINTER
- * for a null config, out or count (whichever of out and count is given
- * still reads null and 0). */
+ * AUTH_ERR_NO_ALGORITHM: none listed; AUTH_ERR_WRONG_QOP: no qop offered;
+ * AUTH_ERR_BAD_VALUE: a value that auth_create_challenge refuses to
+ * write; AUTH_ERR_NO_CONTEXT: no nonce (table full, callback failed);
+ * AUTH_ERR_NOMEM; AUTH_ERR_NULL_POINTER for a null config, out or count
+ * (whichever of out and count is given still reads null and 0). */
 ZELAUTH_API auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *arg, char ***out, size_t *count);
 /* Releases an array from auth_create_challenges and its texts. Null ok. */
 ZELAUTH_API void auth_free_challenges(char **challenges);

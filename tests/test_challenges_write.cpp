@@ -126,6 +126,12 @@ TEST_F(Challenges, RefusalsIssueNoNonce) {
       {"an algorithm the library does not compute", {"SHA-256", "SHA-1"}, false, AUTH_PROTOCOL_HTTP,
        AUTH_ERR_WRONG_ALGORITHM},
       {"no qop to offer", {"SHA-256"}, true, AUTH_PROTOCOL_HTTP, AUTH_ERR_WRONG_QOP},
+      // The single challenge's refusals keep their reasons: no nonce was
+      // tried, so the table is not full.
+      {"MD5 alone, no qop to offer", {"MD5"}, true, AUTH_PROTOCOL_HTTP, AUTH_ERR_WRONG_QOP},
+      {"no algorithm listed", {}, false, AUTH_PROTOCOL_HTTP, AUTH_ERR_NO_ALGORITHM},
+      {"an algorithm that is no token, without SHA", {"MD5 x", "MD5"}, false, AUTH_PROTOCOL_HTTP,
+       AUTH_ERR_BAD_VALUE},
       {"SOAP has no challenges", {"SHA-256"}, false, AUTH_PROTOCOL_SOAP, AUTH_ERR_PROTOCOL},
   };
   for (const row &r : rows) {

@@ -31,8 +31,15 @@ struct challenge_list {
   challenge_list &operator=(const challenge_list &) = delete;
 };
 
-/* The one challenge auth_create_challenge_ex writes, as a list of one. */
-auth_error single(auth_config *config, int32_t client_id, void *arg, char ***out, size_t *count) noexcept {
+/* The one challenge auth_create_challenge_ex writes, as a list of one.
+ * What it refuses before issuing a nonce is told here by its reason: its
+ * null would read as a nonce that could not be had (a full table). */
+auth_error single(auth_config *config, bool digest, int32_t client_id, void *arg, char ***out, size_t *count) noexcept {
+  if (digest) {
+    if (!config->algorithms || !config->algorithms->str) return AUTH_ERR_NO_ALGORITHM;
+    if (!config->qops) return AUTH_ERR_WRONG_QOP;
+    if (!zelauth_internal::is_token(config->algorithms->str)) return AUTH_ERR_BAD_VALUE;
+  }
   challenge_list list{static_cast<char **>(ZA_CALLOC(2, sizeof(char *))), 1};
   if (!list.texts) return AUTH_ERR_NOMEM;
   list.texts[0] = auth_create_challenge_ex(config, client_id, arg);
@@ -63,7 +70,7 @@ auth_error auth_create_challenges(auth_config *config, int32_t client_id, void *
   zelauth_internal::challenge_values v;
   if (!zelauth_internal::read_challenge_values(config, scheme == AUTH_SCHEME_DIGEST, &v)) return AUTH_ERR_BAD_VALUE;
   if (scheme == AUTH_SCHEME_BASIC || !has_rfc7616_algorithm(config->algorithms))
-    return single(config, client_id, arg, out, count);
+    return single(config, scheme == AUTH_SCHEME_DIGEST, client_id, arg, out, count);
 
   /* Every algorithm must be one the library computes, and there must be a
    * qop offer: refused before a nonce is issued. */
