@@ -16,7 +16,7 @@ int32_t auth_default_nonce_cb(void * /*arg*/, char **field) {
   if (!field) return 0;
   const uint32_t t = zelauth_internal::wall_seconds();
   const uint32_t r = utillib_random();
-  HASH_CONTEXT ctx;
+  alignas(8) HASH_CONTEXT ctx;  // the alignment the platform is promised (see hash.h)
   auth___init_hash_ctx("MD5", &ctx);
   HASH_Update(&ctx, &t, sizeof t);
   HASH_Update(&ctx, &r, sizeof r);

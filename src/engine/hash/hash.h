@@ -29,15 +29,19 @@ struct sha512_state {
 
 struct hash_environ;
 
-/* Storage for one computation, owned by the caller (on its stack). */
+/* Storage for one computation, owned by the caller (on its stack). The
+ * platform's context is promised 8-byte alignment; HASH_CONTEXT's own (a
+ * union with a uint64_t) is only 4 on 32-bit x86. */
 struct hash_context {
   const hash_environ *env;
   union {
-    HASH_CONTEXT md5;
+    alignas(8) HASH_CONTEXT md5;
     sha256_state sha256;
     sha512_state sha512;
   } u;
 };
+static_assert(alignof(hash_context) % 8 == 0 && offsetof(hash_context, u) % 8 == 0,
+              "the platform's hash context lies on 8 bytes");
 
 /* One algorithm: its name as Digest writes it, its digest length in bytes
  * and its three steps. Constant, never released. */
