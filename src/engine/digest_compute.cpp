@@ -186,7 +186,11 @@ auth_error auth_set_body_hash(auth_request *request, const void *body, size_t le
   char hex[kHexSize] = {};
   hasher h(auth_request_get_algorithm(request));
   h.add(body, length).finish(hex);
-  const char *held = auth___request_get(request, AUTH_HDRFIELD_ENTITY_BODY_HASH);
+  // A client sets a body's hash before each answer on its one request, a
+  // server once on each request: only the client's needs the lookup.
+  const auth_connection_ctx *ctx = request->ctx;
+  const bool answering = ctx && ctx->config && ctx->config->client_ctx == ctx;
+  const char *held = answering ? auth___request_get(request, AUTH_HDRFIELD_ENTITY_BODY_HASH) : nullptr;
   return zelauth_internal::store_over(request, AUTH_HDRFIELD_ENTITY_BODY_HASH, held, hex, strlen(hex)) ? AUTH_OK
                                                                                                       : AUTH_ERR_NOMEM;
 }
