@@ -19,15 +19,16 @@ unset LD_LIBRARY_PATH
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zelauth-docs.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-prefix=$tmp/prefix
+prefix="$tmp/a prefix"  # a name with a space, as a user's folder may have
 "$cmake" --install "$binary_dir" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; exit 1; }
-flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig pkg-config --cflags --libs zelauth)
+# pkg-config writes a space in a path as "\ ", for a shell to read.
+eval "flags=($(PKG_CONFIG_PATH=$prefix/lib/pkgconfig PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig pkg-config --cflags --libs zelauth))"
 
 failed=0
 for sample in "${samples[@]}"; do
   name=$(basename "$sample" .c)
   # shellcheck disable=SC2086
-  if ! "$cc" -std=c99 -pedantic-errors -Wall -Wextra $extra "$sample" -o "$tmp/$name" $flags \
+  if ! "$cc" -std=c99 -pedantic-errors -Wall -Wextra $extra "$sample" -o "$tmp/$name" "${flags[@]}" \
       -Wl,-rpath,"$prefix/lib" 2>"$tmp/$name.log"; then
     echo "FAILED: $name does not build as C99 on the installed copy:"
     sed 's/^/    /' "$tmp/$name.log"

@@ -19,7 +19,7 @@ unset LD_LIBRARY_PATH
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zelauth-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-prefix=$tmp/prefix
+prefix="$tmp/a prefix"  # a name with a space, as a user's folder may have
 lib=$prefix/lib
 
 echo "-- install into $prefix"
@@ -38,10 +38,12 @@ from_prefix() {
 }
 
 echo "-- C consumer through pkg-config"
-flags=$(PKG_CONFIG_PATH=$lib/pkgconfig PKG_CONFIG_LIBDIR=$lib/pkgconfig pkg-config --cflags --libs zelauth)
-echo "pkg-config: $flags"
+# pkg-config writes a space in a path as "\ ", for a shell to read.
+pc=$(PKG_CONFIG_PATH=$lib/pkgconfig PKG_CONFIG_LIBDIR=$lib/pkgconfig pkg-config --cflags --libs zelauth)
+echo "pkg-config: $pc"
+eval "flags=($pc)"
 # shellcheck disable=SC2086
-"$cc" -std=c99 -Wall -Wextra $extra "$here/consumer.c" -o "$tmp/consumer_c" -Wl,--as-needed $flags -Wl,-rpath,"$lib"
+"$cc" -std=c99 -Wall -Wextra $extra "$here/consumer.c" -o "$tmp/consumer_c" -Wl,--as-needed "${flags[@]}" -Wl,-rpath,"$lib"
 from_prefix "$tmp/consumer_c"
 [ "$("$tmp/consumer_c")" = ok ] || { echo "C consumer did not print ok"; exit 1; }
 echo ok
