@@ -11,6 +11,10 @@
 #ifndef ZELAUTH_HPP
 #define ZELAUTH_HPP
 
+#if !defined(__cplusplus) || __cplusplus < 201703L
+#error "zelauth.hpp needs C++17 (-std=c++17 or later); C and older C++ include zelauth.h"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>

@@ -10,6 +10,14 @@ add_test(NAME Abi.SourceTreeHeadersCompileAlone
          COMMAND ${CMAKE_C_COMPILER} -std=c99 -pedantic -Werror -fsyntax-only
                  -I ${PROJECT_SOURCE_DIR}/h -I ${PROJECT_SOURCE_DIR}/platform
                  ${CMAKE_CURRENT_SOURCE_DIR}/c_headers.c)
+# The C++ layer below C++17 stops with its own message, not with the
+# standard library's errors on string_view.
+add_test(NAME Abi.CxxLayerNamesTheStandardItNeeds
+         COMMAND ${CMAKE_CXX_COMPILER} -std=c++14 -fsyntax-only -x c++
+                 -I ${PROJECT_SOURCE_DIR}/h -I ${PROJECT_SOURCE_DIR}/platform
+                 ${PROJECT_SOURCE_DIR}/h/zelauth.hpp)
+set_tests_properties(Abi.CxxLayerNamesTheStandardItNeeds PROPERTIES
+                     PASS_REGULAR_EXPRESSION "zelauth.hpp needs C\\+\\+17")
 if(ZELAUTH_SANITIZE)
   target_compile_definitions(test_abi PRIVATE ZELAUTH_SANITIZED=1)
 endif()
