@@ -16,33 +16,32 @@ foreach(lib zelcsock zelhmac)
   target_link_options(stub_${lib} PRIVATE -Wl,--version-script=${map})
 endforeach()
 
-add_executable(stub_platform_exchange stub_platform/exchange.cpp)
-target_link_libraries(stub_platform_exchange PRIVATE zelauth zeltest_headers GTest::gtest_main ${CMAKE_DL_LIBS})
-add_dependencies(stub_platform_exchange stub_zelcsock stub_zelhmac)
-target_compile_definitions(stub_platform_exchange PRIVATE ZELAUTH_STUB_DIR="${ZELAUTH_STUB_DIR}")
-# Every symbol bound at load time, so that an import the stub lacks fails
-# the test even where no exchange calls it.
-add_test(NAME StubPlatform.Exchanges COMMAND stub_platform_exchange)
-set_tests_properties(StubPlatform.Exchanges PROPERTIES
-  ENVIRONMENT "LD_LIBRARY_PATH=${ZELAUTH_STUB_DIR};LD_BIND_NOW=1")
+# stub_platform_test(NAME SOURCE [ON_STUB]): a test program linked with the
+# library; ON_STUB runs it against the stub platform, every symbol bound at
+# load time, so that an import the stub lacks fails the test even where no
+# exchange calls it.
+function(stub_platform_test name source)
+  get_filename_component(target ${source} NAME_WE)
+  set(target stub_platform_${target})
+  add_executable(${target} stub_platform/${source})
+  target_link_libraries(${target} PRIVATE zelauth zeltest_headers GTest::gtest_main)
+  add_test(NAME StubPlatform.${name} COMMAND ${target})
+  if(ARGN STREQUAL "ON_STUB")
+    add_dependencies(${target} stub_zelcsock stub_zelhmac)
+    set_tests_properties(StubPlatform.${name} PROPERTIES
+      ENVIRONMENT "LD_LIBRARY_PATH=${ZELAUTH_STUB_DIR};LD_BIND_NOW=1")
+  endif()
+endfunction()
 
+stub_platform_test(Exchanges exchange.cpp ON_STUB)
+target_link_libraries(stub_platform_exchange PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(stub_platform_exchange PRIVATE ZELAUTH_STUB_DIR="${ZELAUTH_STUB_DIR}")
 # A platform whose hash library writes its hex digits in capitals (the
 # program's own HASH_Hash2Hex takes the place of the platform's).
-add_executable(stub_platform_capital_hex stub_platform/capital_hex.cpp)
-target_link_libraries(stub_platform_capital_hex PRIVATE zelauth zeltest_headers GTest::gtest_main)
-add_test(NAME StubPlatform.CapitalHexDigits COMMAND stub_platform_capital_hex)
-
+stub_platform_test(CapitalHexDigits capital_hex.cpp)
 # A field map that keeps every entry a later add overrides (the program's
 # own map services, on the stub platform).
-add_executable(stub_platform_keeping_map stub_platform/keeping_map.cpp)
-target_link_libraries(stub_platform_keeping_map PRIVATE zelauth zeltest_headers GTest::gtest_main)
-add_dependencies(stub_platform_keeping_map stub_zelcsock stub_zelhmac)
-add_test(NAME StubPlatform.KeepingMap COMMAND stub_platform_keeping_map)
-set_tests_properties(StubPlatform.KeepingMap PROPERTIES
-  ENVIRONMENT "LD_LIBRARY_PATH=${ZELAUTH_STUB_DIR};LD_BIND_NOW=1")
-
+stub_platform_test(KeepingMap keeping_map.cpp ON_STUB)
 # A platform whose Base64 decoded size is room, not the exact count (the
 # program's own cbase64_decode_size takes the place of the platform's).
-add_executable(stub_platform_base64_size_bound stub_platform/base64_size_bound.cpp)
-target_link_libraries(stub_platform_base64_size_bound PRIVATE zelauth zeltest_headers GTest::gtest_main)
-add_test(NAME StubPlatform.Base64SizeBound COMMAND stub_platform_base64_size_bound)
+stub_platform_test(Base64SizeBound base64_size_bound.cpp)
