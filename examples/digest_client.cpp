@@ -6,10 +6,12 @@
 // The "guide:" comments mark the region that docs/interop.md shows.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <strings.h>
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +59,37 @@ bool is_stale(const std::string &challenge) {
     start = end < challenge.size() ? end : std::string::npos;
   }
   return false;
+}
+
+// The Digest challenges among the values, each as a text of its own, as
+// the library splits them: at commas outside quoted strings (a backslash
+// escapes the byte after it there), where an element begins with a token
+// not followed by '='.
+std::vector<std::string> digest_challenges(const std::vector<std::string> &values) {
+  static const char tchars[] = "!#$%&'*+-.^_`|~0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::vector<std::string> digest;
+  for (const auto &value : values) {
+    bool in_digest = false;
+    for (size_t p = 0; p < value.size();) {
+      size_t s = value.find_first_not_of(" \t", p);
+      if (s == std::string::npos) break;
+      size_t e = s;
+      for (bool quoted = false; e < value.size() && (quoted || value[e] != ','); ++e) {
+        if (quoted && value[e] == '\\') ++e;
+        else if (value[e] == '"') quoted = !quoted;
+      }
+      e = std::min(e, value.size());
+      const size_t word = strspn(value.c_str() + s, tchars);
+      const size_t after = value.find_first_not_of(" \t", s + word);
+      if (word > 0 && (after == std::string::npos || value[after] != '=')) {
+        in_digest = word == 6 && strncasecmp(value.c_str() + s, "Digest", 6) == 0;
+        if (in_digest) digest.emplace_back();
+      }
+      if (in_digest) digest.back() += (digest.back().empty() ? "" : ",") + value.substr(s, e - s);
+      p = e + 1;
+    }
+  }
+  return digest;
 }
 
 // Why a challenge is not taken, in the words of the client's user.
@@ -109,8 +142,11 @@ class Authorizer {
   std::string take(const std::string &method, const std::string &uri, const std::vector<std::string> &challenges,
                    const std::string &user, const std::string &password) {
     request_.reset();
+    // Basic only where no Digest is offered: a Digest challenge this client
+    // cannot answer is refused, never answered with the password in clear.
+    const std::vector<std::string> digest = digest_challenges(challenges);
     std::vector<const char *> values;
-    for (const auto &value : challenges) values.push_back(value.c_str());
+    for (const auto &value : digest.empty() ? challenges : digest) values.push_back(value.c_str());
     auto taken = za::parse_from_challenges(config_, method.c_str(), uri.c_str(), values.data(), values.size());
     request_ = std::move(taken.value);
     if (!taken) return refusal_of(taken.code);

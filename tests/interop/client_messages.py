@@ -28,6 +28,17 @@ ROWS = [
     ("sha1", ['Digest realm="r",nonce="n",algorithm=SHA-1,qop="auth"'],
      "challenge not taken: no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess)",
      "an algorithm it lacks"),
+    # Basic only where no Digest is offered (the client's --help): the
+    # password went in clear to a server that offers Digest.
+    ("sha1-basic", ['Digest realm="r",nonce="n",algorithm=SHA-1,qop="auth"', 'Basic realm="r"'],
+     "challenge not taken: no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess)",
+     "Digest it cannot answer and Basic, in two fields"),
+    ("int-basic", ['Digest realm="r",nonce="n",qop="auth-int", Basic realm="r"'],
+     "challenge not taken: a qop this client answers is not offered (qop auth-int is answered with --auth-int)",
+     "Digest offering auth-int alone and Basic, in one field"),
+    ("basic-sha1", ['Basic realm="r", Digest realm="a\\", Basic b=\\"",nonce="n",algorithm=SHA-1'],
+     "challenge not taken: no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess)",
+     "Basic first, then Digest with an escaped quote and a comma in its realm"),
 ]
 FIELDS = {path: fields for path, fields, _, _ in ROWS}
 BIG = 3 << 20  # bytes of the body at /big
