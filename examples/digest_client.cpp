@@ -34,62 +34,68 @@ using examples::kClientProgram;
 
 // ------------------------------------------------------ challenge texts
 
-// Whether a challenge says stale=true: the server refused an old nonce, not
-// the password, so the answer may be sent again under the new one.
-bool is_stale(const std::string &challenge) {
-  size_t start = challenge.find(' ');
-  while (start != std::string::npos && start < challenge.size()) {
-    size_t end = start + 1;
-    bool quoted = false;
-    while (end < challenge.size() && (quoted || challenge[end] != ',')) {
-      if (challenge[end] == '"') quoted = !quoted;
-      ++end;
+const char kTchars[] = "!#$%&'*+-.^_`|~0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// The elements of a comma list, each [first, second) past its leading white
+// space: split at commas outside quoted strings, where a backslash escapes
+// the byte after it, as the library splits them.
+std::vector<std::pair<size_t, size_t>> elements(const std::string &value) {
+  std::vector<std::pair<size_t, size_t>> found;
+  for (size_t p = 0; p < value.size();) {
+    const size_t s = value.find_first_not_of(" \t", p);
+    if (s == std::string::npos) break;
+    size_t e = s;
+    for (bool quoted = false; e < value.size() && (quoted || value[e] != ','); ++e) {
+      if (quoted && value[e] == '\\') ++e;
+      else if (value[e] == '"') quoted = !quoted;
     }
-    std::string token = challenge.substr(start + 1, end - start - 1);
-    size_t eq = token.find('=');
-    if (eq != std::string::npos) {
-      auto trim = [](std::string text) {
-        size_t a = text.find_first_not_of(" \t\"");
-        size_t b = text.find_last_not_of(" \t\"");
-        return a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
-      };
-      if (strcasecmp(trim(token.substr(0, eq)).c_str(), "stale") == 0)
-        return strcasecmp(trim(token.substr(eq + 1)).c_str(), "true") == 0;
-    }
-    start = end < challenge.size() ? end : std::string::npos;
+    e = std::min(e, value.size());
+    found.emplace_back(s, e);
+    p = e + 1;
   }
-  return false;
+  return found;
 }
 
-// The Digest challenges among the values, each as a text of its own, as
-// the library splits them: at commas outside quoted strings (a backslash
-// escapes the byte after it there), where an element begins with a token
-// not followed by '='.
+// The Digest challenges among the values, each as a text of its own: an
+// element that begins with a token not followed by '=' begins a challenge.
 std::vector<std::string> digest_challenges(const std::vector<std::string> &values) {
-  static const char tchars[] = "!#$%&'*+-.^_`|~0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::vector<std::string> digest;
   for (const auto &value : values) {
     bool in_digest = false;
-    for (size_t p = 0; p < value.size();) {
-      size_t s = value.find_first_not_of(" \t", p);
-      if (s == std::string::npos) break;
-      size_t e = s;
-      for (bool quoted = false; e < value.size() && (quoted || value[e] != ','); ++e) {
-        if (quoted && value[e] == '\\') ++e;
-        else if (value[e] == '"') quoted = !quoted;
-      }
-      e = std::min(e, value.size());
-      const size_t word = strspn(value.c_str() + s, tchars);
+    for (const auto &[s, e] : elements(value)) {
+      const size_t word = strspn(value.c_str() + s, kTchars);
       const size_t after = value.find_first_not_of(" \t", s + word);
       if (word > 0 && (after == std::string::npos || value[after] != '=')) {
         in_digest = word == 6 && strncasecmp(value.c_str() + s, "Digest", 6) == 0;
         if (in_digest) digest.emplace_back();
       }
       if (in_digest) digest.back() += (digest.back().empty() ? "" : ",") + value.substr(s, e - s);
-      p = e + 1;
     }
   }
   return digest;
+}
+
+// Whether a Digest challenge says stale=true: the server refused an old
+// nonce, not the password, so the answer may be sent again under the new
+// one. Only a directive counts, never text inside a quoted value.
+bool is_stale(const std::string &challenge) {
+  bool first = true;
+  for (const auto &[s, e] : elements(challenge)) {
+    std::string element = challenge.substr(s, e - s);
+    if (first) element.erase(0, strspn(element.c_str(), kTchars));  // the scheme word
+    first = false;
+    const size_t eq = element.find('=');
+    if (eq == std::string::npos) continue;
+    auto trim = [](const std::string &text) {
+      size_t a = text.find_first_not_of(" \t");
+      size_t b = text.find_last_not_of(" \t");
+      return a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+    };
+    std::string value = trim(element.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (strcasecmp(trim(element.substr(0, eq)).c_str(), "stale") == 0) return strcasecmp(value.c_str(), "true") == 0;
+  }
+  return false;
 }
 
 // Why a challenge is not taken, in the words of the client's user.
@@ -206,7 +212,7 @@ int run(const ClientOptions &opt, Authorizer &auth, Http &http, const std::strin
       bool again = false;
       if (response.status == 401) {
         bool stale = false;
-        for (const auto &value : response.challenges) stale = stale || is_stale(value);
+        for (const auto &challenge : digest_challenges(response.challenges)) stale = stale || is_stale(challenge);
         std::string refusal = authorization.empty() ? "no credentials sent"
                               : stale              ? "stale nonce"
                                                    : "credentials refused";

@@ -40,7 +40,22 @@ ROWS = [
      "challenge not taken: no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess)",
      "Basic first, then Digest with an escaped quote and a comma in its realm"),
 ]
+# Stale rows: path, the challenge every request gets, the lines of two
+# rounds (--repeat 2), why. A stale nonce is answered again at once (one
+# resend a round); a refused password is not.
+TAKEN = "401 Unauthorized: %s, Digest challenge taken"
+STALE_ROWS = [
+    ("stale-upper", 'Digest realm="r",nonce="n",qop="auth",stale=TRUE',
+     [TAKEN % "no credentials sent"] + [TAKEN % "stale nonce"] * 3, "stale=TRUE: letter case ignored"),
+    ("stale-in-realm", 'Digest realm="a\\", stale=true, b",nonce="n",qop="auth"',
+     [TAKEN % "no credentials sent"] + [TAKEN % "credentials refused"] * 2,
+     "stale=true inside a realm with an escaped quote: no directive, the password refused"),
+    ("stale-in-basic", 'Digest realm="r",nonce="n",qop="auth", Basic realm="r", stale=true',
+     [TAKEN % "no credentials sent"] + [TAKEN % "credentials refused"] * 2,
+     "stale=true in the Basic challenge beside Digest: not the Digest nonce's"),
+]
 FIELDS = {path: fields for path, fields, _, _ in ROWS}
+FIELDS.update({path: [challenge] for path, challenge, _, _ in STALE_ROWS})
 BIG = 3 << 20  # bytes of the body at /big
 KEPT = 1 << 20  # what the client keeps of a body
 
@@ -90,6 +105,12 @@ def main():
             line = "401 Unauthorized: no credentials sent, " + expected
             check("%s: exit 1" % why, run.returncode == 1, str(run.returncode))
             check("%s: the line says why" % why, out == line, "%r, expected %r" % (out, line))
+        for path, _, lines, why in STALE_ROWS:
+            run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret", "--repeat", "2", url + path],
+                                 capture_output=True, timeout=60)
+            out = run.stdout.decode(errors="replace").strip().split("\n")
+            check("%s: exit 1, the lines" % why, run.returncode == 1 and out == lines,
+                  "exit %d, %r, expected %r" % (run.returncode, out, lines))
         # What a server sends is shown with its control characters escaped:
         # an escape sequence in Retry-After reached the terminal as it was.
         run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret", url + "retry"], capture_output=True,
