@@ -74,6 +74,25 @@ TEST_F(NonceTable, ExpiryCountsWhatRemains) {
   EXPECT_EQ(auth_remove_old_clients(nullptr, 1), 0u);
 }
 
+/* An expired session holds no place: in a table full of other ids'
+ * sessions, a newcomer's challenge takes the place of the oldest once it
+ * has expired, with no sweep run. */
+TEST_F(NonceTable, ExpiredSessionGivesWayWithoutASweep) {
+  config_->max_contexts = 8;  // one place per id
+  config_->nonce_lifetime = 900;
+  auth_connection_ctx *oldest = nullptr;
+  for (int32_t id = 0; id < 8; ++id) {
+    auth_connection_ctx *ctx = issue(id);
+    ASSERT_EQ(log_in(ctx), AUTH_OK) << id;
+    if (!oldest) oldest = ctx;
+  }
+  EXPECT_EQ(issue(100), nullptr) << "every place a live session of another id";
+  oldest->tstamp_created = static_cast<uint32_t>(time(nullptr)) - 901;
+  EXPECT_NE(issue(100), nullptr) << "the oldest session expired: it gives way";
+  EXPECT_EQ(count(), 8u);
+  EXPECT_EQ(auth___get_server_connection_ctx(config_, "nonce-1", 0), nullptr);
+}
+
 /* The sweep reads the contexts oldest first and stops at the first that
  * lives; contexts stamped after now, as a clock that went back leaves
  * them, do not stop it. */

@@ -1,5 +1,6 @@
 /* One Digest exchange through the C++ layer of the installed tree.
  * Prints ok. The "guide:" comments mark what docs/guide.md shows. */
+/* guide: cxx-setup */
 #include <stdio.h>
 
 #include <zelauth.hpp>
@@ -10,6 +11,7 @@ static int fail(const char *step, auth_error code) {
   fprintf(stderr, "%s: %.*s\n", step, static_cast<int>(za::error2str(code).size()), za::error2str(code).data());
   return 1;
 }
+/* guide: end */
 
 int main() {
   /* guide: cxx-layer */
