@@ -85,6 +85,11 @@ TEST(Rfc7616, ClientTakesTheStrongestAcceptedChallenge) {
       {{"SHA-256-sess;", "MD5"}, {"MD5", "SHA-256-sess"}, "MD5", "a -sess challenge without qop has no answer"},
       {{"SHA-256;auth-int", "SHA-512-256;auth-int"}, {"SHA-256", "SHA-512-256"}, "Failed: Quality of protection was not offered.",
        "none answerable: the strongest one's refusal"},
+      // An algorithm given twice is answered with its last value, so the
+      // choice ranks that one: it ranked the first.
+      {{"SHA-256,algorithm=MD5", "SHA-256"}, {"MD5", "SHA-256"}, "SHA-256",
+       "a challenge that names SHA-256 and then MD5 ranks as MD5"},
+      {{"SHA-1,algorithm=MD5", "Basic"}, {"MD5"}, "MD5", "one that names SHA-1 and then MD5 is answered with MD5"},
   };
   for (const row &c : rows) {
     std::vector<std::string> values;

@@ -86,7 +86,9 @@ auth_scheme challenge_scheme(const challenge_span &c) noexcept {
 }
 
 size_t challenge_param(const challenge_span &c, const char *name, char *value, size_t size) noexcept {
-  /* After the scheme word, the elements of the comma list. */
+  /* After the scheme word, the elements of the comma list. A name given
+   * twice is read where the challenge intake reads it: its last value. */
+  const char *found = nullptr, *found_end = nullptr;
   const char *p = c.begin;
   while (p < c.end && ascii_is_tchar(static_cast<unsigned char>(*p))) ++p;
   while (p < c.end) {
@@ -99,28 +101,32 @@ size_t challenge_param(const challenge_span &c, const char *name, char *value, s
     const char *v = e;
     while (v < end && is_ows(static_cast<unsigned char>(*v))) ++v;
     if (v < end && *v == '=' && ascii_is_word(s, static_cast<size_t>(e - s), name)) {
-      ++v;
-      while (v < end && is_ows(static_cast<unsigned char>(*v))) ++v;
-      const char *ve = end;
-      while (ve > v && is_ows(static_cast<unsigned char>(ve[-1]))) --ve;
-      size_t n = 0;
-      if (v < ve && *v == '"') {
-        for (++v; v < ve && *v != '"'; ++v) {
-          if (*v == '\\' && v + 1 < ve) ++v;
-          if (n + 1 < size) value[n] = *v;
-          ++n;
-        }
-      } else {
-        for (; v < ve; ++v, ++n)
-          if (n + 1 < size) value[n] = *v;
-      }
-      if (size) value[n < size ? n : size - 1] = '\0';
-      return n;
+      found = v + 1;
+      found_end = end;
     }
     p = end < c.end ? end + 1 : end;
   }
-  if (size) value[0] = '\0';
-  return static_cast<size_t>(-1);
+  if (!found) {
+    if (size) value[0] = '\0';
+    return static_cast<size_t>(-1);
+  }
+  const char *v = found;
+  while (v < found_end && is_ows(static_cast<unsigned char>(*v))) ++v;
+  const char *ve = found_end;
+  while (ve > v && is_ows(static_cast<unsigned char>(ve[-1]))) --ve;
+  size_t n = 0;
+  if (v < ve && *v == '"') {
+    for (++v; v < ve && *v != '"'; ++v) {
+      if (*v == '\\' && v + 1 < ve) ++v;
+      if (n + 1 < size) value[n] = *v;
+      ++n;
+    }
+  } else {
+    for (; v < ve; ++v, ++n)
+      if (n + 1 < size) value[n] = *v;
+  }
+  if (size) value[n < size ? n : size - 1] = '\0';
+  return n;
 }
 
 bool client_accepts(const auth_config *config, const char *algorithm) noexcept {

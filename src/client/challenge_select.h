@@ -21,9 +21,10 @@ struct challenge_span {
 size_t split_challenges(const char *value, challenge_span *out, size_t max) noexcept;
 /* Digest, Basic, or AUTH_SCHEME_UNKNOWN for any other scheme word. */
 auth_scheme challenge_scheme(const challenge_span &challenge) noexcept;
-/* The unquoted value of the parameter name (ignoring case) into value
- * (size bytes, truncated, terminated); returns its full length, or
- * (size_t)-1 when the challenge has no such parameter. */
+/* The unquoted value of the parameter name (ignoring case; its last
+ * value when given twice) into value (size bytes, truncated, terminated);
+ * returns its full length, or (size_t)-1 when the challenge has no such
+ * parameter. */
 size_t challenge_param(const challenge_span &challenge, const char *name, char *value, size_t size) noexcept;
 /* Whether the client takes a challenge with this algorithm: listed in the
  * configuration, ignoring case. */
