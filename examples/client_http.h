@@ -29,7 +29,8 @@ struct Response {
 // when url does not parse.
 bool request_target(const std::string &url, std::string &target, std::string &scheme);
 
-// The reason phrase of the statuses the example server sends; "" for others.
+// The reason phrase of the statuses the example server sends and of the
+// redirects (which the client does not follow); "" for others.
 const char *reason(long status);
 
 class Http {

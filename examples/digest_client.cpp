@@ -208,7 +208,8 @@ int run(const ClientOptions &opt, Authorizer &auth, Http &http, const std::strin
       if (opt.verbose)  // escaped, as the Retry-After below
         for (const auto &value : response.challenges)
           fprintf(stderr, "< WWW-Authenticate: %s\n", examples::log_text(value).c_str());
-      std::string line = std::to_string(response.status) + " " + examples::reason(response.status);
+      const std::string phrase = examples::reason(response.status);
+      std::string line = std::to_string(response.status) + (phrase.empty() ? "" : " " + phrase);
       bool again = false;
       if (response.status == 401) {
         bool stale = false;

@@ -62,6 +62,7 @@ KEPT = 1 << 20  # what the client keeps of a body
 
 class Stub(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    redirected = False
 
     def do_GET(self):
         if self.path == "/retry":  # a Retry-After that would drive the user's terminal
@@ -76,6 +77,18 @@ class Stub(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if self.path == "/moved":  # answered, it redirects to another host
+            answered = "Authorization" in self.headers
+            self.send_response(302 if answered else 401)
+            if answered:
+                self.send_header("Location", "http://localhost:%d/elsewhere" % self.server.server_address[1])
+            else:
+                self.send_header("WWW-Authenticate", 'Digest realm="r",nonce="n",qop="auth"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if self.path == "/elsewhere":
+            Stub.redirected = True
         if self.path == "/big":
             self.send_response(200)
             self.send_header("Content-Length", str(BIG))
@@ -111,6 +124,14 @@ def main():
             out = run.stdout.decode(errors="replace").strip().split("\n")
             check("%s: exit 1, the lines" % why, run.returncode == 1 and out == lines,
                   "exit %d, %r, expected %r" % (run.returncode, out, lines))
+        # A redirect after the answer is not followed, so the credentials go
+        # to no other host; the line named no status ("302 : Digest").
+        run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret", url + "moved"], capture_output=True, timeout=60)
+        lines = run.stdout.decode(errors="replace").strip().split("\n")
+        check("a redirect to another host: not followed, its status named",
+              run.returncode == 1 and not Stub.redirected
+              and lines == ["401 Unauthorized: no credentials sent, Digest challenge taken", "302 Found: Digest nc=00000001"],
+              "exit %d, followed %s, %r" % (run.returncode, Stub.redirected, lines))
         # What a server sends is shown with its control characters escaped:
         # an escape sequence in Retry-After reached the terminal as it was.
         run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret", url + "retry"], capture_output=True,
