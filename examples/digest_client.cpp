@@ -117,7 +117,7 @@ std::string refusal_of(auth_error code) {
     case AUTH_ERR_BAD_HEADER: return "a malformed or incomplete challenge";
     case AUTH_ERR_NO_ALGORITHM:
     case AUTH_ERR_WRONG_ALGORITHM:
-      return "no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess)";
+      return "no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess where a qop is offered)";
     case AUTH_ERR_WRONG_QOP: return kNoQop;
     case AUTH_ERR_BAD_VALUE:
       return "a value that no Authorization header can carry "

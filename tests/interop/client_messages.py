@@ -15,6 +15,8 @@ from interop import check, finish
 
 CLIENT = os.environ["ZEL_CLIENT"]
 
+NO_ALGORITHM = ("challenge not taken: no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess "
+                "where a qop is offered)")
 # Rows: path, the WWW-Authenticate fields, the end of the line expected
 # (after "401 Unauthorized: no credentials sent, "), why.
 ROWS = [
@@ -26,18 +28,21 @@ ROWS = [
      "a Digest challenge of commas"),
     ("cut", ['Digest realm="r'], "challenge not taken: a malformed or incomplete challenge", "an unclosed quote"),
     ("sha1", ['Digest realm="r",nonce="n",algorithm=SHA-1,qop="auth"'],
-     "challenge not taken: no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess)",
+     NO_ALGORITHM,
      "an algorithm it lacks"),
+    # The session key hashes the client nonce, which an answer without qop
+    # does not carry; the line said -sess was computed.
+    ("sess-no-qop", ['Digest realm="r",nonce="n",algorithm=MD5-sess'], NO_ALGORITHM, "MD5-sess without a qop"),
     # Basic only where no Digest is offered (the client's --help): the
     # password went in clear to a server that offers Digest.
     ("sha1-basic", ['Digest realm="r",nonce="n",algorithm=SHA-1,qop="auth"', 'Basic realm="r"'],
-     "challenge not taken: no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess)",
+     NO_ALGORITHM,
      "Digest it cannot answer and Basic, in two fields"),
     ("int-basic", ['Digest realm="r",nonce="n",qop="auth-int", Basic realm="r"'],
      "challenge not taken: a qop this client answers is not offered (qop auth-int is answered with --auth-int)",
      "Digest offering auth-int alone and Basic, in one field"),
     ("basic-sha1", ['Basic realm="r", Digest realm="a\\", Basic b=\\"",nonce="n",algorithm=SHA-1'],
-     "challenge not taken: no algorithm this client computes (MD5, SHA-256, SHA-512-256, each also -sess)",
+     NO_ALGORITHM,
      "Basic first, then Digest with an escaped quote and a comma in its realm"),
 ]
 # Stale rows: path, the challenge every request gets, the lines of two
