@@ -38,7 +38,8 @@ if(Python3_Interpreter_FOUND)
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/check_guide.py ${PROJECT_SOURCE_DIR}
             docs/interop.md)
   set_tests_properties(Docs.InteropShowsExampleCode PROPERTIES LABELS docs)
-  # The guide ends with a line for every function the library exports.
+  # The guide ends with a line for every function the library exports, and
+  # the prose of the README and the guide names no function that is gone.
   add_test(NAME Docs.GuideNamesEveryFunction
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/check_functions.py ${PROJECT_SOURCE_DIR})
   set_tests_properties(Docs.GuideNamesEveryFunction PROPERTIES LABELS docs)
