@@ -512,7 +512,9 @@ ZELAUTH_API int auth_request_user_is_hashed(const auth_request *request);
  * refused (a qop the configuration lacks) gives way to the next, and when
  * all are, the strongest one's refusal is returned; with none accepted,
  * the first challenge's refusal. auth_parse_from_challenge makes the same
- * choice among the challenges of its one value.
+ * choice among the challenges of its one value. More than 16 challenges
+ * in all, of any scheme, are refused with AUTH_ERR_BAD_HEADER (a bound no
+ * real server reaches, which keeps the choice cheap).
  * The answer to a challenge with userhash=true names the user by
  * auth_calc_user_hash and says userhash=true. Otherwise, where the
  * challenge offers charset=UTF-8, a user name holding a byte outside

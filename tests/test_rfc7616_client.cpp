@@ -123,6 +123,30 @@ TEST(Rfc7616, ClientTakesTheStrongestAcceptedChallenge) {
   }
 }
 
+/* The choice reads at most 16 challenges: more are refused, in one value
+ * or in several, whatever their schemes. */
+TEST(Rfc7616, ClientReadsAtMostSixteenChallenges) {
+  for (const size_t n : {size_t{16}, size_t{17}}) {
+    std::vector<std::string> values(n - 1, "Bearer realm=\"api\"");
+    values.push_back("Digest realm=\"r\",nonce=\"n\",qop=\"auth\"");
+    std::string joined;
+    for (const std::string &v : values) joined += (joined.empty() ? "" : ", ") + v;
+    std::vector<const char *> several;
+    for (const std::string &v : values) several.push_back(v.c_str());
+    for (int form = 0; form < 2; ++form) {
+      SCOPED_TRACE(testing::Message() << n << " challenges" << (form ? ", several values" : ", one value"));
+      auth_config *client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+      ASSERT_NE(client, nullptr);
+      auth_request *r = nullptr;
+      const auth_error rc = form ? auth_parse_from_challenges(client, "GET", "/", several.data(), several.size(), nullptr, &r)
+                                 : auth_parse_from_challenge(client, "GET", "/", joined.c_str(), nullptr, &r);
+      EXPECT_EQ(rc, n <= 16 ? AUTH_OK : AUTH_ERR_BAD_HEADER);
+      auth_free_request(r);
+      auth_free_config(client);
+    }
+  }
+}
+
 /* Algorithm names in any letter case, "-SESS" included, on both ends: the
  * answer is the one the name in its RFC spelling gives. */
 TEST(Rfc7616, AlgorithmNamesIgnoreCaseOnBothEnds) {
