@@ -415,7 +415,10 @@ ZELAUTH_API auth_error auth___verify_digest_response(auth_request *request);
  * password in clear text: a client that must not send it (plain HTTP, a
  * peer that should speak Digest) checks the request's scheme first.
  * AUTH_ERR_BAD_HEADER for a challenge without the directives its scheme
- * needs (Digest: realm and nonce; Basic: realm). A value that does not
+ * needs (Digest: realm and nonce; Basic: realm), or with a directive named
+ * like the request's own fields for the secret and the body's hash
+ * (zel_password_hash, zel_entity_body_hash, zel_password, in any letter
+ * case), which would stand in for them. A value that does not
  * parse gets the parser's results, as auth_parse_from_response: a value
  * without a challenge of a known scheme ("Negotiate abc", "Negotiate
  * a=b") gives AUTH_ERR_NOMEM or AUTH_ERR_WRONG_REQUEST.

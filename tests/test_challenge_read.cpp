@@ -200,6 +200,13 @@ TEST_F(ChallengeIntake, RefusedChallengesLeaveNoRequest) {
        "Digest\n realm=\"r\",\n nonce=\"n\"", "/", "GET", AUTH_ERR_WRONG_REQUEST},
       {"Basic without realm", "Basic charset=\"UTF-8\"", "/", "GET", AUTH_ERR_BAD_HEADER},
       {"unknown scheme word", "Bearer realm=\"r\"", "/", "GET", AUTH_ERR_WRONG_REQUEST},
+      // Named like the request's own fields: the answer hashed the body hash
+      // or the HA1 that the challenge carried.
+      {"the body hash's field", "Digest realm=\"r\",nonce=\"n\",qop=\"auth\",zel_entity_body_hash=\"00\"", "/",
+       "POST", AUTH_ERR_BAD_HEADER},
+      {"the HA1's field, in other letters", "Digest realm=\"r\",nonce=\"n\",ZEL_Password_Hash=\"00\"", "/", "GET",
+       AUTH_ERR_BAD_HEADER},
+      {"the password's field, in Basic", "Basic realm=\"r\",zel_password=\"x\"", "/", "GET", AUTH_ERR_BAD_HEADER},
       {"no space after the scheme word", "Digest", "/", "GET", AUTH_ERR_NOMEM},
       {"trailing comma", "Digest realm=\"r\",nonce=\"n\",", "/", "GET", AUTH_ERR_NOMEM},
       {"token without =", "Digest realm=\"r\",nonce", "/", "GET", AUTH_ERR_NOMEM},

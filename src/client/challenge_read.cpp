@@ -117,6 +117,13 @@ auth_error auth_parse_from_challenge(auth_config *config, const char *method, co
   auth_error rc = auth___parse_from_http_header(method, header, &parsed);
   if (rc != AUTH_OK) return rc;
   zelauth_internal::request_guard request{parsed};
+  // A directive named like the request's own fields for the secret or the
+  // body's hash would stand in for them: whoever wrote the challenge would
+  // choose the HA1 or the body hash that the answer covers.
+  static constexpr uint8_t kOwn[] = {AUTH_HDRFIELD_PASSWORD_HASH, AUTH_HDRFIELD_ENTITY_BODY_HASH,
+                                     AUTH_HDRFIELD_PASSWORD};
+  const char *own[3];
+  if (zelauth_internal::get_all(request.p, kOwn, 3, own) != 0) return AUTH_ERR_BAD_HEADER;
 
   // The client context outlives this call even when a later step fails.
   if (!config->client_ctx && !auth___create_client_ctx(config, arg)) return AUTH_ERR_NOMEM;
