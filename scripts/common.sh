@@ -28,3 +28,22 @@ zelauth_suite() {
     sed 's/^/  /'
   return 1
 }
+
+# zelauth_clone_head SOURCE DEST: a clone of exactly SOURCE's committed
+# HEAD in DEST (SOURCE a branch, a detached or a shallow checkout), also
+# when SOURCE belongs to another user (a copy made by a normal user, run
+# here as root): git's ownership check would take it for no checkout.
+zelauth_clone_head() {
+  local src=$1 dest=$2 head upload word
+  local safe=(-c safe.directory="$src" -c safe.directory="$src/.git")
+  head=$(git "${safe[@]}" -C "$src" rev-parse --verify -q HEAD) || return 1
+  # git hands the upload-pack command to sh: each word in single quotes
+  # (printf %q writes $'...' for letters outside ASCII in the C locale,
+  # which sh does not read).
+  upload=git
+  for word in "${safe[@]}" upload-pack; do upload+=" '${word//\'/\'\\\'\'}'"; done
+  # A file:// URL (a shallow fetch needs one), whose %XX git decodes.
+  git init -q "$dest" &&
+    git -C "$dest" fetch -q --depth=1 --upload-pack="$upload" "file://${src//%/%25}" "$head" &&
+    git -C "$dest" checkout -q --detach FETCH_HEAD
+}
