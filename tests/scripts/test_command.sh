@@ -117,6 +117,21 @@ out=$("$tree/scripts/test" good 2>&1)
 check "setup failed: exit status 1" 1 "$?"
 has "setup failed: its output and that no stage ran" '^FAILED: scripts/setup could not install .*no stage ran \(good\)' "$out"
 
+# The README's two commands in a checkout where build/ cannot be made (a
+# read-only clone; here a file of that name, which stops root too): one
+# line that says so, not "scripts/setup could not install the packages".
+cp "$src/scripts/demo" "$tree/scripts/"
+printf '#!/bin/sh\nexit 0\n' >"$tree/scripts/setup"
+rm -rf "$tree/build"
+touch "$tree/build"
+out=$(ZELAUTH_JOBS=1 "$tree/scripts/test" good 2>&1)
+check "build/ cannot be made: the test command's exit status" 1 "$?"
+has "build/ cannot be made: the test command says so" '^scripts/test: cannot write build/test in .*run it in a checkout you can write to$' "$out"
+out=$(ZELAUTH_JOBS=1 "$tree/scripts/demo" 2>&1)
+check "build/ cannot be made: the demo's exit status" 1 "$?"
+has "build/ cannot be made: the demo says so" '^scripts/demo: cannot write build/demo in .*run it in a checkout you can write to$' "$out"
+rm -f "$tree/build"
+
 # The README's stage table names every stage there is.
 for f in "$src"/scripts/test.d/[0-9][0-9]-*; do
   name=${f##*/}
