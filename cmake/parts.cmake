@@ -64,6 +64,16 @@ endforeach()
 
 set(missing)
 if(NOT ZELAUTH_TESTS_MODE STREQUAL "OFF")
+  # A cross preset takes GoogleTest from the build that scripts/test cross
+  # makes for its target first; without it, CMake's own message names
+  # only the variables it could not set.
+  if(CMAKE_CROSSCOMPILING AND ZELAUTH_TESTS_MODE STREQUAL "ON" AND GTest_DIR
+     AND NOT EXISTS "${GTest_DIR}/GTestConfig.cmake")
+    message(FATAL_ERROR "zelauth: no GoogleTest built for ${ZELAUTH_CROSS_TRIPLE} "
+      "in ${GTest_DIR}: scripts/test cross builds it from Debian's sources (googletest) before "
+      "it configures a cross preset (ZELAUTH_CROSS=NAME scripts/test cross for cross-NAME alone); "
+      "-DZELAUTH_TESTS=OFF builds the library alone")
+  endif()
   find_package(GTest ${required_TESTS})
   # test_md5 and whitebox_sha check the hashes against OpenSSL's. A cross
   # build has no OpenSSL for the target: those keep their standards'

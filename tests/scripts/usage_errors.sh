@@ -42,4 +42,19 @@ the package groups|scripts/setup --help|Installs the Debian packages that buildi
 the fuzz targets and times|scripts/fuzz --help|Fuzzes the library with libFuzzer (clang, AddressSanitizer and
 the test command's stages|scripts/test --help|usage: scripts/test [STAGE...]    every stage, or only those named; scripts/test --list
 ROWS
+# A cross preset, configured as the README's preset line says, before
+# scripts/test cross has built GoogleTest for its target: CMake's own
+# message named only GTEST_LIBRARY and GTEST_INCLUDE_DIR.
+if command -v arm-linux-gnueabihf-g++ >/dev/null; then
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/zelauth-usage.XXXXXX")
+  status=0
+  out=$(cd "$src" && cmake --preset cross-arm -B "$tmp/build" -DGTest_DIR="$tmp/no-gtest" 2>&1) || status=$?
+  rm -rf "$tmp"
+  out=$(tr -s ' \n' ' ' <<<"$out")
+  check "a cross preset without its GoogleTest: what builds it" "exit 1, names scripts/test cross" \
+    "exit $status, $(grep -q "no GoogleTest built for arm-linux-gnueabihf .*scripts/test cross builds it" <<<"$out" &&
+      echo names scripts/test cross || echo "$out")"
+else
+  echo "no arm-linux-gnueabihf-g++: the cross preset is not tried"
+fi
 summary "usage errors"
