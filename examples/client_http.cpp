@@ -48,13 +48,15 @@ bool request_target(const std::string &url, std::string &target, std::string &sc
   CURLU *handle = curl_url();
   if (!handle) return false;
   char *path = nullptr, *query = nullptr, *name = nullptr;
+  // As libcurl writes its request line: the path with bytes outside ASCII
+  // percent-encoded, the query as it is, and a '?' before an empty query.
   bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
             curl_url_get(handle, CURLUPART_SCHEME, &name, 0) == CURLUE_OK &&
-            curl_url_get(handle, CURLUPART_PATH, &path, 0) == CURLUE_OK;
+            curl_url_get(handle, CURLUPART_PATH, &path, CURLU_URLENCODE) == CURLUE_OK;
   if (ok) {
     scheme = name ? name : "";
     target = path && *path ? path : "/";
-    if (curl_url_get(handle, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query && *query)
+    if (curl_url_get(handle, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query)
       target += std::string("?") + query;
   }
   curl_free(name);

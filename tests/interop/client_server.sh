@@ -160,6 +160,21 @@ expect_eq "PUT with a body and a query" \
   "401 Unauthorized: no credentials sent, Digest challenge taken
 200 OK: Digest nc=00000001" "$out"
 
+# The uri directive names the request target as libcurl sends it, which the
+# server compares with the whole target. Rows: the URL after $url | why.
+while IFS='|' read -r rest why; do
+  out=$("$ZEL_CLIENT" -u alice -p secret "$url$rest" | tail -n 1)
+  expect_eq "uri as sent: $why ($rest)" "200 OK: Digest nc=00000001" "$out"
+done <<'ROWS'
+/%C3%BC|a percent-encoded byte, sent as written
+/ü|a byte outside ASCII in the path, which libcurl percent-encodes
+?|an empty query: libcurl keeps the question mark
+/a?|an empty query after a path
+?x=ü|a byte outside ASCII in the query, which libcurl sends as it is
+?x=1#part|a fragment, which is not sent
+/a/../b|a dot-dot segment, which libcurl resolves
+ROWS
+
 # An Authorization value taken from the client, sent again by curl.
 authz=$("$ZEL_CLIENT" -v -u alice -p secret "$url" 2>&1 >/dev/null | sed -n 's/^> Authorization: //p')
 code=$(curl -s -o /dev/null -w '%{http_code}' -H "Authorization: $authz" "$url")
