@@ -6,7 +6,9 @@
 #include <string.h>
 #include <time.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "fault.h"
 #include "nonce_table_fixture.h"
@@ -117,11 +119,11 @@ TEST_F(NonceTable, OneIdsLoginsNeverDisplaceAnothersSession) {
     uint32_t held;  // what the one id keeps
     const char *why;
   } rows[] = {
-      {16, 20, 2, "a small table: the id's share is an eighth"},
-      {32, 40, 4, "the default table"},
+      {16, 20, 8, "a small table: the id's share is half of it"},
+      {32, 40, 8, "the default table: a share of eight, not an eighth"},
       {256, 260, 16, "the example server's table, 260 curl runs"},
       {4096, 300, 16, "a large table: the fixed bound of 16"},
-      {4, 10, 1, "a tiny table: at least one"},
+      {4, 10, 2, "a tiny table: half of it"},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.why);
@@ -152,7 +154,7 @@ TEST_F(NonceTable, OneIdsLoginsNeverDisplaceAnothersSession) {
  * context, which servers answer with stale=true), never as a wrong
  * password, and its retry logs in. Sessions the id made before (a browser
  * takes each new nonce that a stale=true answer brings, leaving the old
- * one behind) leave half of its bound to handshakes. */
+ * one behind) leave half of its bound, at least six places, to handshakes. */
 TEST_F(NonceTable, SimultaneousHandshakesFromOneId) {
   const struct {
     uint32_t max_contexts;
@@ -166,10 +168,10 @@ TEST_F(NonceTable, SimultaneousHandshakesFromOneId) {
       {256, 0, 12, 12, true, "in reverse order too"},
       {256, 0, 16, 16, true, "up to the bound of sixteen"},
       {256, 0, 24, -1, false, "beyond the bound: each retry may displace a pending one"},
-      {32, 0, 12, -1, false, "a default-size table: the id's share is four"},
+      {32, 0, 12, -1, false, "a default-size table: the id's share is eight"},
       {256, 15, 6, 6, false, "six beside fifteen sessions: the sessions give way, not the handshakes"},
       {256, 16, 8, 8, true, "eight beside sixteen sessions: half the bound is the handshakes'"},
-      {32, 4, 2, 2, false, "a default-size table, its share of four all sessions: two handshakes"},
+      {32, 8, 6, 6, true, "a default-size table, its share of eight all sessions: six handshakes"},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.why);
@@ -319,6 +321,131 @@ TEST_F(NonceTable, RemoveClientRemovesEveryContextOfTheId) {
   auth_remove_client(client, 1);  // no table
   EXPECT_EQ(auth_remove_old_clients(client, 1), 0u);
   auth_free_config(client);
+}
+
+/* A browser-like client id: its parallel connections (one address) send
+ * `parallel` requests at once under its current nonce, with counts in
+ * sequence but arriving in `order`; each overtaken count is stale (a new
+ * challenge at once, as the example server answers), and each answer to a
+ * nonce that has left is stale too, retried up to `retries` times. The
+ * browser goes on with the newest nonce it was given. */
+class Browser {
+ public:
+  Browser(auth_config *server, nonce_source *source) : server_(server), source_(source) {}
+  ~Browser() {
+    for (auto &a : answerers_) {
+      auth_free_request(a.second.request);
+      auth_free_config(a.second.client);
+    }
+  }
+  /* Requests of `rounds` rounds that never got in. */
+  int failures(int rounds, int parallel, int retries, const int *order) {
+    current_ = challenge();
+    if (answer(current_) != AUTH_OK) return -1;
+    int failed = 0;
+    for (int round = 0; round < rounds; ++round) {
+      std::string headers[16];
+      for (int i = 0; i < parallel; ++i) headers[i] = next_answer(current_);
+      std::vector<std::string> pending;
+      for (int k = 0; k < parallel; ++k)
+        if (verify(headers[order[k]]) != AUTH_OK) pending.push_back(challenge());
+      for (int retry = 0; retry < retries && !pending.empty(); ++retry) {
+        std::vector<std::string> again;
+        for (const std::string &nonce : pending)
+          if (answer(nonce) != AUTH_OK) again.push_back(challenge());
+        pending.swap(again);
+      }
+      failed += static_cast<int>(pending.size());
+    }
+    return failed;
+  }
+
+ private:
+  struct answerer {
+    auth_config *client;
+    auth_request *request;
+  };
+  std::string challenge() {
+    auth_connection_ctx *ctx = auth___create_server_ctx(server_, kId, source_);
+    if (!ctx) return "";
+    current_ = ctx->nonce;  // the browser keeps the newest nonce
+    return current_;
+  }
+  /* The client road's answer to nonce with its next count. */
+  std::string next_answer(const std::string &nonce) {
+    answerer &a = answerers_[nonce];
+    if (!a.client) {
+      a.client = auth_create_client_config(AUTH_PROTOCOL_HTTP);
+      const std::string text = "Digest realm=\"realm\",nonce=\"" + nonce + "\",qop=\"auth\"";
+      if (auth_parse_from_challenge(a.client, "GET", "/", text.c_str(), nullptr, &a.request) != AUTH_OK ||
+          auth_request_set_credentials(a.request, "user", "secret") != AUTH_OK)
+        return "";
+    }
+    char *header = nullptr;
+    if (auth_create_response(a.request, &header) != AUTH_OK) return "";
+    std::string out = header;
+    free(header);
+    return out;
+  }
+  auth_error verify(const std::string &header) {
+    auth_request *taken = nullptr;
+    auth_error rc = auth_parse_from_response(server_, "GET", header.c_str(), kId, &taken);
+    char *ha1 = auth_calc_password_hash("MD5", "realm", "user", "secret");
+    if (rc == AUTH_OK) rc = auth_verify_request(taken, ha1);
+    free(ha1);
+    auth_free_request(taken);
+    EXPECT_TRUE(rc == AUTH_OK || rc == AUTH_ERR_NC_REPLAY || rc == AUTH_ERR_NO_CONTEXT) << "stale, not refused: " << rc;
+    return rc;
+  }
+  auth_error answer(const std::string &nonce) { return verify(next_answer(nonce)); }
+
+  static constexpr int32_t kId = 9;
+  auth_config *server_;
+  nonce_source *source_;
+  std::string current_;
+  std::map<std::string, answerer> answerers_;
+};
+
+/* A browser's parallel connections and their stale retries log in with a
+ * table of any size from the default up; every table keeps other ids'
+ * sessions and lets a newcomer log in. Six connections is what browsers
+ * open to one host over HTTP/1.1. */
+TEST_F(NonceTable, BrowsersParallelRetriesLogIn) {
+  static const int last_first[] = {5, 0, 1, 2, 3, 4};  // five overtaken at once
+  static const int shuffled[] = {3, 5, 0, 4, 1, 2};
+  static const int four_last_first[] = {3, 0, 1, 2};
+  const struct {
+    uint32_t max_contexts;
+    int parallel;
+    int retries;
+    const int *order;
+    const char *why;
+  } rows[] = {
+      {32, 6, 3, last_first, "the default table, the last request first"},
+      {32, 6, 3, shuffled, "the default table, shuffled"},
+      {32, 6, 1, last_first, "the default table, one retry each"},
+      {32, 4, 1, four_last_first, "the default table, four connections"},
+      {16, 6, 3, last_first, "half the default table"},
+      {64, 6, 3, last_first, "twice the default table"},
+      {128, 6, 1, last_first, "the guide's table"},
+      {65536, 6, 1, last_first, "the example server's table"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.why);
+    auth_free_config(config_);
+    SetUp();
+    config_->max_contexts = row.max_contexts;
+    auth_connection_ctx *session = issue(1);
+    ASSERT_NE(session, nullptr);
+    const std::string other = session->nonce;
+    ASSERT_EQ(log_in(session), AUTH_OK) << "another id's session";
+    {
+      Browser browser(config_, &source_);
+      EXPECT_EQ(browser.failures(8, row.parallel, row.retries, row.order), 0);
+    }
+    EXPECT_NE(auth___get_server_connection_ctx(config_, other.c_str(), 1), nullptr) << "the other id's session kept";
+    EXPECT_EQ(log_in(issue(2)), AUTH_OK) << "a newcomer logs in";
+  }
 }
 
 }  // namespace

@@ -127,7 +127,8 @@ void expect_sound(auth_config *config) {
   /* No id holds more than its share of the table. */
   std::map<int32_t, uint32_t> held;
   for (const auto &p : position) ++held[p.first->pub.client_id];
-  const uint32_t share = config->max_contexts / zelauth_internal::kShareOfTable;
+  const uint32_t floor = std::min(zelauth_internal::kMinPerClient, config->max_contexts / 2);
+  const uint32_t share = std::max(config->max_contexts / zelauth_internal::kShareOfTable, floor);
   const uint32_t bound = std::min(zelauth_internal::kMaxContextsPerClient, share ? share : 1u);
   for (const auto &h : held) EXPECT_LE(h.second, bound) << "client id " << h.first;
   EXPECT_EQ(t->all_by_client.entry_count, n);

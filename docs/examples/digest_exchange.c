@@ -40,7 +40,7 @@ static int server_open(struct server *s, const char *realm) {
   s->auth = auth_create_server_config(AUTH_PROTOCOL_HTTP, realm);
   if (!s->auth) return -1;
   s->auth->nonce_lifetime = 300; /* seconds a nonce may be answered */
-  s->auth->max_contexts = 128;   /* nonces outstanding at once; one client id holds an eighth */
+  s->auth->max_contexts = 128;   /* nonces outstanding at once; one client id holds an eighth (at least 8) */
   for (size_t i = 0; i < sizeof s->id_key; i += 4) {
     uint32_t r = utillib_random(); /* the kernel's random source */
     memcpy(s->id_key + i, &r, 4);

@@ -10,10 +10,11 @@
  * the table is full the oldest unanswered context gives way to a new
  * challenge. A client id that holds kMaxUnansweredPerClient unanswered
  * contexts, or kMaxContextsPerClient in all (or an eighth of a small
- * table), gives up one of its own instead, a session while its sessions
- * are more than half of that bound (handshakes keep the rest): a flood of
+ * table, at least kMinPerClient), gives up one of its own instead, a
+ * session while its sessions leave handshakes fewer places than half of
+ * that bound (at least kHandshakeRoom): a flood of
  * challenges displaces only unanswered ones and the sessions of its own id
- * above that half, never holds the table, and one id's logins never
+ * beyond that room, never holds the table, and one id's logins never
  * displace another id's session. Each client id's ring keeps its contexts
  * in the order they were made or last verified, so its head is the id's
  * least recently used. */
@@ -25,8 +26,10 @@
 
 namespace {
 
+using zelauth_internal::kHandshakeRoom;
 using zelauth_internal::kMaxContextsPerClient;
 using zelauth_internal::kMaxUnansweredPerClient;
+using zelauth_internal::kMinPerClient;
 using zelauth_internal::kShareOfTable;
 using zelauth_internal::nonce_table;
 using zelauth_internal::ring;
@@ -118,10 +121,23 @@ void grow(zelauth_internal::ring_map *m) noexcept {
 }
 
 /* The bounds per client id in a table of max_contexts: the fixed ones, or
- * its share of a small table. */
+ * its share of a small table, which is at least kMinPerClient or half the
+ * table (at least 1). */
 uint32_t bound_in_table(uint32_t bound, uint32_t max_contexts) noexcept {
-  const uint32_t share = max_contexts / kShareOfTable;
-  return share == 0 ? 1 : share < bound ? share : bound;
+  uint32_t share = max_contexts / kShareOfTable;
+  const uint32_t half = max_contexts / 2;
+  const uint32_t floor = half < kMinPerClient ? half : kMinPerClient;
+  if (share < floor) share = floor;
+  if (share == 0) share = 1;
+  return share < bound ? share : bound;
+}
+
+/* The places that an id's sessions leave to its handshakes at its bound:
+ * half of it, at least kHandshakeRoom (or the whole of a smaller bound). */
+uint32_t handshake_room(uint32_t held_bound) noexcept {
+  const uint32_t half = held_bound - held_bound / 2;
+  const uint32_t least = held_bound < kHandshakeRoom ? held_bound : kHandshakeRoom;
+  return half > least ? half : least;
 }
 
 /* What client_id holds, from one read of its ring: in all and unanswered,
@@ -248,12 +264,12 @@ auth_connection_ctx *auth___create_server_ctx(auth_config *config, int32_t clien
       own.unanswered >= bound_in_table(kMaxUnansweredPerClient, config->max_contexts) ? own.oldest_unanswered : nullptr;
   const uint32_t held_bound = bound_in_table(kMaxContextsPerClient, config->max_contexts);
   if (!gives_way && own.held >= held_bound) {
-    /* Sessions above half the bound give way first: a browser takes each
-     * new nonce that a stale answer brings and leaves its old session
-     * behind, and with one place left its parallel retries would displace
-     * each other's nonce on and on. */
+    /* Sessions above what they leave to handshakes give way first: a
+     * browser takes each new nonce that a stale answer brings and leaves
+     * its old session behind, and with too few places its parallel
+     * retries would displace each other's nonce on and on. */
     const uint32_t sessions = own.held - own.unanswered;
-    gives_way = 2 * sessions > held_bound ? own.least_recent_session : own.first();
+    gives_way = sessions > held_bound - handshake_room(held_bound) ? own.least_recent_session : own.first();
   }
   if (!gives_way && t->by_nonce.entry_count >= config->max_contexts) {
     /* Else its own: a client that holds the last room keeps logging in. */

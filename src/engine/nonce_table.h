@@ -26,9 +26,18 @@ constexpr uint32_t kMaxUnansweredPerClient = 16;
  * verified session. The public header states both bounds. */
 constexpr uint32_t kMaxContextsPerClient = 16;
 static_assert(kMaxUnansweredPerClient <= kMaxContextsPerClient, "the unanswered are among all");
-/* Both bounds are also at most this fraction of max_contexts (at least 1),
- * so that one id cannot fill a small table with its sessions. */
+/* Both bounds are also at most this fraction of max_contexts, so that one
+ * id cannot fill a table with its sessions... */
 constexpr uint32_t kShareOfTable = 8;
+/* ...but at least this many, or half a table smaller than twice that (at
+ * least 1): with less, a browser's stale retries on its parallel
+ * connections displace each other's handshakes at the default table. */
+constexpr uint32_t kMinPerClient = 8;
+/* The places of an id at its bound that its sessions leave to handshakes:
+ * half the bound, but at least this many (the connections a browser opens
+ * to one host, each of which may bring a stale retry at once). */
+constexpr uint32_t kHandshakeRoom = 6;
+static_assert(kHandshakeRoom <= kMinPerClient, "the room lies within the smallest bound");
 
 /* A server nonce context as the table keeps it: the public record first,
  * so the two share an address and the context is released as one block. */
