@@ -8,18 +8,13 @@
 
 #include "zelauth.h"
 #include "zelcsock.h"
+#include "unit_tag.h"
 #include "wipe.h"
 
-/* Allocation tags name the source unit and the line: the file's name
- * without its folders where the compiler offers it. */
-#ifdef __FILE_NAME__
-#define ZA_UNIT __FILE_NAME__
-#else
-#define ZA_UNIT __FILE__
-#endif
-#define ZA_CALLOC(n, size) slab_dcalloc((n), (size), ZA_UNIT, __LINE__)
-#define ZA_STRDUP(text) slab_dstrdup((text), ZA_UNIT, __LINE__)
-#define ZA_STRNDUP(text, n) slab_dstrndup((text), (n), ZA_UNIT, __LINE__)
+/* Allocations tagged with the source unit and the line (unit_tag.h). */
+#define ZA_CALLOC(n, size) slab_dcalloc((n), (size), ZEL_TAG)
+#define ZA_STRDUP(text) slab_dstrdup((text), ZEL_TAG)
+#define ZA_STRNDUP(text, n) slab_dstrndup((text), (n), ZEL_TAG)
 
 namespace zelauth_internal {
 

@@ -145,7 +145,7 @@ inline char *join(const piece *pieces, size_t count, const char *unit, int line)
 /* Joins an array of pieces (or its first count), tagged with the calling
  * unit and line. */
 #define ZA_JOIN(pieces) \
-  zelauth_internal::join((pieces), sizeof(pieces) / sizeof((pieces)[0]), ZA_UNIT, __LINE__)
-#define ZA_JOIN_N(pieces, count) zelauth_internal::join((pieces), (count), ZA_UNIT, __LINE__)
+  zelauth_internal::join((pieces), sizeof(pieces) / sizeof((pieces)[0]), ZEL_TAG)
+#define ZA_JOIN_N(pieces, count) zelauth_internal::join((pieces), (count), ZEL_TAG)
 
 #endif /* ZELAUTH_ENGINE_TEXT_JOIN_H */

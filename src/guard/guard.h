@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "brute_force.h"
+#include "unit_tag.h"
 #include "zelauth_time.h"
 #include "zelcsock.h"
 
@@ -13,13 +14,8 @@
  * records, or every caller would be checked against the wrong width. */
 static_assert(sizeof(time_t) == ZELAUTH_TIME_T_SIZE, "time_t differs from the width written into zelauth_time.h");
 
-/* Allocation tags name the source unit and the line: the file's name
- * without its folders where the compiler offers it. */
-#ifdef __FILE_NAME__
-#define BF_CALLOC(n, size) slab_dcalloc((n), (size), __FILE_NAME__, __LINE__)
-#else
-#define BF_CALLOC(n, size) slab_dcalloc((n), (size), __FILE__, __LINE__)
-#endif
+/* Allocations tagged with the source unit and the line (unit_tag.h). */
+#define BF_CALLOC(n, size) slab_dcalloc((n), (size), ZEL_TAG)
 
 namespace zelauth_internal {
 
