@@ -28,6 +28,18 @@ inline bool read_challenge_values(const auth_config *config, bool digest, challe
   return true;
 }
 
+/* Why a configuration can write no Digest challenge, told before a nonce
+ * is issued (AUTH_OK when it can, as far as its first algorithm and its
+ * qops go): no algorithm; no qop offer, for which the answer would be an
+ * RFC 2069 one, which the intake refuses; or a first algorithm that is no
+ * token. */
+inline auth_error digest_offer_refusal(const auth_config *config) {
+  if (!config->algorithms || !config->algorithms->str) return AUTH_ERR_NO_ALGORITHM;
+  if (!config->qops) return AUTH_ERR_WRONG_QOP;
+  if (!is_token(config->algorithms->str)) return AUTH_ERR_BAD_VALUE;
+  return AUTH_OK;
+}
+
 /* The pieces of a Digest challenge, for ZA_JOIN_N: the scheme word,
  * realm, nonce, the opaque where the configuration has one, the algorithm,
  * the qop offer (the list joined with commas), then charset and userhash

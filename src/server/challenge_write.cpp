@@ -39,14 +39,11 @@ char *auth___create_authenticate_header_basic_ex(auth_config *config) {
 
 char *auth___create_authenticate_header_digest_ex(auth_config *config, int32_t client_id, void *arg) {
   if (!config) return nullptr;
-  /* Without an algorithm there is no valid challenge, and without a qop
-   * offer the answer would be an RFC 2069 one, which the intake refuses:
-   * decline before a nonce is issued, so the misconfiguration leaves no
+  /* Declined before a nonce is issued, so a misconfiguration leaves no
    * context behind. */
-  if (!config->algorithms || !config->algorithms->str || !config->qops) return nullptr;
+  if (zelauth_internal::digest_offer_refusal(config) != AUTH_OK) return nullptr;
   challenge_values v;
-  if (!zelauth_internal::read_challenge_values(config, true, &v) || !zelauth_internal::is_token(config->algorithms->str))
-    return nullptr;
+  if (!zelauth_internal::read_challenge_values(config, true, &v)) return nullptr;
 
   auth_connection_ctx *ctx = auth___create_server_ctx(config, client_id, arg);
   if (!ctx) return nullptr;

@@ -36,9 +36,8 @@ struct challenge_list {
  * null would read as a nonce that could not be had (a full table). */
 auth_error single(auth_config *config, bool digest, int32_t client_id, void *arg, char ***out, size_t *count) noexcept {
   if (digest) {
-    if (!config->algorithms || !config->algorithms->str) return AUTH_ERR_NO_ALGORITHM;
-    if (!config->qops) return AUTH_ERR_WRONG_QOP;
-    if (!zelauth_internal::is_token(config->algorithms->str)) return AUTH_ERR_BAD_VALUE;
+    const auth_error refusal = zelauth_internal::digest_offer_refusal(config);
+    if (refusal != AUTH_OK) return refusal;
   }
   challenge_list list{static_cast<char **>(ZA_CALLOC(2, sizeof(char *))), 1};
   if (!list.texts) return AUTH_ERR_NOMEM;
