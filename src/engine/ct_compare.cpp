@@ -12,23 +12,6 @@ inline unsigned fold(unsigned char c) {
   return c + (static_cast<unsigned>(static_cast<unsigned char>(c - 'A') < 26u) << 5);
 }
 
-/* The bytes both texts have are all looked at; texts of different lengths
- * differ anyway, so the time depends on the two lengths alone (for
- * digests, whose lengths are public). fold_case selects the ASCII
- * case-insensitive form. */
-template <bool fold_case>
-int ct_compare(const char *a, const char *b) {
-  if (!a || !b) return a == b ? 0 : 1;
-  const size_t la = strlen(a);
-  const size_t lb = strlen(b);
-  const size_t n = la < lb ? la : lb;
-  const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
-  const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
-  unsigned diff = 0;
-  for (size_t i = 0; i < n; ++i) diff |= fold_case ? fold(x[i]) ^ fold(y[i]) : static_cast<unsigned>(x[i] ^ y[i]);
-  return (diff | static_cast<unsigned>(la != lb)) != 0;
-}
-
 }  // namespace
 
 namespace zelauth_internal {
@@ -52,6 +35,19 @@ int ct_strcmp(const char *a, const char *b) noexcept {
   return (diff | y[j]) != 0;
 }
 
-int ct_strcasecmp(const char *a, const char *b) noexcept { return ct_compare<true>(a, b); }
+/* The bytes both texts have are all looked at; texts of different lengths
+ * differ anyway, so the time depends on the two lengths alone (for
+ * digests, whose lengths are public). */
+int ct_strcasecmp(const char *a, const char *b) noexcept {
+  if (!a || !b) return a == b ? 0 : 1;
+  const size_t la = strlen(a);
+  const size_t lb = strlen(b);
+  const size_t n = la < lb ? la : lb;
+  const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
+  const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
+  unsigned diff = 0;
+  for (size_t i = 0; i < n; ++i) diff |= fold(x[i]) ^ fold(y[i]);
+  return (diff | static_cast<unsigned>(la != lb)) != 0;
+}
 
 }  // namespace zelauth_internal

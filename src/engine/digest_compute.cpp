@@ -1,8 +1,6 @@
 /* HA1, the hashed user name, the A1 and A2 hashes, the Digest, SOAP and
  * Basic responses and the entity-body hash, each with the hash its
  * algorithm names (MD5 for any name the library does not know). */
-#include <stdio.h>
-
 #include "engine/memory.h"
 #include "engine/fields.h"
 #include "engine/digest.h"

@@ -1,7 +1,6 @@
 /* Verification: the server's verdict on a client's answer. */
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include "engine/memory.h"
 #include "engine/fields.h"
