@@ -317,6 +317,33 @@ TEST(AuthorizationHeader, EachDigestValueCarriesTheNextCount) {
   EXPECT_EQ(client.count(), 2u);
 }
 
+/* The request keeps the count it sent, which its other computations read
+ * (auth___calc_http_digest_response), whatever nc the challenge carried:
+ * a value of the count's length is overwritten in place, any other gives
+ * way whole. */
+TEST(AuthorizationHeader, RequestHoldsTheCountSentWhateverNcTheChallengeHad) {
+  struct row {
+    const char *reason;
+    const char *challenge;
+  };
+  const row rows[] = {
+      {"no nc", kHome},
+      {"an nc of eight digits", "Digest realm=\"Home\",nonce=\"a1b2c3d4\",qop=\"auth\",nc=\"ffffffff\""},
+      {"a longer nc", "Digest realm=\"Home\",nonce=\"a1b2c3d4\",qop=\"auth\",nc=\"123456789\""},
+      {"a shorter nc", "Digest realm=\"Home\",nonce=\"a1b2c3d4\",qop=\"auth\",nc=\"1\""},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    Client client;
+    auth_request *r = client.answer(c.challenge, "user", "secret");
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(ends_with(client.value(r), ",nc=00000001"));
+    EXPECT_EQ(field(r, AUTH_HDRFIELD_NC), "00000001");
+    EXPECT_TRUE(ends_with(client.value(r), ",nc=00000002"));
+    EXPECT_EQ(field(r, AUTH_HDRFIELD_NC), "00000002");
+  }
+}
+
 TEST(AuthorizationHeader, CountRunsOnAcrossChallenges) {
   Client client;
   auth_request *first = client.answer(kHome, "user", "secret");
