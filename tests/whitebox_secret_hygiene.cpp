@@ -181,16 +181,30 @@ TEST(SecretHygiene, RequestValuesAreWipedOnRelease) {
   EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
 }
 
-/* A long directive takes the parser's heap scratch; it is wiped as well. */
+/* A directive's value, long or short, is wiped with the request; one with
+ * quoted-pairs is unescaped into the parser's heap scratch first, and that
+ * block is wiped as well. */
 TEST(SecretHygiene, ParserScratchIsWiped) {
-  const std::string secret = std::string(300, 's') + kPassword;
-  const std::string header = "Digest realm=\"Cave\", zel_password=\"" + secret + "\"";
-  Watch w({secret});
-  auth_request *r = nullptr;
-  ASSERT_EQ(auth___parse_from_http_header("GET", header.c_str(), &r), AUTH_OK);
-  EXPECT_EQ(auth___request_get(r, AUTH_HDRFIELD_PASSWORD), secret);
-  auth_free_request(r);
-  EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
+  struct row {
+    const char *reason;
+    std::string written;  // inside the quotes
+    std::string secret;   // the value the request holds
+  };
+  const std::string tail = std::string(300, 's') + kPassword;
+  const row rows[] = {
+      {"a long value", tail, tail},
+      {"a value with quoted-pairs", "0pen\\\"Ses@me!\\\\" + tail, "0pen\"Ses@me!\\" + tail},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.reason);
+    const std::string header = "Digest realm=\"Cave\", zel_password=\"" + c.written + "\"";
+    Watch w({c.secret});
+    auth_request *r = nullptr;
+    ASSERT_EQ(auth___parse_from_http_header("GET", header.c_str(), &r), AUTH_OK);
+    EXPECT_EQ(auth___request_get(r, AUTH_HDRFIELD_PASSWORD), c.secret);
+    auth_free_request(r);
+    EXPECT_TRUE(w.findings().empty()) << joined(w.findings());
+  }
 }
 
 /* The server's Basic intake: the decode buffer, the stored credentials
