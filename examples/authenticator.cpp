@@ -11,6 +11,7 @@
 #include <random>
 #include <string_view>
 
+#include "request_path.h"
 
 namespace examples {
 
@@ -211,8 +212,10 @@ Login Authenticator::login(const char *method, const char *authorization, int32_
     }
   }
   // The answer covers the uri directive, which must be the whole request
-  // target: an answer made for /a?x=1 is not good for /a?x=2.
-  if (digest && za::field(request, AUTH_HDRFIELD_URI) != target) {
+  // target: an answer made for /a?x=1 is not good for /a?x=2. Of an
+  // absolute-form target, its path and query alone name the same resource.
+  const std::string_view uri = za::field(request, AUTH_HDRFIELD_URI);
+  if (digest && uri != target && uri != origin_form(target)) {
     result.verdict = Verdict::kBadUri;
     result.reason = "uri directive names another resource";
     return result;

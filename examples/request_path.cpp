@@ -9,16 +9,23 @@ namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// After "scheme://authority" of an absolute-form target (RFC 7230 section
-// 5.3.2), or url itself when it has none.
-std::string_view path_part(std::string_view url) {
+// Where the authority of an absolute-form target (RFC 7230 section 5.3.2)
+// begins, after "scheme://"; npos when url has no scheme.
+size_t authority_of(std::string_view url) {
   size_t i = 0;
-  if (url.empty() || !is_alpha(url[0])) return url;
+  if (url.empty() || !is_alpha(url[0])) return std::string_view::npos;
   while (i < url.size() && (is_alpha(url[i]) || (url[i] >= '0' && url[i] <= '9') || url[i] == '+' ||
                             url[i] == '-' || url[i] == '.'))
     ++i;
-  if (url.substr(i, 3) != "://") return url;
-  const size_t slash = url.find('/', i + 3);
+  return url.substr(i, 3) == "://" ? i + 3 : std::string_view::npos;
+}
+
+// After "scheme://authority" of an absolute-form target, or url itself
+// when it has none.
+std::string_view path_part(std::string_view url) {
+  const size_t authority = authority_of(url);
+  if (authority == std::string_view::npos) return url;
+  const size_t slash = url.find('/', authority);
   return slash == std::string_view::npos ? std::string_view() : url.substr(slash);  // "http://host" is "/"
 }
 
@@ -49,6 +56,14 @@ std::string resolved_path(const char *url) {
     if (i + 1 < kept.size() || directory) out += '/';
   }
   return out;
+}
+
+std::string origin_form(const std::string &target) {
+  const size_t authority = authority_of(target);
+  if (authority == std::string::npos) return target;
+  const size_t end = target.find_first_of("/?", authority);
+  if (end == std::string::npos) return "/";
+  return target[end] == '/' ? target.substr(end) : "/" + target.substr(end);
 }
 
 bool under_prefix(const char *url, const std::string &prefix) {

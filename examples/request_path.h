@@ -16,6 +16,13 @@ namespace examples {
 // Linux "/A" is another file than "/a".
 std::string resolved_path(const char *url);
 
+// The origin form of an absolute-form request target, path and query as
+// sent ("http://host/a?b" is "/a?b", "http://host?b" is "/?b"); target
+// itself when it is not absolute. A client that takes the server for its
+// proxy sends the absolute form and names the origin form in its uri
+// directive (curl, wget, python-requests and httpx all do).
+std::string origin_form(const std::string &target);
+
 // Whether url falls under prefix: as resolved, or as it is. The second
 // keeps "/private/../x" protected as before, since on a file system a
 // symbolic link can take ".." elsewhere than the text says.

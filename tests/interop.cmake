@@ -34,7 +34,8 @@ if(ZELAUTH_BUILD_EXAMPLES)
     "ServerSessions|bash|server_sessions.sh"
     "ServerSimultaneousHandshakes|/usr/bin/python3|server_handshakes.py"
     "ServerChromium|/usr/bin/python3|server_browser.py"
-    "ServerFirefox|/usr/bin/python3|server_firefox.py")
+    "ServerFirefox|/usr/bin/python3|server_firefox.py"
+    "ServerProxy|bash|server_proxy.sh")
   foreach(entry IN LISTS ZELAUTH_INTEROP_TESTS)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 name)

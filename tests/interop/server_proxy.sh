@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Peers that take the example server for their HTTP proxy: they send the
+# absolute-form target (GET http://host/path?query) and name its path and
+# query alone in the uri directive, which is the same resource. An answer
+# made for one query is still refused on another.
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+require curl wget /usr/bin/python3 "$ZEL_SERVER" "$ZEL_HTDIGEST"
+make_users
+printf 'secret\n' | "$ZEL_HTDIGEST" -a SHA-256 -f "$TMP/users.htdigest" "$REALM" alice 2>/dev/null
+
+start_server proxy --htdigest "$TMP/users.htdigest"
+proxy="http://127.0.0.1:$SERVER_PORT"
+target="http://origin.example/private?x=1"
+
+body=$(curl -s --digest -u alice:secret -x "$proxy" "$target")
+expect_eq "curl --digest -x" "Hello, alice: GET http://origin.example/private" "$body"
+expect_log "curl answered under the absolute-form target" \
+  'GET http://origin.example/private 200 Digest user=alice algorithm=SHA-256'
+
+body=$(wget -q -O - -e use_proxy=yes -e http_proxy="$proxy" --user alice --password secret "$target")
+expect_eq "wget with the server as its proxy" "Hello, alice: GET http://origin.example/private" "$body"
+
+for peer in requests httpx; do
+  code=$(/usr/bin/python3 - "$peer" "$proxy" "$target" <<'EOF'
+import sys
+peer, proxy, target = sys.argv[1:]
+if peer == "requests":
+    import requests
+    session = requests.Session()
+    session.auth = requests.auth.HTTPDigestAuth("alice", "secret")
+    session.proxies = {"http": proxy}
+    print(" ".join(str(session.get(target).status_code) for _ in range(2)))
+else:
+    import httpx
+    with httpx.Client(auth=httpx.DigestAuth("alice", "secret"), proxies=proxy) as client:
+        print(" ".join(str(client.get(target).status_code) for _ in range(2)))
+EOF
+  )
+  expect_eq "python3-$peer with the server as its proxy, two requests" "200 200" "$code"
+done
+
+# curl's answer for ?x=1, sent again on ?x=2: another resource.
+authz=$(curl -s -v -o /dev/null --digest -u alice:secret -x "$proxy" "$target" 2>&1 |
+  tr -d '\r' | sed -n 's/^> Authorization: //p')
+code=$(curl -s -o /dev/null -w '%{http_code}' -H "Authorization: $authz" -x "$proxy" "http://origin.example/private?x=2")
+expect_eq "an answer for ?x=1 is refused on ?x=2 in absolute form" 400 "$code"
+stop_server
+
+finish
