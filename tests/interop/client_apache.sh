@@ -9,8 +9,9 @@ APACHE=$(command -v apache2 || echo /usr/sbin/apache2)
 MODULES=/usr/lib/apache2/modules
 require "$APACHE" htpasswd "$ZEL_CLIENT" "$ZEL_HTDIGEST"
 
-mkdir -p "$TMP/htdocs/digest" "$TMP/htdocs/basic" "$TMP/logs"
+mkdir -p "$TMP/htdocs/digest" "$TMP/htdocs/once" "$TMP/htdocs/basic" "$TMP/logs"
 echo "digest area" >"$TMP/htdocs/digest/index.txt"
+echo "once area" >"$TMP/htdocs/once/index.txt"
 echo "basic area" >"$TMP/htdocs/basic/index.txt"
 printf 'secret\n' | "$ZEL_HTDIGEST" -f "$TMP/users.htdigest" "$REALM" alice 2>/dev/null
 htpasswd -b -c "$TMP/users.htpasswd" alice secret 2>/dev/null
@@ -38,6 +39,7 @@ LoadModule auth_basic_module $MODULES/mod_auth_basic.so
 <IfModule !log_config_module>
   LoadModule log_config_module $MODULES/mod_log_config.so
 </IfModule>
+AuthDigestShmemSize 100000
 User nobody
 Group nogroup
 StartServers 1
@@ -57,6 +59,17 @@ DocumentRoot "$TMP/htdocs"
   AuthDigestProvider file
   AuthUserFile "$TMP/users.htdigest"
   AuthDigestDomain /digest/
+  Require valid-user
+</Location>
+# One-time nonces, with the nonce counts checked (both need the shared
+# memory of AuthDigestShmemSize).
+<Location "/once/">
+  AuthType Digest
+  AuthName "$REALM"
+  AuthDigestProvider file
+  AuthUserFile "$TMP/users.htdigest"
+  AuthDigestNcCheck On
+  AuthDigestNonceLifetime 0
   Require valid-user
 </Location>
 <Location "/basic/">
@@ -122,6 +135,18 @@ expect_eq "Digest, wrong password refused by Apache, new challenge taken each ti
   "401 Unauthorized: no credentials sent, Digest challenge taken
 401 Unauthorized: credentials refused, Digest challenge taken
 401 Unauthorized: credentials refused, Digest challenge taken" "$out"
+
+# Each nonce is good for one answer: the next is answered stale=true and
+# sent again under the new nonce, its count running on (Apache checks that
+# it rises).
+out=$("$ZEL_CLIENT" -u alice -p secret --repeat 3 "$base/once/index.txt")
+expect_eq "one-time nonces with AuthDigestNcCheck On: each request after the first retried once" \
+  "401 Unauthorized: no credentials sent, Digest challenge taken
+200 OK: Digest nc=00000001
+401 Unauthorized: stale nonce, Digest challenge taken
+200 OK: Digest nc=00000003
+401 Unauthorized: stale nonce, Digest challenge taken
+200 OK: Digest nc=00000005" "$out"
 
 out=$("$ZEL_CLIENT" -u alice -p secret --repeat 2 "$base/basic/index.txt")
 expect_eq "Basic against mod_auth_basic" \

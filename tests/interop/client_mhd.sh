@@ -43,6 +43,11 @@ for algorithm in SHA-256 MD5; do
 200 OK: Digest nc=00000001" "$(client secret)"
   expect_match "answered with $algorithm as the challenge wrote it" "algorithm=$lower," "$(sent)"
   expect_match "wrong password refused by libmicrohttpd" '401 Unauthorized: credentials refused' "$(client wrong)"
+  expect_eq "$algorithm: POST with a body and a query, three requests under one nonce" \
+    "401 Unauthorized: no credentials sent, Digest challenge taken
+200 OK: Digest nc=00000001
+200 OK: Digest nc=00000002
+200 OK: Digest nc=00000003" "$("$ZEL_CLIENT" -u alice -p secret -n 3 -d 'a=1&b=2' "$PEER_URL?x=1")"
 done
 stop_background PEER_PID
 

@@ -17,9 +17,13 @@ static enum MHD_DigestAuthAlgorithm algorithm;
 static enum MHD_Result answer(void *cls, struct MHD_Connection *connection, const char *url, const char *method,
                               const char *version, const char *upload_data, size_t *upload_data_size,
                               void **state) {
-  (void)cls, (void)url, (void)method, (void)version, (void)upload_data, (void)upload_data_size;
+  (void)cls, (void)url, (void)method, (void)version, (void)upload_data;
   if (!*state) { /* the headers only: come back for the rest */
     *state = connection;
+    return MHD_YES;
+  }
+  if (*upload_data_size) { /* a piece of the body: taken, and not needed */
+    *upload_data_size = 0;
     return MHD_YES;
   }
   char *user = MHD_digest_auth_get_username(connection);
