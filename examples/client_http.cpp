@@ -10,13 +10,17 @@ namespace examples {
 
 namespace {
 
-std::string header_value(const char *line, size_t length, const char *name) {
-  size_t n = strlen(name);
-  if (length <= n || strncasecmp(line, name, n) != 0 || line[n] != ':') return std::string();
-  std::string value(line + n + 1, length - n - 1);
+std::string trimmed(const char *text, size_t length) {
+  std::string value(text, length);
   size_t a = value.find_first_not_of(" \t");
   size_t b = value.find_last_not_of(" \t\r\n");
   return a == std::string::npos ? std::string() : value.substr(a, b - a + 1);
+}
+
+std::string header_value(const char *line, size_t length, const char *name) {
+  size_t n = strlen(name);
+  if (length <= n || strncasecmp(line, name, n) != 0 || line[n] != ':') return std::string();
+  return trimmed(line + n + 1, length - n - 1);
 }
 
 size_t on_header(char *line, size_t size, size_t count, void *user) {
@@ -26,7 +30,16 @@ size_t on_header(char *line, size_t size, size_t count, void *user) {
     response->challenges.clear();
     response->retry_after.clear();
   }
+  // A line that begins with a space or a tab goes on with the field before
+  // it (obs-fold, RFC 7230 section 3.2.4): one space in its place.
+  const bool folded = length > 0 && (line[0] == ' ' || line[0] == '\t');
+  if (folded && response->challenge_open) {
+    std::string rest = trimmed(line, length);
+    if (!rest.empty()) response->challenges.back() += " " + rest;
+    return length;
+  }
   std::string value = header_value(line, length, "WWW-Authenticate");
+  response->challenge_open = !value.empty();
   if (!value.empty()) response->challenges.push_back(value);
   value = header_value(line, length, "Retry-After");
   if (!value.empty()) response->retry_after = value;

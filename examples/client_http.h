@@ -22,6 +22,7 @@ struct Response {
   std::vector<std::string> challenges;
   std::string retry_after, body;  // the body's first kBodyKept bytes
   size_t body_left_out = 0;       // and the bytes after them, counted
+  bool challenge_open = false;    // the last header line was WWW-Authenticate
 };
 
 // The request target of url as the uri directive names it: path and query;

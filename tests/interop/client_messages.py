@@ -5,8 +5,10 @@ fixed WWW-Authenticate fields, and the client's line must say why in
 words, never a library result text such as "Malloc failed". A body
 larger than the client keeps is cut, and the cut said; a Retry-After
 or a challenge holding escape sequences is shown escaped."""
+import hashlib
 import http.server
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -92,6 +94,9 @@ class Stub(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if self.path == "/folded":  # obs-fold, as RFC 7616 prints its examples
+            self.folded()
+            return
         if self.path == "/elsewhere":
             Stub.redirected = True
         if self.path == "/big":
@@ -104,6 +109,22 @@ class Stub(http.server.BaseHTTPRequestHandler):
         self.send_response(401)
         for value in FIELDS.get(self.path.lstrip("/"), []):
             self.send_header("WWW-Authenticate", value)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def folded(self):
+        """A challenge folded over three lines; an answer is verified with
+        hashlib, so each of its parts must have been read."""
+        answer = self.headers.get("Authorization", "")
+        fields = dict(re.findall(r'(\w+)="?([^",]*)"?', answer[len("Digest "):]))
+        def h(text):
+            return hashlib.sha256(text.encode()).hexdigest()
+        good = answer.startswith("Digest ") and fields.get("algorithm") == "SHA-256" and fields.get("response") == h(
+            "%s:%s:%s:%s:%s:%s" % (h("alice:folded:secret"), "n0nce", fields.get("nc"), fields.get("cnonce"),
+                                   fields.get("qop"), h("GET:/folded")))
+        self.send_response(200 if good else 401)
+        if not good:  # one field value over three lines
+            self.send_header("WWW-Authenticate", 'Digest realm="folded",\r\n nonce="n0nce",\r\n\tqop="auth", algorithm=SHA-256')
         self.send_header("Content-Length", "0")
         self.end_headers()
 
@@ -137,6 +158,13 @@ def main():
               run.returncode == 1 and not Stub.redirected
               and lines == ["401 Unauthorized: no credentials sent, Digest challenge taken", "302 Found: Digest nc=00000001"],
               "exit %d, followed %s, %r" % (run.returncode, Stub.redirected, lines))
+        # A header folded over several lines is one value (RFC 7230 section
+        # 3.2.4): the client read its first line alone, refused as incomplete.
+        run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret", url + "folded"], capture_output=True, timeout=60)
+        lines = run.stdout.decode(errors="replace").strip().split("\n")
+        check("a challenge folded over three lines: read whole, answered and verified",
+              run.returncode == 0 and lines == [TAKEN % "no credentials sent", "200 OK: Digest nc=00000001"],
+              "exit %d, %r" % (run.returncode, lines))
         # What a server sends is shown with its control characters escaped:
         # an escape sequence in Retry-After reached the terminal as it was.
         run = subprocess.run([CLIENT, "-u", "alice", "-p", "secret", url + "retry"], capture_output=True,
