@@ -35,9 +35,14 @@ function(zelauth_part part label)
   elseif(ARGN)
     list(JOIN ARGN ", " missing)
     if(ZELAUTH_${part}_MODE STREQUAL "ON")
-      message(FATAL_ERROR "zelauth: ZELAUTH_${part} is ON but not found: ${missing}")
+      # An error that lets the other parts be looked up, so that one run
+      # names every package missing; the part stays out, and nothing is
+      # generated.
+      message(SEND_ERROR "zelauth: the ${label} are asked for (ZELAUTH_${part} is ON) but not found: "
+        "${missing}; scripts/setup installs them")
+    else()
+      message(STATUS "zelauth: ${label} left out: not found: ${missing}")
     endif()
-    message(STATUS "zelauth: ${label} left out: not found: ${missing}")
     set(ZELAUTH_BUILD_${part} OFF PARENT_SCOPE)
   else()
     set(ZELAUTH_BUILD_${part} ON PARENT_SCOPE)
@@ -52,13 +57,15 @@ macro(zelauth_missing found text)
   endif()
 endmacro()
 
-# REQUIRED where the part was asked for, so that CMake's own message says
-# what is missing and where it looked; QUIET otherwise, so that a part left
-# out costs one line (zelauth_part's), not CMake's warnings and notes.
+# Where the part was asked for, CMake's own notes say what each lookup
+# missed and where it looked, and zelauth_part stops on a line that names
+# the Debian packages (a REQUIRED lookup stopped first, on variable names
+# such as GTEST_LIBRARY); QUIET otherwise, so that a part left out costs
+# one line (zelauth_part's), not CMake's warnings and notes.
 foreach(part TESTS BENCH EXAMPLES)
   set(required_${part} QUIET)
   if(ZELAUTH_${part}_MODE STREQUAL "ON")
-    set(required_${part} REQUIRED)
+    set(required_${part} "")
   endif()
 endforeach()
 
