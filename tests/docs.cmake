@@ -15,6 +15,12 @@ foreach(src IN LISTS DOC_EXAMPLES)
   set_tests_properties(Docs.${name} PROPERTIES LABELS docs)
 endforeach()
 
+# The guide's account lookup costs the same for every name.
+add_executable(doc_account_lookup_cost ${PROJECT_SOURCE_DIR}/tests/guide_account_lookup.c)
+target_link_libraries(doc_account_lookup_cost PRIVATE zelauth)
+add_test(NAME Docs.AccountLookupReadsEveryAccount COMMAND doc_account_lookup_cost)
+set_tests_properties(Docs.AccountLookupReadsEveryAccount PROPERTIES LABELS docs)
+
 # The same programs as a reader builds them: strict C99 on an installed
 # copy through pkg-config (the build above sees the source tree).
 if(ZELAUTH_PKG_CONFIG)

@@ -34,19 +34,22 @@ static const char *account_ha1(const struct account *a, const char *algorithm) {
 }
 
 /* The account an answer names: by its name, or, for userhash=true, by
- * H(user ":" realm) with the answer's algorithm. */
+ * H(user ":" realm) with the answer's algorithm. Every account is read,
+ * found or not: stopping at the match would answer a known name sooner
+ * than an unknown one, and tell who has an account. */
 static const struct account *find_account(const struct account *accounts, size_t n, const auth_request *req,
                                           const char *realm) {
   const char *name = auth_request_get_user(req);
   int hashed = auth_request_user_is_hashed(req);
+  const struct account *found = NULL;
   for (size_t i = 0; i < n; ++i) {
     char *hash = hashed ? auth_calc_user_hash(auth_request_get_algorithm(req), realm, accounts[i].user) : NULL;
     /* A hashed name is hex digits, in either letter case. */
     int match = hashed ? hash && strcasecmp(hash, name) == 0 : strcmp(accounts[i].user, name) == 0;
     free(hash);
-    if (match) return &accounts[i];
+    if (match && !found) found = &accounts[i];
   }
-  return NULL;
+  return found;
 }
 /* guide: end */
 
