@@ -12,6 +12,7 @@ echo "# $("$LIGHTTPD" -v | head -n 1)"
 
 mkdir -p "$TMP/www"
 echo "lighttpd area" >"$TMP/www/index.txt"
+echo "lighttpd area" >"$TMP/www/$(printf '\303\274').txt"  # "ü.txt"
 UTF8_USER=$(printf 'J\303\244s\303\270n')  # "Jäsøn", as UTF-8
 for algorithm in MD5 SHA-256; do
   printf 'secret\n' | "$ZEL_HTDIGEST" -a "$algorithm" -f "$TMP/users.htdigest" "$REALM" alice 2>/dev/null
@@ -74,6 +75,12 @@ expect_match "wrong password refused by lighttpd" '401 Unauthorized: credentials
 expect_eq "a UTF-8 user name, sent as username* (lighttpd offers charset=UTF-8)" "200 OK: Digest nc=00000001" \
   "$(client "$UTF8_USER" secret | tail -n 1)"
 expect_match "the user name went as an RFC 5987 ext-value" "username\\*=UTF-8''J%C3%A4s%C3%B8n," "$(sent)"
+# lighttpd compares the uri directive with the request target as sent:
+# libcurl percent-encodes a path outside ASCII and keeps an empty query.
+for rest in "$(printf '\303\274').txt" 'index.txt?'; do
+  expect_eq "uri as libcurl sends the target ($rest)" "200 OK: Digest nc=00000001" \
+    "$("$ZEL_CLIENT" -u alice -p secret "http://127.0.0.1:$port/$rest" 2>/dev/null | tail -n 1)"
+done
 
 start_lighttpd "MD5|SHA-256"
 challenges=$(curl -s -o /dev/null -D - "http://127.0.0.1:$port/index.txt" | tr -d '\r' | grep -ci '^WWW-Authenticate: Digest')
