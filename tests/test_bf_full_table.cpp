@@ -132,6 +132,23 @@ TEST_F(BfQuota, ARememberedRefusalEndsWithTheFirstLockOut) {
   }
 }
 
+/* A refill by hand (bf___update_client_quota) ends a remembered refusal
+ * at once: the refilled entry is no longer locked out, and it gives way to
+ * the next newcomer although the lock-outs remembered have not ended. */
+TEST_F(BfQuota, ARefillByHandEndsARememberedRefusal) {
+  make([](bf_config &c) { c.max_clients = 2; });
+  const csock_inaddr a = nth(1), b = nth(2), newcomer = nth(3);
+  for (const csock_inaddr *x : {&a, &b}) {
+    ASSERT_EQ(check(*x, 1000), BF_ALLOWED);
+    for (int i = 0; i < 3; ++i) fail(*x, 1000);
+  }
+  ASSERT_EQ(check(newcomer, 1001), BF_TABLE_FULL);
+  bf___update_client_quota(ctx, entry(a));
+  EXPECT_EQ(check(newcomer, 1001), BF_ALLOWED);
+  EXPECT_EQ(entry(a), nullptr) << "a gave way";
+  EXPECT_NE(entry(b), nullptr);
+}
+
 /* An attacker with more addresses than the table holds, each guessing as
  * soon as it may, gains no more guesses than its addresses alone would. */
 TEST_F(BfQuota, CyclingAddressesGainNoGuesses) {
