@@ -6,12 +6,6 @@
 #include "ascii.h"
 #include "unit_tag.h"
 
-/* Whether two terminated texts are equal ignoring ASCII case. */
-static int ascii_caseeq(const char *a, const char *b) {
-  const size_t n = strlen(a);
-  return ascii_equal_n(a, b, n + 1);
-}
-
 /* New entry holding a copy of n bytes of text, or null. */
 static stringlist *entry_new(const char *text, size_t n) {
   stringlist *e = slab_dcalloc(1, sizeof *e, ZEL_TAG);
@@ -87,7 +81,7 @@ int stringlist_in(const stringlist *list, const char *text) {
 int stringlist_casein(const stringlist *list, const char *text) {
   if (!text) return 0;
   for (; list; list = list->next)
-    if (list->str && ascii_caseeq(list->str, text)) return 1;
+    if (list->str && ascii_equal(text, list->str)) return 1;
   return 0;
 }
 
