@@ -340,8 +340,9 @@ ZELAUTH_API void auth___request_set_ctx(auth_request *request, auth_connection_c
  * offered, or (Digest) no context could be made (auth___create_server_ctx).
  * Digest challenges issue a new nonce for client_id. Realm and opaque go
  * out as quoted strings, quotes and backslashes as quoted-pairs; null
- * also, before any nonce, for a realm or opaque holding a control
- * character (below 0x20 or 0x7f), a qop or algorithm that is not a token. */
+ * also, before any nonce, for no algorithm or no qop listed, a realm or
+ * opaque holding a control character (below 0x20 or 0x7f), a qop or
+ * algorithm that is not a token. */
 ZELAUTH_API char *auth_create_challenge(auth_config *config, int32_t client_id);
 /* The same; arg goes to the configuration's nonce callback. */
 ZELAUTH_API char *auth_create_challenge_ex(auth_config *config, int32_t client_id, void *arg);
