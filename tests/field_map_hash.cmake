@@ -6,18 +6,17 @@
 get_target_property(fm_csock_sources zelcsock SOURCES)
 list(FILTER fm_csock_sources INCLUDE REGEX "\\.c$")
 list(TRANSFORM fm_csock_sources PREPEND ${PROJECT_SOURCE_DIR}/)
-add_executable(field_map_hash field_map_hash/hash.cpp ${PROJECT_SOURCE_DIR}/examples/siphash.cpp ${fm_csock_sources})
-target_include_directories(field_map_hash PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/examples)
-target_link_libraries(field_map_hash PRIVATE zelauth_build_flags GTest::gtest_main)
-gtest_discover_tests(field_map_hash DISCOVERY_MODE PRE_TEST)
+function(zelauth_field_map_hash_test name)
+  add_executable(${name} field_map_hash/hash.cpp ${PROJECT_SOURCE_DIR}/examples/siphash.cpp ${fm_csock_sources})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/examples)
+  target_link_libraries(${name} PRIVATE zelauth_build_flags GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${ARGN})
+endfunction()
+zelauth_field_map_hash_test(field_map_hash)
 # The same checks on the form of the hash that the size-optimised build
 # takes (every key through SipHash, read a byte at a time).
-add_executable(field_map_hash_bytewise field_map_hash/hash.cpp ${PROJECT_SOURCE_DIR}/examples/siphash.cpp
-  ${fm_csock_sources})
-target_include_directories(field_map_hash_bytewise PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/examples)
+zelauth_field_map_hash_test(field_map_hash_bytewise TEST_PREFIX "Bytewise.")
 target_compile_definitions(field_map_hash_bytewise PRIVATE ZELCSOCK_BYTEWISE_HASH)
-target_link_libraries(field_map_hash_bytewise PRIVATE zelauth_build_flags GTest::gtest_main)
-gtest_discover_tests(field_map_hash_bytewise DISCOVERY_MODE PRE_TEST TEST_PREFIX "Bytewise.")
 
 include(${CMAKE_CURRENT_LIST_DIR}/support/thread_sanitizer.cmake)
 zelauth_tsan_test(Threads.FieldMapKeyFirstUse threads_field_map_key
