@@ -96,8 +96,16 @@ def main():
     n392 = "5TsQWLVdgBdmrQ0XsxbDODV+57QdFR34I9HAbC/RVvkK"
     rfc392 = challenge("SHA-512-256", "api@example.org", n392, ", charset=UTF-8")
     jason_hash = digest("SHA-512-256", JASON + ":api@example.org")
+    # Section 3.9.1's two challenges as the RFC prints them: each field
+    # folded over six lines (obs-fold), the opaque and both qops.
+    printed = ['Digest\r\n    realm="http-auth@example.org",\r\n    qop="auth, auth-int",\r\n    algorithm=%s,'
+               '\r\n    nonce="%s",\r\n    opaque="FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS"' % (a, n391)
+               for a in ("SHA-256", "MD5")]
     rows = [
         # challenges, realm, nonce, user, password, the answer must match, why
+        (printed, "http-auth@example.org", n391, "Mufasa", "Circle of Life",
+         r'algorithm=SHA-256,.*opaque="FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS",qop=auth,',
+         "section 3.9.1 as printed, each field folded over six lines: SHA-256"),
         ([challenge("SHA-256", "http-auth@example.org", n391), challenge("MD5", "http-auth@example.org", n391)],
          "http-auth@example.org", n391, "Mufasa", "Circle of Life", r"algorithm=SHA-256,",
          "two header fields, SHA-256 and MD5 (section 3.9.1): SHA-256"),
