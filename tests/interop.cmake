@@ -9,11 +9,15 @@ if(ZELAUTH_BUILD_EXAMPLES)
   # A server on libmicrohttpd's own Digest code, for the example client.
   add_executable(interop_mhd_peer ${ZELAUTH_INTEROP_DIR}/mhd_digest_peer.c)
   target_link_libraries(interop_mhd_peer PRIVATE PkgConfig::MHD)
+  # A client on libcurl's own Digest code, for the example server.
+  add_executable(interop_curl_peer ${ZELAUTH_INTEROP_DIR}/libcurl_digest_peer.c)
+  target_link_libraries(interop_curl_peer PRIVATE PkgConfig::CURL)
   set(ZELAUTH_INTEROP_ENV
     "ZEL_SERVER=$<TARGET_FILE:digest_server>"
     "ZEL_CLIENT=$<TARGET_FILE:digest_client>"
     "ZEL_HTDIGEST=$<TARGET_FILE:zel-htdigest>"
     "ZEL_MHD_PEER=$<TARGET_FILE:interop_mhd_peer>"
+    "ZEL_CURL_PEER=$<TARGET_FILE:interop_curl_peer>"
     "PYTHONDONTWRITEBYTECODE=1")
   set(ZELAUTH_INTEROP_TESTS
     "ServerCurl|bash|server_curl.sh"
@@ -35,7 +39,8 @@ if(ZELAUTH_BUILD_EXAMPLES)
     "ServerSimultaneousHandshakes|/usr/bin/python3|server_handshakes.py"
     "ServerChromium|/usr/bin/python3|server_browser.py"
     "ServerFirefox|/usr/bin/python3|server_firefox.py"
-    "ServerProxy|bash|server_proxy.sh")
+    "ServerProxy|bash|server_proxy.sh"
+    "ServerLibcurl|bash|server_libcurl.sh")
   foreach(entry IN LISTS ZELAUTH_INTEROP_TESTS)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 name)
