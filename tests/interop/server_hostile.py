@@ -2,7 +2,8 @@
 """The example server against clients that do not play by the rules: an
 attacker who owns an account and guesses another one's password, answers
 moved to another query, replayed nonce counts, user names and paths that
-hold line breaks or run to kilobytes, and a flood of idle connections from one address. The
+hold line breaks or run to kilobytes, a browser's parallel retries at small nonce
+tables, and a flood of idle connections from one address. The
 peers are python3-requests, python3-httpx and raw sockets."""
 import base64
 import http.client
@@ -107,6 +108,47 @@ def nonce_counts_out_of_order(tmp, users):
                       "stale=true" in headers.get("WWW-Authenticate", ""), str(headers))
         check("a count out of order is not a failed login (nc 3 still gets in)",
               not server.lines(r"failed"), server.text())
+
+
+def parallel_retries_at_small_tables(tmp, users):
+    """A browser's six connections at a small nonce table (the library's
+    default of 32 among them): each round sends six answers under the
+    current nonce, the last first, so five are overtaken and answered with
+    stale=true; each new challenge is answered in turn (a stale one again,
+    up to three times), and the browser goes on with the newest nonce. Every
+    request gets in: one address keeps room for its handshakes (with 4
+    places at 32, 47 of 48 never did)."""
+    for table in (16, 32):
+        with Server(tmp, "retries-%d" % table, "--htdigest", users, "--max-nonces", str(table)) as server:
+            url = server.url + "/private"
+            _, headers, _ = get(url)
+            current = headers["WWW-Authenticate"]
+            get(url, {"Authorization": digest_answer(current, "alice", "secret", "GET", "/private", 1)})
+            count = 1
+            failed = 0
+            for _ in range(8):
+                answers = [digest_answer(current, "alice", "secret", "GET", "/private", count + i)
+                           for i in range(1, 7)]
+                count += 6
+                pending = []
+                for answer in answers[-1:] + answers[:-1]:
+                    status, headers, _ = get(url, {"Authorization": answer})
+                    if status != 200:
+                        pending.append(headers["WWW-Authenticate"])
+                for _ in range(3):
+                    if pending:  # the browser goes on with the newest nonce
+                        current, count = pending[-1], 1
+                    again = []
+                    for challenge in pending:
+                        status, headers, _ = get(url, {"Authorization": digest_answer(
+                            challenge, "alice", "secret", "GET", "/private", 1)})
+                        if status != 200:
+                            again.append(headers["WWW-Authenticate"])
+                    pending = again
+                failed += len(pending)
+            check("table of %d: 48 requests on six connections, with their stale retries, all get in" % table,
+                  failed == 0, "%d of 48 never got in" % failed)
+            check("table of %d: no failed login counted" % table, not server.lines(r"failed"), server.text())
 
 
 def control_characters_in_logs(tmp, users):
@@ -395,6 +437,7 @@ def main():
         whole_request_target(tmp, users)
         repeated_directives(tmp, users)
         nonce_counts_out_of_order(tmp, users)
+        parallel_retries_at_small_tables(tmp, users)
         full_guard_table(tmp, users)
         challenge_flood(tmp, users)
         fresh_logins(tmp, users)
