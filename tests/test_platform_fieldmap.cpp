@@ -51,6 +51,27 @@ TEST_F(FieldMap, KeysIgnoreAsciiCaseOnly) {
   EXPECT_EQ(get("\xe4"), "<none>");
 }
 
+/* A key that differs from a stored one in any byte is another key, also
+ * right after the stored one was found (a lookup may remember it, by
+ * length and end bytes, which these keys share), at every length that the
+ * comparison reads in other pieces. */
+TEST_F(FieldMap, KeysDifferingInAnyByteAreOthers) {
+  for (const size_t n : {3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24}) {
+    SCOPED_TRACE(n);
+    cmm_free(map);
+    map = cmm_create(16, 0, 0, free);
+    ASSERT_NE(map, nullptr);
+    const std::string key = "a" + std::string(n - 2, 'b') + "z";
+    add(key.c_str(), "stored");
+    for (size_t i = 1; i + 1 < n; ++i) {
+      std::string other = key;
+      other[i] = 'X';
+      ASSERT_EQ(get(key.c_str()), "stored");
+      EXPECT_EQ(get(other.c_str()), "<none>") << other;
+    }
+  }
+}
+
 TEST_F(FieldMap, LaterAddWinsAndValuesAreKept) {
   add("realm", "first");
   add("REALM", "second");
