@@ -91,6 +91,7 @@ TEST(Rfc7616, Computations) {
   EXPECT_EQ(auth_algorithm_hex_length("SHA-512-256-SESS"), 64u);
   EXPECT_EQ(auth_algorithm_hex_length("MD5-sess"), 32u);
   EXPECT_EQ(auth_algorithm_hex_length("SHA-1"), 0u);
+  EXPECT_EQ(auth_algorithm_hex_length("SHA-256-sessx"), 0u) << "a name going on past -sess is none";
 }
 
 /* The section 3.9.1 exchange: the server offers SHA-256 and MD5 with one
