@@ -36,6 +36,8 @@ TEST(ChallengeSplit, FindsEachChallenge) {
       {"Negotiate, Digest realm = \"r\" , qop=auth,", {"Negotiate", "Digest realm = \"r\" , qop=auth"},
        "a bare scheme; white space around '='; a trailing comma"},
       {"Newauth abc==, Digest realm=\"r\"", {"Newauth abc==", "Digest realm=\"r\""}, "a token68 challenge"},
+      {"Digest realm=\"r\" ,, , Basic realm=\"b\"", {"Digest realm=\"r\"", "Basic realm=\"b\""},
+       "empty elements and white space between two challenges belong to neither"},
       {"A x=1, B y=2, C z=3, D w=4, E v=5", {"too many"}, "more than the caller's room"},
       {"", {}, "nothing"},
   };
