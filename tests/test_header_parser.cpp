@@ -240,6 +240,8 @@ TEST(HeaderParser, ServerIntakeRefusesRepeatedOrInternalDirectiveNames) {
       {"Digest ZEL_ENTITY_BODY_HASH=\"0\"", true, "or for the body hash, in any case"},
       {"Digest zel_method=POST, zel_basic_hdr=x", true, "or for the method"},
       {"Digest zel_=1, zel_x=2", false, "other names beginning zel_ are no field's"},
+      {"Digest algorithm=MD5, algorithx=MD5, username*=UTF-8''a, username_=b", false,
+       "nine-letter names that differ from a read one in their last letter are others"},
       {"Digest username=\"a\", realm=\"r\", nonce=\"n\", uri=\"/\", qop=auth, nc=00000001, cnonce=\"c\", "
        "response=\"0\", algorithm=MD5, opaque=\"o\", charset=UTF-8, stale=false",
        false, "every read name once"},
