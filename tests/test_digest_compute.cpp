@@ -10,6 +10,7 @@
 
 #include "fault.h"
 #include "rfc2617.h"
+#include "rfc7616.h"
 #include "zelauth.h"
 
 namespace {
@@ -59,14 +60,14 @@ class Compute : public ::testing::Test {
   void set(auth_hdrfield f, const char *v) { ASSERT_EQ(auth___request_set(r_, f, v), 1) << v; }
   /* The fields of the RFC 2617 section 3.5 exchange. */
   void rfc2617(const char *ha1) {
-    set(AUTH_HDRFIELD_USERNAME, "Mufasa");
-    set(AUTH_HDRFIELD_REALM, "testrealm@host.com");
-    set(AUTH_HDRFIELD_NONCE, "dcd98b7102dd2f0e8b11d0f600bfb0c093");
-    set(AUTH_HDRFIELD_CNONCE, "0a4f113b");
+    set(AUTH_HDRFIELD_USERNAME, rfc2617::kUser);
+    set(AUTH_HDRFIELD_REALM, rfc2617::kRealm);
+    set(AUTH_HDRFIELD_NONCE, rfc2617::kNonce);
+    set(AUTH_HDRFIELD_CNONCE, rfc2617::kCnonce);
     set(AUTH_HDRFIELD_NC, "00000001");
     set(AUTH_HDRFIELD_QOP, "auth");
     set(AUTH_HDRFIELD_METHOD, "GET");
-    set(AUTH_HDRFIELD_URI, "/dir/index.html");
+    set(AUTH_HDRFIELD_URI, rfc2617::kUri);
     set(AUTH_HDRFIELD_PASSWORD_HASH, ha1);
   }
   auth_request *r_ = nullptr;
@@ -75,8 +76,8 @@ class Compute : public ::testing::Test {
 constexpr auto &kMufasaHa1 = rfc2617::kHa1;
 
 TEST_F(Compute, Rfc2617Example) {
-  exact_text password("Circle Of Life");
-  result ha1(auth_calc_password_hash("MD5", "testrealm@host.com", "Mufasa", password.p));
+  exact_text password(rfc2617::kPassword);
+  result ha1(auth_calc_password_hash("MD5", rfc2617::kRealm, rfc2617::kUser, password.p));
   EXPECT_EQ(ha1.str(), kMufasaHa1);
   rfc2617(ha1.p);
   EXPECT_EQ(result(auth___calc_http_digest_response(r_)).str(), "6629fae49393a05397450978507c4ef1");
@@ -85,16 +86,16 @@ TEST_F(Compute, Rfc2617Example) {
 }
 
 TEST_F(Compute, Rfc7616Md5Example) {
-  exact_text password("Circle of Life");
-  result ha1(auth_calc_password_hash("MD5", "http-auth@example.org", "Mufasa", password.p));
+  exact_text password(rfc7616::kPassword);
+  result ha1(auth_calc_password_hash("MD5", rfc7616::kRealm, rfc7616::kUser, password.p));
   EXPECT_EQ(ha1.str(), "3d78807defe7de2157e2b0b6573a855f");
-  set(AUTH_HDRFIELD_NONCE, "7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v");
-  set(AUTH_HDRFIELD_CNONCE, "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ");
+  set(AUTH_HDRFIELD_NONCE, rfc7616::kNonce);
+  set(AUTH_HDRFIELD_CNONCE, rfc7616::kCnonce);
   set(AUTH_HDRFIELD_NC, "00000001");
   set(AUTH_HDRFIELD_QOP, "auth");
   set(AUTH_HDRFIELD_ALGORITHM, "MD5");
   set(AUTH_HDRFIELD_METHOD, "GET");
-  set(AUTH_HDRFIELD_URI, "/dir/index.html");
+  set(AUTH_HDRFIELD_URI, rfc7616::kUri);
   set(AUTH_HDRFIELD_PASSWORD_HASH, ha1.p);
   EXPECT_EQ(result(auth___calc_http_digest_response(r_)).str(), "8ca523f5e9506fed4657c9700eebdbec");
 }
@@ -103,13 +104,13 @@ TEST(ComputeVectors, DigestResponses) {
   for (const digest_vector &v : kDigestVectors) {
     auth_request *r = auth_create_request(auth_create_map_for_request());
     ASSERT_NE(r, nullptr);
-    result ha1(auth_calc_password_hash(v.algorithm, "testrealm@host.com", "Mufasa", "Circle Of Life"));
+    result ha1(auth_calc_password_hash(v.algorithm, rfc2617::kRealm, rfc2617::kUser, rfc2617::kPassword));
     EXPECT_EQ(ha1.str(), v.ha1) << v.why;
     const std::pair<auth_hdrfield, const char *> fields[] = {
         {AUTH_HDRFIELD_ALGORITHM, v.algorithm}, {AUTH_HDRFIELD_QOP, v.qop},
-        {AUTH_HDRFIELD_NC, v.nc},               {AUTH_HDRFIELD_NONCE, "dcd98b7102dd2f0e8b11d0f600bfb0c093"},
-        {AUTH_HDRFIELD_CNONCE, "0a4f113b"},     {AUTH_HDRFIELD_METHOD, "GET"},
-        {AUTH_HDRFIELD_URI, "/dir/index.html"}, {AUTH_HDRFIELD_PASSWORD_HASH, v.ha1},
+        {AUTH_HDRFIELD_NC, v.nc},               {AUTH_HDRFIELD_NONCE, rfc2617::kNonce},
+        {AUTH_HDRFIELD_CNONCE, rfc2617::kCnonce}, {AUTH_HDRFIELD_METHOD, "GET"},
+        {AUTH_HDRFIELD_URI, rfc2617::kUri},       {AUTH_HDRFIELD_PASSWORD_HASH, v.ha1},
     };
     for (const auto &f : fields) ASSERT_EQ(auth___request_set(r, f.first, f.second), 1);
     if (v.body) {
@@ -141,7 +142,7 @@ TEST(ComputeVectors, SoapResponses) {
 
 TEST(ComputeHa1, AlgorithmDoesNotChangeIt) {
   for (const char *algorithm : {"MD5", "MD5-sess", "", "anything"})
-    EXPECT_EQ(result(auth_calc_password_hash(algorithm, "testrealm@host.com", "Mufasa", "Circle Of Life")).str(),
+    EXPECT_EQ(result(auth_calc_password_hash(algorithm, rfc2617::kRealm, rfc2617::kUser, rfc2617::kPassword)).str(),
               kMufasaHa1)
         << algorithm;
   EXPECT_EQ(result(auth_calc_password_hash("MD5", "", "", "")).str(), "4501c091b0366d76ea3218b6cfdd8097")
@@ -166,7 +167,7 @@ TEST(ComputeHa1, NullTextsGiveNull) {
 TEST(ComputeA1A2, FormsAndNulls) {
   EXPECT_EQ(result(auth___calc_a1("MD5", "c", "n", kMufasaHa1)).str(), kMufasaHa1) << "a copy of HA1";
   EXPECT_EQ(result(auth___calc_a1("MD5", "c", "n", "")).str(), "") << "an empty HA1 is copied too";
-  EXPECT_EQ(result(auth___calc_a1("MD5-sess", "0a4f113b", "dcd98b7102dd2f0e8b11d0f600bfb0c093", kMufasaHa1)).str(),
+  EXPECT_EQ(result(auth___calc_a1("MD5-sess", rfc2617::kCnonce, rfc2617::kNonce, kMufasaHa1)).str(),
             "5edb191b66dce1584c16cb7e7346fcee")
       << "H(HA1:nonce:cnonce)";
   EXPECT_EQ(auth___calc_a1(nullptr, "c", "n", kMufasaHa1), nullptr);
@@ -177,14 +178,14 @@ TEST(ComputeA1A2, FormsAndNulls) {
   auth_request *r = auth_create_request(auth_create_map_for_request());
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(auth___request_set(r, AUTH_HDRFIELD_QOP, "auth-int"), 1);
-  EXPECT_EQ(result(auth___calc_a2(r, "MD5", "GET", "/dir/index.html", nullptr)).str(),
+  EXPECT_EQ(result(auth___calc_a2(r, "MD5", "GET", rfc2617::kUri, nullptr)).str(),
             "39aff3a2bab6126f332b942af96d3366")
       << "a null body hash: no third part";
-  EXPECT_EQ(result(auth___calc_a2(r, nullptr, "GET", "/dir/index.html", "")).str(),
+  EXPECT_EQ(result(auth___calc_a2(r, nullptr, "GET", rfc2617::kUri, "")).str(),
             "9fd723346376737ed050233fe954f27a")
       << "an empty body hash: a trailing colon; the algorithm is not looked at";
   ASSERT_EQ(auth___request_set(r, AUTH_HDRFIELD_QOP, "auth"), 1);
-  EXPECT_EQ(result(auth___calc_a2(r, "MD5", "GET", "/dir/index.html", "d41d8cd98f00b204e9800998ecf8427e")).str(),
+  EXPECT_EQ(result(auth___calc_a2(r, "MD5", "GET", rfc2617::kUri, "d41d8cd98f00b204e9800998ecf8427e")).str(),
             "39aff3a2bab6126f332b942af96d3366")
       << "qop auth ignores the body hash";
   EXPECT_EQ(auth___calc_a2(r, "MD5", nullptr, "/", nullptr), nullptr);

@@ -54,7 +54,7 @@ TEST_F(ServerRoad, Rfc2617Exchange) {
   EXPECT_STREQ(challenge, kChallenge);
   free(challenge);
 
-  char *ha1 = auth_calc_password_hash("MD5", kRealm, "Mufasa", "Circle Of Life");
+  char *ha1 = auth_calc_password_hash("MD5", kRealm, kUser, kPassword);
   ASSERT_NE(ha1, nullptr);
   EXPECT_STREQ(ha1, kHa1);
   free(ha1);
@@ -65,7 +65,7 @@ TEST_F(ServerRoad, Rfc2617Exchange) {
   auth_connection_ctx *ctx = request->ctx;
   ASSERT_NE(ctx, nullptr);
   EXPECT_STREQ(ctx->nonce, kNonce);
-  EXPECT_STREQ(auth_request_get_user(request), "Mufasa");
+  EXPECT_STREQ(auth_request_get_user(request), kUser);
 
   EXPECT_EQ(auth_verify_request(request, kHa1), AUTH_OK);
   EXPECT_EQ(ctx->nc, 1u);
@@ -73,7 +73,7 @@ TEST_F(ServerRoad, Rfc2617Exchange) {
   auth_free_request(request);
 
   /* The next request with a hash of the wrong password. */
-  char *wrong = auth_calc_password_hash("MD5", kRealm, "Mufasa", "Circle of Life");
+  char *wrong = auth_calc_password_hash("MD5", kRealm, kUser, "Circle of Life");
   ASSERT_NE(wrong, nullptr);
   ASSERT_EQ(auth_parse_from_response(config, "GET", kNextAnswer, kClient, &request), AUTH_OK);
   EXPECT_EQ(auth_verify_request(request, wrong), AUTH_ERR_WRONG_RESPONSE);
@@ -122,9 +122,9 @@ struct login {
   /* The challenge, taken in by the client; false when none was made. */
   bool challenged() {
     char *challenge = auth_create_challenge(server, id);
-    const bool made = challenge && auth_parse_from_challenge(client, "GET", "/dir/index.html", challenge, nullptr,
+    const bool made = challenge && auth_parse_from_challenge(client, "GET", kUri, challenge, nullptr,
                                                              &answer) == AUTH_OK &&
-                      auth_request_set_credentials(answer, "Mufasa", "Circle Of Life") == AUTH_OK;
+                      auth_request_set_credentials(answer, kUser, kPassword) == AUTH_OK;
     free(challenge);
     return made;
   }
