@@ -212,10 +212,10 @@ Login Authenticator::login(const char *method, const char *authorization, int32_
     }
   }
   // The answer covers the uri directive, which must be the whole request
-  // target: an answer made for /a?x=1 is not good for /a?x=2. Of an
-  // absolute-form target, its path and query alone name the same resource.
-  const std::string_view uri = za::field(request, AUTH_HDRFIELD_URI);
-  if (digest && uri != target && uri != origin_form(target)) {
+  // target: an answer made for /a?x=1 is not good for /a?x=2. An absolute
+  // form, of the target or of uri, names the resource its path and query do.
+  const std::string uri(za::field(request, AUTH_HDRFIELD_URI));
+  if (digest && uri != target && origin_form(uri) != origin_form(target)) {
     result.verdict = Verdict::kBadUri;
     result.reason = "uri directive names another resource";
     return result;

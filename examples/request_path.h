@@ -20,7 +20,8 @@ std::string resolved_path(const char *url);
 // sent ("http://host/a?b" is "/a?b", "http://host?b" is "/?b"); target
 // itself when it is not absolute. A client that takes the server for its
 // proxy sends the absolute form and names the origin form in its uri
-// directive (curl, wget, python-requests and httpx all do).
+// directive (curl, wget, python-requests and httpx all do); one that reads
+// RFC 7616's "Effective Request URI" names the absolute form in uri.
 std::string origin_form(const std::string &target);
 
 // Whether url falls under prefix: as resolved, or as it is. The second

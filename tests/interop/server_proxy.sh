@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Peers that take the example server for their HTTP proxy: they send the
 # absolute-form target (GET http://host/path?query) and name its path and
-# query alone in the uri directive, which is the same resource. An answer
-# made for one query is still refused on another.
+# query alone in the uri directive, which is the same resource; so is an
+# absolute URI in uri on an origin-form request. An answer made for one
+# query is still refused on another.
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 require curl wget /usr/bin/python3 "$ZEL_SERVER" "$ZEL_HTDIGEST"
@@ -39,6 +40,32 @@ EOF
   )
   expect_eq "python3-$peer with the server as its proxy, two requests" "200 200" "$code"
 done
+
+# RFC 7616 section 3.4 calls uri the Effective Request URI: a client that
+# takes the words as they stand names the absolute URI on an origin-form
+# request. Its answer, recomputed here with hashlib, names the same resource.
+code=$(/usr/bin/python3 - "$SERVER_PORT" <<'EOF'
+import hashlib, http.client, re, sys
+port = int(sys.argv[1])
+def h(text):
+    return hashlib.sha256(text.encode()).hexdigest()
+def get(target, authorization=None):
+    connection = http.client.HTTPConnection("127.0.0.1", port)
+    connection.request("GET", target, headers={"Authorization": authorization} if authorization else {})
+    response = connection.getresponse()
+    response.read()
+    return response
+def answer(uri, target):
+    challenge = get(target).getheader("WWW-Authenticate")
+    nonce = re.search(r'nonce="([^"]*)"', challenge).group(1)
+    response = h("%s:%s:00000001:c0ffee:auth:%s" % (h("alice:interop:secret"), nonce, h("GET:" + uri)))
+    return get(target, 'Digest username="alice", realm="interop", nonce="%s", uri="%s", algorithm=SHA-256, '
+                       'response="%s", qop=auth, nc=00000001, cnonce="c0ffee"' % (nonce, uri, response)).status
+print(answer("http://127.0.0.1:%d/private?x=1" % port, "/private?x=1"),
+      answer("http://127.0.0.1:%d/private?x=1" % port, "/private?x=2"))
+EOF
+)
+expect_eq "uri as the absolute URI on an origin-form request: 200; for another query: 400" "200 400" "$code"
 
 # curl's answer for ?x=1, sent again on ?x=2: another resource.
 authz=$(curl -s -v -o /dev/null --digest -u alice:secret -x "$proxy" "$target" 2>&1 |
