@@ -4,8 +4,10 @@
  * Owning handles (move-only) release what the library hands out, so an
  * early return leaks nothing. Results stay the library's codes: nothing
  * throws, and it builds with -fno-exceptions. Each function forwards to the
- * C function of the same name (auth_ or bf_ prefix dropped), whose contract
- * is in the C header. An empty handle passed in gives the failure result
+ * C function of the same name, auth_ or bf_ dropped (and request_ and get_
+ * from a request's own: set_credentials, user_is_hashed, user, realm,
+ * algorithm; field is auth___request_get), whose contract is in the C
+ * header. An empty handle passed in gives the failure result
  * (AUTH_ERR_NULL_POINTER, an empty handle or an empty view) instead of a
  * crash. Nothing here adds thread safety. */
 #ifndef ZELAUTH_HPP
