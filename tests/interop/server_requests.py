@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The example server against Debian's python3-requests (and httpx): a Session with
+"""The example server against Debian's python3-requests (and httpx, and the
+standard library's urllib.request): a Session with
 HTTPDigestAuth answers once and then sends its Authorization values up
 front with rising nonce counts; Basic; wrong passwords; the lock-out."""
 import os
@@ -7,6 +8,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import urllib.request
 
 from interop import HTDIGEST, REALM, Server, check, finish
 
@@ -72,6 +74,17 @@ def main():
                               auth=httpx.DigestAuth("alice", "secret"))
             check("httpx DigestAuth with a query of encoded bytes", reply.status_code == 200,
                   str(reply.status_code))
+
+        # The standard library's own Digest client (urllib.request) answers
+        # MD5 with qop auth, taking a new challenge for each request.
+        with Server(tmp, "urllib", "--htdigest", users) as server:
+            passwords = urllib.request.HTTPPasswordMgrWithDefaultRealm()
+            passwords.add_password(None, server.url + "/", "alice", "secret")
+            opener = urllib.request.build_opener(urllib.request.HTTPDigestAuthHandler(passwords))
+            codes = [opener.open(server.url + "/private?i=%d" % i).status for i in range(3)]
+            check("urllib.request's HTTPDigestAuthHandler: three GETs", codes == [200] * 3, str(codes))
+            check("each under a challenge of its own, nc 1",
+                  len(server.lines(r"GET /private 200 Digest user=alice qop=auth nc=00000001")) == 3, server.text())
 
         with Server(tmp, "auth-int", "--htdigest", users, "--auth-int") as server:
             reply = requests.get(server.url + "/private", auth=HTTPDigestAuth("alice", "secret"))
