@@ -14,12 +14,12 @@ start_server proxy --htdigest "$TMP/users.htdigest"
 proxy="http://127.0.0.1:$SERVER_PORT"
 target="http://origin.example/private?x=1"
 
-body=$(curl -s --digest -u alice:secret -x "$proxy" "$target")
+body=$(curl -s --noproxy '' --digest -u alice:secret -x "$proxy" "$target")
 expect_eq "curl --digest -x" "Hello, alice: GET http://origin.example/private" "$body"
 expect_log "curl answered under the absolute-form target" \
   'GET http://origin.example/private 200 Digest user=alice algorithm=SHA-256'
 
-body=$(wget -q -O - -e use_proxy=yes -e http_proxy="$proxy" --user alice --password secret "$target")
+body=$(wget -q -O - -e use_proxy=yes -e http_proxy="$proxy" -e no_proxy= --user alice --password secret "$target")
 expect_eq "wget with the server as its proxy" "Hello, alice: GET http://origin.example/private" "$body"
 
 for peer in requests httpx; do
@@ -30,11 +30,12 @@ if peer == "requests":
     import requests
     session = requests.Session()
     session.auth = requests.auth.HTTPDigestAuth("alice", "secret")
+    session.trust_env = False  # the proxy named here, whatever the environment says
     session.proxies = {"http": proxy}
     print(" ".join(str(session.get(target).status_code) for _ in range(2)))
 else:
     import httpx
-    with httpx.Client(auth=httpx.DigestAuth("alice", "secret"), proxies=proxy) as client:
+    with httpx.Client(auth=httpx.DigestAuth("alice", "secret"), proxies=proxy, trust_env=False) as client:
         print(" ".join(str(client.get(target).status_code) for _ in range(2)))
 EOF
   )
@@ -68,9 +69,10 @@ EOF
 expect_eq "uri as the absolute URI on an origin-form request: 200; for another query: 400" "200 400" "$code"
 
 # curl's answer for ?x=1, sent again on ?x=2: another resource.
-authz=$(curl -s -v -o /dev/null --digest -u alice:secret -x "$proxy" "$target" 2>&1 |
+authz=$(curl -s -v -o /dev/null --noproxy '' --digest -u alice:secret -x "$proxy" "$target" 2>&1 |
   tr -d '\r' | sed -n 's/^> Authorization: //p')
-code=$(curl -s -o /dev/null -w '%{http_code}' -H "Authorization: $authz" -x "$proxy" "http://origin.example/private?x=2")
+code=$(curl -s -o /dev/null -w '%{http_code}' --noproxy '' -H "Authorization: $authz" -x "$proxy" \
+  "http://origin.example/private?x=2")
 expect_eq "an answer for ?x=1 is refused on ?x=2 in absolute form" 400 "$code"
 stop_server
 
