@@ -278,16 +278,20 @@ ZELAUTH_API auth_scheme auth___find_best_scheme(int32_t schemes);
 /* The nonce table. A context is answered once a verification under it
  * passed: a session. One client id holds at most 16 contexts, unanswered or
  * not, and at most max_contexts / 8 but no fewer than 8 (in a table below
- * 16, half of it, at least 1), so that one id's logins cannot fill the
- * table. A Digest challenge for an id at either bound takes the place of
- * that id's least recently verified session while its sessions hold more
- * than the bound less its handshakes' room (half the bound, at least 6 or
- * the whole of a smaller bound: a browser's retries on its six parallel
- * connections), else of its oldest unanswered context, else of its least
- * recently verified session, never of another id's. In a full table (max_contexts) a challenge takes the
- * place of the oldest context that has expired or else was never
- * answered, else of one of its own id's, and is refused only when every
- * context is another id's live session.
+ * 16, half of it, at least 1). A Digest challenge for an id at either
+ * bound takes the place of that id's least recently verified session while
+ * its sessions hold more than the bound less its handshakes' room (half
+ * the bound, at least 6 or the whole of a smaller bound: a browser's
+ * retries on its six parallel connections), else of its oldest unanswered
+ * context, else of its least recently verified session, never of another
+ * id's. One id keeps at most max_contexts / 8 sessions (at least 1, at
+ * most 16), so that one id's logins cannot fill the table: when a
+ * verification makes one more, its least recently verified other session
+ * becomes spare (it still verifies; verified again, it is kept again). In
+ * a full table (max_contexts) a challenge takes the place of the oldest
+ * context that has expired, else of the first spare session, else of the
+ * oldest never answered, else of one of its own id's, and is refused only
+ * when every context is another id's live session that it keeps.
  * Lookups cost the same at any size (the buckets grow),
  * auth_remove_old_clients costs what it removes and auth_remove_client the
  * contexts of its client id.

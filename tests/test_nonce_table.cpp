@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -331,13 +332,15 @@ TEST_F(NonceTable, RemoveClientRemovesEveryContextOfTheId) {
  * browser goes on with the newest nonce it was given. */
 class Browser {
  public:
-  Browser(auth_config *server, nonce_source *source) : server_(server), source_(source) {}
+  Browser(auth_config *server, nonce_source *source, int32_t id = 9) : server_(server), source_(source), id_(id) {}
   ~Browser() {
     for (auto &a : answerers_) {
       auth_free_request(a.second.request);
       auth_free_config(a.second.client);
     }
   }
+  /* The next request under the newest nonce. */
+  auth_error go_on() { return answer(current_); }
   /* Requests of `rounds` rounds that never got in. */
   int failures(int rounds, int parallel, int retries, const int *order) {
     current_ = challenge();
@@ -366,7 +369,7 @@ class Browser {
     auth_request *request;
   };
   std::string challenge() {
-    auth_connection_ctx *ctx = auth___create_server_ctx(server_, kId, source_);
+    auth_connection_ctx *ctx = auth___create_server_ctx(server_, id_, source_);
     if (!ctx) return "";
     current_ = ctx->nonce;  // the browser keeps the newest nonce
     return current_;
@@ -389,7 +392,7 @@ class Browser {
   }
   auth_error verify(const std::string &header) {
     auth_request *taken = nullptr;
-    auth_error rc = auth_parse_from_response(server_, "GET", header.c_str(), kId, &taken);
+    auth_error rc = auth_parse_from_response(server_, "GET", header.c_str(), id_, &taken);
     char *ha1 = auth_calc_password_hash("MD5", "realm", "user", "secret");
     if (rc == AUTH_OK) rc = auth_verify_request(taken, ha1);
     free(ha1);
@@ -399,9 +402,9 @@ class Browser {
   }
   auth_error answer(const std::string &nonce) { return verify(next_answer(nonce)); }
 
-  static constexpr int32_t kId = 9;
   auth_config *server_;
   nonce_source *source_;
+  int32_t id_;
   std::string current_;
   std::map<std::string, answerer> answerers_;
 };
@@ -445,6 +448,45 @@ TEST_F(NonceTable, BrowsersParallelRetriesLogIn) {
     }
     EXPECT_NE(auth___get_server_connection_ctx(config_, other.c_str(), 1), nullptr) << "the other id's session kept";
     EXPECT_EQ(log_in(issue(2)), AUTH_OK) << "a newcomer logs in";
+  }
+}
+
+/* Browsers that have logged in on parallel connections leave sessions
+ * behind (each stale retry's nonce), beyond what one id keeps: those are
+ * spare, so a few such browsers do not fill a small table. A newcomer
+ * logs in, each browser goes on with its newest nonce, and another id's
+ * session is kept. */
+TEST_F(NonceTable, BrowsersSpareSessionsGiveWayToANewcomer) {
+  static const int last_first[] = {5, 0, 1, 2, 3, 4};
+  const struct {
+    uint32_t max_contexts;
+    int browsers;
+    const char *why;
+  } rows[] = {
+      {32, 4, "four browsers at the default table, each with eight contexts"},
+      {32, 3, "three browsers beside the other id's session"},
+      {16, 2, "two browsers fill half a default table"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.why);
+    auth_free_config(config_);
+    SetUp();
+    config_->max_contexts = row.max_contexts;
+    auth_connection_ctx *session = issue(1);
+    ASSERT_NE(session, nullptr);
+    const std::string other = session->nonce;
+    ASSERT_EQ(log_in(session), AUTH_OK);
+    std::vector<std::unique_ptr<Browser>> browsers;
+    for (int b = 0; b < row.browsers; ++b) {
+      browsers.emplace_back(new Browser(config_, &source_, 100 + b));
+      EXPECT_EQ(browsers.back()->failures(3, 6, 3, last_first), 0) << "browser " << b;
+    }
+    auth_connection_ctx *newcomer = issue(2);
+    ASSERT_NE(newcomer, nullptr) << "a newcomer gets a challenge";
+    EXPECT_EQ(log_in(newcomer), AUTH_OK);
+    EXPECT_NE(auth___get_server_connection_ctx(config_, other.c_str(), 1), nullptr) << "the other id's session kept";
+    for (int b = 0; b < row.browsers; ++b)
+      EXPECT_EQ(browsers[b]->go_on(), AUTH_OK) << "browser " << b << " goes on with its newest nonce";
   }
 }
 

@@ -90,6 +90,22 @@ void expect_sound(auth_config *config) {
     ++u;
     EXPECT_LE(++unanswered_of[sc->pub.client_id], zelauth_internal::kMaxUnansweredPerClient);
   }
+  /* Spare sessions are sessions of the table, and each id keeps at most
+   * its share of sessions that are not spare. */
+  size_t spares = 0;
+  std::map<int32_t, uint32_t> kept_of;
+  for (ring *l = t->spare.next; l != &t->spare; l = l->next) {
+    ASSERT_EQ(l->next->prev, l) << "spare ring broken";
+    auto *sc = reinterpret_cast<server_ctx *>(reinterpret_cast<char *>(l) - offsetof(server_ctx, spare));
+    ASSERT_TRUE(position.count(sc)) << "spare but not in the table";
+    EXPECT_EQ(sc->unanswered.next, nullptr) << "spare but never answered";
+    ASSERT_LT(++spares, 10000000u);
+  }
+  for (const auto &p : position)
+    if (!p.first->unanswered.next && !p.first->spare.next) ++kept_of[p.first->pub.client_id];
+  const uint32_t kept_share = std::max(1u, std::min(zelauth_internal::kMaxContextsPerClient,
+                                                   config->max_contexts / zelauth_internal::kShareOfTable));
+  for (const auto &k : kept_of) EXPECT_LE(k.second, kept_share) << "client id " << k.first << " keeps too many";
   /* Linked into the unanswered list is what unanswered means: every other
    * context is fully unlinked from it. */
   size_t linked = 0;

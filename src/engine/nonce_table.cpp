@@ -4,20 +4,22 @@
  * that answers look it up in; a list in the order the contexts were made,
  * which the sweep reads from its old end and leaves at the first young one;
  * rings by client id, so that a client's contexts are counted and go
- * without a walk of the table; and, while the context was never answered, a
- * list of such contexts in the same order. The map's buckets and the rings
- * grow with the table, so a chain holds about one context at any size. When
- * the table is full the oldest unanswered context gives way to a new
- * challenge. A client id that holds kMaxUnansweredPerClient unanswered
- * contexts, or kMaxContextsPerClient in all (or an eighth of a small
- * table, at least kMinPerClient), gives up one of its own instead, a
- * session while its sessions leave handshakes fewer places than half of
- * that bound (at least kHandshakeRoom): a flood of
- * challenges displaces only unanswered ones and the sessions of its own id
- * beyond that room, never holds the table, and one id's logins never
- * displace another id's session. Each client id's ring keeps its contexts
- * in the order they were made or last verified, so its head is the id's
- * least recently used. */
+ * without a walk of the table; while the context was never answered, a
+ * list of such contexts in the same order; and, while it is a spare
+ * session (one beyond the sessions its id keeps, kShareOfTable, which
+ * verifications mark), a list of those. The map's buckets and the rings
+ * grow with the table, so a chain holds about one context at any size.
+ * When the table is full the first spare session, else the oldest
+ * unanswered context, gives way to a new challenge. A client id that
+ * holds kMaxUnansweredPerClient unanswered contexts, or
+ * kMaxContextsPerClient in all (or an eighth of a small table, at least
+ * kMinPerClient), gives up one of its own instead, a session while its
+ * sessions leave handshakes fewer places than half of that bound (at least
+ * kHandshakeRoom): a flood of challenges displaces only unanswered ones,
+ * spare sessions and the sessions of its own id beyond that room, never
+ * holds the table, and one id's logins never displace a session another id
+ * keeps. Each client id's ring keeps its contexts in the order they were
+ * made or last verified, so its head is the id's least recently used. */
 #include <string.h>
 
 #include "engine/memory.h"
@@ -76,6 +78,11 @@ void forget_unanswered(server_ctx *sc) noexcept {
   if (ring_linked(&sc->unanswered)) ring_unlink(&sc->unanswered);
 }
 
+/* A session kept again (verified anew, or leaving): out of the spare list. */
+void forget_spare(server_ctx *sc) noexcept {
+  if (ring_linked(&sc->spare)) ring_unlink(&sc->spare);
+}
+
 ring *client_ring(const zelauth_internal::ring_map *m, uint32_t client_hash) noexcept {
   return &m->heads[client_hash & (m->bucket_count - 1)];
 }
@@ -85,6 +92,7 @@ void remove_context(nonce_table *t, server_ctx *sc) noexcept {
   if (zel_chmap_link *cursor = cursor_of(&t->by_nonce, sc->pub.nonce, &sc->pub.link))
     zel_chmap_remove(&t->by_nonce, cursor);
   forget_unanswered(sc);
+  forget_spare(sc);
   ring_unlink(&sc->same_client);
   --t->all_by_client.entry_count;
   ring_unlink(&sc->by_age);
@@ -140,13 +148,22 @@ uint32_t handshake_room(uint32_t held_bound) noexcept {
   return half > least ? half : least;
 }
 
-/* What client_id holds, from one read of its ring: in all and unanswered,
- * and its oldest unanswered and least recently verified session. */
+/* Sessions one id keeps in a table of max_contexts: its share, at least 1. */
+uint32_t kept_in_table(uint32_t max_contexts) noexcept {
+  const uint32_t share = max_contexts / kShareOfTable;
+  return share == 0 ? 1 : share < kMaxContextsPerClient ? share : kMaxContextsPerClient;
+}
+
+/* What client_id holds, from one read of its ring: in all, unanswered and
+ * spare, its oldest unanswered and least recently verified session, and
+ * the least recently verified of the sessions it keeps. */
 struct own_contexts {
   uint32_t held = 0;
   uint32_t unanswered = 0;
+  uint32_t spare = 0;
   server_ctx *oldest_unanswered = nullptr;
   server_ctx *least_recent_session = nullptr;
+  server_ctx *least_recent_kept = nullptr;
   /* The one of its own to give way: unanswered ones are worth less. */
   server_ctx *first() const noexcept { return oldest_unanswered ? oldest_unanswered : least_recent_session; }
 };
@@ -163,18 +180,23 @@ own_contexts own_of(nonce_table *t, int32_t client_id, uint32_t client_hash) noe
     own.unanswered += unanswered;
     server_ctx *&first = unanswered ? own.oldest_unanswered : own.least_recent_session;
     if (!first) first = sc;
+    const bool spare = ring_linked(&sc->spare);
+    own.spare += spare;
+    if (!unanswered && !spare && !own.least_recent_kept) own.least_recent_kept = sc;
   }
   return own;
 }
 
 /* The context that gives way in a full table: the oldest of all when it
- * has expired, else the oldest never answered; null when every context is
- * a live session. */
+ * has expired, else the first spare session (beyond its id's share), else
+ * the oldest never answered; null when every context is a live session
+ * that its id keeps. */
 server_ctx *replaceable(nonce_table *t) noexcept {
   if (!ring_empty(&t->by_age)) {
     server_ctx *oldest = RING_ENTRY(server_ctx, by_age, t->by_age.next);
     if (zelauth_internal::context_expired(&oldest->pub, zelauth_internal::wall_seconds())) return oldest;
   }
+  if (!ring_empty(&t->spare)) return RING_ENTRY(server_ctx, spare, t->spare.next);
   if (ring_empty(&t->unanswered)) return nullptr;
   return RING_ENTRY(server_ctx, unanswered, t->unanswered.next);
 }
@@ -186,6 +208,7 @@ zel_chmap *zelauth_internal::nonce_table_create() noexcept {
   if (!t) return nullptr;
   ring_init(&t->by_age);
   ring_init(&t->unanswered);
+  ring_init(&t->spare);
   t->by_nonce.hash_fn = nonce_hash;
   t->by_nonce.bucket_count = kInitialBuckets;
   t->by_nonce.buckets = static_cast<zel_chmap_link *>(ZA_CALLOC(kInitialBuckets, sizeof(zel_chmap_link)));
@@ -216,10 +239,20 @@ void zelauth_internal::context_answered(auth_connection_ctx *ctx) noexcept {
   if (!map || (ctx != table_of(map)->last_found && !in_table(map, ctx))) return;
   nonce_table *t = table_of(map);
   server_ctx *sc = server_of(ctx);
+  const bool new_kept = ring_linked(&sc->unanswered) || ring_linked(&sc->spare);
   forget_unanswered(sc);
+  forget_spare(sc);
   /* The most recently used of its client id now: to its ring's end. */
   ring_unlink(&sc->same_client);
   ring_append(client_ring(&t->all_by_client, sc->client_hash), &sc->same_client);
+  if (!new_kept) return;
+  /* One more session kept: above its share, the id's least recently
+   * verified one becomes spare. It is not removed (a request may be bound
+   * to it); it still verifies, and in a full table it gives way first. */
+  const own_contexts own = own_of(t, ctx->client_id, sc->client_hash);
+  const uint32_t kept = own.held - own.unanswered - own.spare;
+  if (kept > kept_in_table(ctx->config->max_contexts) && own.least_recent_kept)
+    ring_append(&t->spare, &own.least_recent_kept->spare);
 }
 
 bool zelauth_internal::context_expired(const auth_connection_ctx *ctx, uint32_t now) noexcept {

@@ -26,12 +26,15 @@ constexpr uint32_t kMaxUnansweredPerClient = 16;
  * verified session. The public header states both bounds. */
 constexpr uint32_t kMaxContextsPerClient = 16;
 static_assert(kMaxUnansweredPerClient <= kMaxContextsPerClient, "the unanswered are among all");
-/* Both bounds are also at most this fraction of max_contexts, so that one
- * id cannot fill a table with its sessions... */
+/* Sessions one id keeps: at most this fraction of max_contexts (at least
+ * 1, at most kMaxContextsPerClient), so that one id cannot fill a table
+ * with them. Its sessions beyond that are spare: they still verify, and
+ * in a full table they give way first. */
 constexpr uint32_t kShareOfTable = 8;
-/* ...but at least this many, or half a table smaller than twice that (at
- * least 1): with less, a browser's stale retries on its parallel
- * connections displace each other's handshakes at the default table. */
+/* Both bounds are the same share of a large table, but at least this
+ * many, or half a table smaller than twice that (at least 1): with less,
+ * a browser's stale retries on its parallel connections displace each
+ * other's handshakes at the default table. */
 constexpr uint32_t kMinPerClient = 8;
 /* The places of an id at its bound that its sessions leave to handshakes:
  * half the bound, but at least this many (the connections a browser opens
@@ -45,6 +48,7 @@ struct server_ctx {
   auth_connection_ctx pub;
   ring by_age;               // every context, oldest first
   ring unanswered;           // contexts never answered, oldest first; unlinked once answered
+  ring spare;                // sessions beyond their id's share, first spared first; else unlinked
   ring same_client;          // in its client id's bucket of all_by_client, least recently used first
   uint32_t client_hash;      // the key of all_by_client
 };
@@ -65,6 +69,7 @@ struct nonce_table {
   ring_map all_by_client;  // every context: the bounds per client id, removal of a client id
   ring by_age;
   ring unanswered;
+  ring spare;
   uint32_t client_key;  // random, so that client ids cannot be aimed at one chain
   /* The context the last lookup by nonce found, while it stays in the
    * table: its verification then needs no second lookup to know that. */
