@@ -160,6 +160,11 @@ std::vector<std::string> Authenticator::challenges(int32_t client_id, bool stale
 }
 // guide: end
 
+bool Authenticator::needs_body(const char *method, const char *authorization, int32_t client_id) {
+  auto [code, request] = za::parse_from_response(config_, method, authorization, client_id);
+  return code == AUTH_OK && za::body_hash_needed(request);
+}
+
 // guide: server-login
 Login Authenticator::login(const char *method, const char *authorization, int32_t client_id,
                            const std::string &target, const std::string &body) {

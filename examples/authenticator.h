@@ -45,6 +45,10 @@ class Authenticator {
   // hashed for qop auth-int.
   Login login(const char *method, const char *authorization, int32_t client_id,
               const std::string &target, const std::string &body);
+  // True when authorization is a Digest answer under a live nonce of
+  // client_id that asks for qop auth-int, whose hash needs the body. It
+  // verifies nothing and uses no nonce count.
+  bool needs_body(const char *method, const char *authorization, int32_t client_id);
   // Drops expired nonces; returns how many are left.
   uint32_t expire(time_t now);
   // After challenges() came back empty for a table of live sessions: the

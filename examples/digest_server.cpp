@@ -43,6 +43,7 @@ using namespace examples;
 
 const char *const kProgram = kServerProgram;
 constexpr size_t kMaxBody = 1 << 20;        // larger bodies get 413
+constexpr size_t kMaxBodiesHeld = 16 << 20; // bodies kept at once, all requests; more get 503
 constexpr uint32_t kHousekeepingEvery = 5;  // seconds between expiry runs
 
 uint32_t monotonic_seconds() {
@@ -61,6 +62,7 @@ struct Server {
   RequestDeadlines deadlines;
   PrefixLimit prefixes;
   uint32_t last_housekeeping = 0;  // monotonic seconds of its last run
+  size_t bodies_held = 0;          // bytes of the bodies kept by requests in progress
 };
 
 // State of one request from its request line to its answer.
@@ -71,6 +73,7 @@ struct Exchange {
   bool headers_seen = false;
   bool keep_body = false;
   bool too_large = false;
+  bool too_busy = false;  // its body would have passed kMaxBodiesHeld: dropped
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -161,6 +164,10 @@ MHD_Result handle(Server &server, struct MHD_Connection *connection, const char 
     log_line(server, peer, method, url, 413, "body too large");
     return reply(connection, 413, "413 Payload Too Large\n");
   }
+  if (exchange.too_busy) {
+    log_line(server, peer, method, url, 503, "too many bodies held at once");
+    return reply(connection, 503, "503 Service Unavailable: too many uploads at once\n", {{"Retry-After", "1"}});
+  }
   if (server.opt.status_path == url) {
     if (!peer.loopback) {
       log_line(server, peer, method, url, 403, "status page is for loopback peers");
@@ -225,18 +232,34 @@ MHD_Result on_request(void *cls, struct MHD_Connection *connection, const char *
   Server &server = *static_cast<Server *>(cls);
   if (!exchange->headers_seen) {  // headers are in; the body (if any) follows
     exchange->headers_seen = true;
-    // Only the hash of qop auth-int reads the body. Any other body is
-    // counted and dropped: kept, a thousand unauthenticated uploads of
-    // 1 MiB would hold a gigabyte.
-    exchange->keep_body =
-        server.opt.auth_int && under_prefix(url, server.opt.protect) &&
+    // Only the hash of qop auth-int reads the body: it is kept for an
+    // answer that asks for auth-int under a live nonce of this client, and
+    // all such bodies together stay within kMaxBodiesHeld. Any other body
+    // is counted and dropped: kept, a thousand uploads of 1 MiB, each with
+    // any Authorization header or any nonce, would hold a gigabyte.
+    const char *authorization =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    if (server.opt.auth_int && authorization && under_prefix(url, server.opt.protect)) {
+      const union MHD_ConnectionInfo *info =
+          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+      const Peer peer = peer_of(info ? info->client_addr : nullptr);
+      exchange->keep_body = server.auth.needs_body(method, authorization, peer.client_id);
+    }
     return MHD_YES;
   }
   if (*upload_data_size) {
     exchange->body_size += *upload_data_size;
-    if (exchange->body_size > kMaxBody) exchange->too_large = true;
-    else if (exchange->keep_body) exchange->body.append(upload_data, *upload_data_size);
+    if (exchange->body_size > kMaxBody) {
+      exchange->too_large = true;
+    } else if (exchange->keep_body && server.bodies_held + *upload_data_size > kMaxBodiesHeld) {
+      exchange->too_busy = true;  // the rest of the body is read and dropped
+      exchange->keep_body = false;
+      server.bodies_held -= exchange->body.size();
+      std::string().swap(exchange->body);
+    } else if (exchange->keep_body) {
+      exchange->body.append(upload_data, *upload_data_size);
+      server.bodies_held += *upload_data_size;
+    }
     *upload_data_size = 0;
     return MHD_YES;
   }
@@ -254,7 +277,9 @@ void *on_request_line(void * /*cls*/, const char *target, struct MHD_Connection 
 
 void on_completed(void *cls, struct MHD_Connection *connection, void **con_cls,
                   enum MHD_RequestTerminationCode /*code*/) {
-  delete static_cast<Exchange *>(*con_cls);
+  auto *exchange = static_cast<Exchange *>(*con_cls);
+  if (exchange) static_cast<Server *>(cls)->bodies_held -= exchange->body.size();
+  delete exchange;
   *con_cls = nullptr;
   static_cast<Server *>(cls)->deadlines.answered(connection, monotonic_seconds());
 }

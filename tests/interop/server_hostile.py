@@ -6,6 +6,7 @@ hold line breaks or run to kilobytes, a browser's parallel retries at small nonc
 tables, and a flood of idle connections from one address. The
 peers are python3-requests, python3-httpx and raw sockets."""
 import base64
+import hashlib
 import http.client
 import resource
 import socket
@@ -14,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from interop import Server, check, digest_answer, finish, make_users
+from interop import Server, challenge_directives, check, digest_answer, finish, make_users, md5
 
 try:
     import httpx
@@ -149,6 +150,67 @@ def parallel_retries_at_small_tables(tmp, users):
             check("table of %d: 48 requests on six connections, with their stale retries, all get in" % table,
                   failed == 0, "%d of 48 never got in" % failed)
             check("table of %d: no failed login counted" % table, not server.lines(r"failed"), server.text())
+
+
+def held_bodies(tmp, users):
+    """With auth-int offered, the server keeps the body of an answer that
+    asks for auth-int, to hash it, and all such bodies together stay within
+    16 MiB: of 24 uploads of 1 MiB held open at once, each with an
+    auth-int answer under a live nonce, those past 16 MiB get 503 (not
+    counted) and the others their verdict; then an auth-int login gets in. (Each such upload
+    was kept whole, any number of them: 462 MB for 300.)"""
+    def auth_int_answer(challenge, password, body):
+        d = challenge_directives(challenge)
+        ha1 = md5("alice:%s:%s" % (d["realm"], password))
+        ha2 = md5("POST:/private:" + hashlib.md5(body).hexdigest())
+        response = md5(":".join([ha1, d["nonce"], "00000001", "0a4f113b", "auth-int", ha2]))
+        return ('Digest username="alice", realm="%s", nonce="%s", uri="/private", qop=auth-int, nc=00000001, '
+                'cnonce="0a4f113b", response="%s"' % (d["realm"], d["nonce"], response))
+
+    body = b"x" * (1 << 20)
+    with Server(tmp, "held-bodies", "--htdigest", users, "--auth-int", "--bf-attempts", "100") as server:
+        uploads = []
+        for n in range(24):
+            source = "127.0.30.%d" % (1 + n // 8)
+            _, headers, _ = get_from_with_headers(source, server.port, "/private")
+            upload = socket.create_connection(("127.0.0.1", server.port), timeout=20, source_address=(source, 0))
+            upload.sendall(("POST /private HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: %d\r\n"
+                            "Authorization: %s\r\n\r\n" % (len(body), auth_int_answer(
+                                headers["WWW-Authenticate"], "wrong", body))).encode() + body[:-1])
+            uploads.append(upload)
+        time.sleep(2)  # the server reads what waits on every connection
+        codes = []
+        for upload in uploads:
+            upload.sendall(body[-1:])
+            reply = b""
+            chunk = upload.recv(65536)
+            while chunk:  # to the end: the server closes after its answer
+                reply += chunk
+                chunk = upload.recv(65536)
+            codes.append(int(reply.split(b" ", 2)[1]) if reply.startswith(b"HTTP/") else 0)
+            upload.close()
+        check("24 held auth-int uploads of 1 MiB: 503 for those past 16 MiB, the others 401",
+              codes.count(503) >= 1 and codes.count(401) >= 1 and codes.count(503) + codes.count(401) == 24,
+              str(codes))
+        check("a 503 is not counted", len(server.lines(r" 401 .*failed")) == codes.count(401), server.text())
+        _, headers, _ = get_from_with_headers("127.0.30.9", server.port, "/private")
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=10, source_address=("127.0.30.9", 0))
+        connection.request("POST", "/private", body=body[:1000], headers={
+            "Authorization": auth_int_answer(headers["WWW-Authenticate"], "secret", body[:1000])})
+        response = connection.getresponse()
+        response.read()
+        connection.close()
+        check("then an auth-int login gets in", response.status == 200, str(response.status))
+
+
+def get_from_with_headers(source, port, path):
+    """Status, headers and body of a GET from a source address of our choice."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10, source_address=(source, 0))
+    connection.request("GET", path)
+    response = connection.getresponse()
+    body = response.read()
+    connection.close()
+    return response.status, response.headers, body
 
 
 def control_characters_in_logs(tmp, users):
@@ -438,6 +500,7 @@ def main():
         repeated_directives(tmp, users)
         nonce_counts_out_of_order(tmp, users)
         parallel_retries_at_small_tables(tmp, users)
+        held_bodies(tmp, users)
         full_guard_table(tmp, users)
         challenge_flood(tmp, users)
         fresh_logins(tmp, users)
