@@ -281,6 +281,10 @@ TEST(HeaderParser, DirectivesAreCappedAtSixtyFour) {
     if (c.want == AUTH_OK) {
       ASSERT_NE(r, nullptr);
       EXPECT_STREQ(static_cast<const char *>(cmm_find_first_value(r->map, "d63")), "v");
+      // Every one of them, also those of the full batches handed over first.
+      for (size_t i = 0; i < c.count; ++i)
+        EXPECT_STREQ(static_cast<const char *>(cmm_find_first_value(r->map, ("d" + std::to_string(i)).c_str())), "v")
+            << i;
     } else {
       EXPECT_EQ(r, nullptr) << c.why;
     }
