@@ -84,6 +84,26 @@ TEST_F(Request, HasAllFieldsCountsPresenceNotContent) {
   EXPECT_EQ(auth___request_has_all_fields(r_, auth_basic_authorize_fields, 2), 1) << "empty value is present";
 }
 
+/* A list longer than the lookups' groups of sixteen: the one field missing
+ * is seen wherever it stands. */
+TEST_F(Request, HasAllFieldsSeesAMissingFieldAnywhereInALongList) {
+  auth_hdrfield all[AUTH_HDRFIELD_METHOD + 1];
+  for (int f = 0; f <= AUTH_HDRFIELD_METHOD; ++f) all[f] = static_cast<auth_hdrfield>(f);
+  for (int missing = 0; missing <= AUTH_HDRFIELD_METHOD; ++missing) {
+    SCOPED_TRACE(missing);
+    auth_free_request(r_);
+    r_ = auth_create_request(auth_create_map_for_request());
+    ASSERT_NE(r_, nullptr);
+    for (int f = 0; f <= AUTH_HDRFIELD_METHOD; ++f) {
+      if (f == missing) continue;
+      ASSERT_EQ(auth___request_set(r_, all[f], "x"), 1);
+    }
+    EXPECT_EQ(auth___request_has_all_fields(r_, all, AUTH_HDRFIELD_METHOD + 1), 0);
+    ASSERT_EQ(auth___request_set(r_, all[missing], "x"), 1);
+    EXPECT_EQ(auth___request_has_all_fields(r_, all, AUTH_HDRFIELD_METHOD + 1), 1);
+  }
+}
+
 TEST(RequiredFields, ListsInOrder) {
   const auth_hdrfield basic_authorize[] = {AUTH_HDRFIELD_SCHEME, AUTH_HDRFIELD_BASIC_HDR};
   const auth_hdrfield digest_authorize[] = {
