@@ -371,6 +371,10 @@ TEST(HeaderParser, FieldsAndTokensDirectly) {
   EXPECT_FALSE(cmm_contains(map, "e")) << "parsing stops at the failure";
   EXPECT_EQ(auth___header_add_token_to_map(map, "f=6, g=7", 3), 1) << "only the first length bytes";
   EXPECT_STREQ(static_cast<const char *>(cmm_find_first_value(map, "f")), "6");
+  const char quoted[] = "q = \"a\\\"b\\\\\" ";
+  EXPECT_EQ(auth___header_add_token_to_map(map, quoted, strlen(quoted)), 1);
+  EXPECT_STREQ(static_cast<const char *>(cmm_find_first_value(map, "q")), "a\"b\\")
+      << "a quoted value loses its quotes and its quoted-pairs";
   EXPECT_EQ(auth___header_add_token_to_map(map, "h=8", 1), 0) << "\"h\" has no '='";
   EXPECT_EQ(auth___header_add_token_to_map(map, "", 0), 0);
   EXPECT_EQ(auth___header_add_token_to_map(nullptr, "a=b", 3), 0);
