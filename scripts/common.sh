@@ -20,7 +20,16 @@ zelauth_suite() {
   shift
   cmake --preset "$preset" || return 1
   cmake --build --preset "$preset" -j "$ZELAUTH_JOBS" || return 1
-  ctest --preset "$preset" -j "$ZELAUTH_JOBS" "$@" && return 0
+  # The presets show a failed test's output, whose own "N passed, M
+  # failed" lines (the interop scripts print them) are not the stage's
+  # count: indented; ctest's summary line stays as it is.
+  # (In a condition, so that a stage's errexit does not stop the rerun.)
+  if ctest --preset "$preset" -j "$ZELAUTH_JOBS" "$@" 2>&1 |
+       sed -E '/^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$/b
+               s/^([A-Za-z0-9_.-]+: )?[0-9]+ passed, [0-9]+ failed/  &/'
+     [ "${PIPESTATUS[0]}" -eq 0 ]; then
+    return 0
+  fi
   echo
   echo "---- the failed tests once more, with their output"
   # Indented: a test's own "N passed, M failed" line is not the stage's count.

@@ -60,24 +60,28 @@ has "--help gives the usage, not 'no stage'" '^usage: scripts/test \[STAGE\.\.\.
 has "--list gives each stage's description" '^broken +stops before its tests, as a failed build does$' "$("$tree/scripts/test" --list)"
 
 # A suite stage (zelauth_suite) with one failing test, whose own output
-# ends on its count of checks: the stage counts ctest's tests only. cmake
-# and ctest are stand-ins on PATH.
+# ends on its count of checks and quotes a ctest summary of its own: the
+# stage counts ctest's tests only, in the first run too, which shows the
+# output as the presets have it (outputOnFailure). cmake and ctest are
+# stand-ins on PATH.
 mkdir -p "$tmp/bin"
 printf '#!/bin/sh\nexit 0\n' >"$tmp/bin/cmake"
 cat >"$tmp/bin/ctest" <<'CTEST'
 #!/bin/sh
+output='FAIL - one check\n  in: 99%% tests passed, 1 tests failed out of 7\n46 passed, 1 failed\nsuite: 2 passed, 1 failed\n'
 case " $* " in
-  *" --rerun-failed "*) printf 'FAIL - one check\n46 passed, 1 failed\n99%% tests passed, 1 tests failed out of 1\n' ;;
-  *) printf '99%% tests passed, 1 tests failed out of 458\n' ;;
+  *" --rerun-failed "*) printf "$output"'99%% tests passed, 1 tests failed out of 1\n' ;;
+  *) printf "$output"'\n99%% tests passed, 1 tests failed out of 458\n' ;;
 esac
 exit 8
 CTEST
 chmod +x "$tmp/bin/cmake" "$tmp/bin/ctest"
-stage 15-suite "a suite with a failing test" '. scripts/common.sh; zelauth_suite any'
+stage 15-suite "a suite with a failing test" 'set -euo pipefail; . scripts/common.sh; zelauth_suite any'
 out=$(PATH="$tmp/bin:$PATH" ZELAUTH_JOBS=1 "$tree/scripts/test" suite 2>&1)
 check "a failing suite: exit status 1" 1 "$?"
 check "a failing suite counts ctest's tests, not a test's own checks" "FAILED: 457 passed, 1 failed" \
   "$(tail -n 1 <<<"$out")"
+has "a failing suite under errexit still runs its failed tests once more" '^    ---- the failed tests once more' "$out"
 rm "$tree/scripts/test.d/15-suite"
 
 # Interrupted (Ctrl-C reaches the stage and the script): the table shows
