@@ -56,3 +56,22 @@ zelauth_clone_head() {
     git -C "$dest" fetch -q --depth=1 --upload-pack="$upload" "file://${src//%/%25}" "$head" &&
     git -C "$dest" checkout -q --detach FETCH_HEAD
 }
+
+# zelauth_forget_moved_builds: a build folder under build/ that CMake made
+# in another place (the checkout was moved, renamed or copied) cannot be
+# used again: CMake stops on "The current CMakeCache.txt directory ... is
+# different". Each such folder is removed, with a line that says so, and
+# the scripts then make it afresh.
+zelauth_forget_moved_builds() {
+  local cache dir made
+  [ -d build ] || return 0
+  while IFS= read -r -d '' cache; do
+    dir=${cache%/CMakeCache.txt}
+    made=$(sed -n 's/^CMAKE_CACHEFILE_DIR:INTERNAL=//p' "$cache")
+    # -ef: the same folder, whatever links lead to it.
+    if [ -n "$made" ] && ! [ "$made" -ef "$dir" ]; then
+      echo "$dir was made in $made (the checkout moved): it is made afresh"
+      rm -rf "$dir"
+    fi
+  done < <(find build -maxdepth 3 -name CMakeCache.txt -print0)
+}

@@ -2,7 +2,7 @@
 # verdict and exit status, on stages made up for the test; the messages of
 # the scripts for command lines they cannot run; scripts/setup on machines
 # that lack packages, with stand-ins for apt-get and sudo; the clone the
-# demo stage makes of the tree. Not for a cross
+# demo stage makes of the tree; build folders of a checkout that moved. Not for a cross
 # build (the script runs on this machine, whatever the target).
 if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME Scripts.TestCommand
@@ -17,4 +17,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME Scripts.CloneHead
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/clone_head.sh ${PROJECT_SOURCE_DIR})
   set_tests_properties(Scripts.CloneHead PROPERTIES LABELS scripts TIMEOUT 60)
+  add_test(NAME Scripts.MovedCheckout
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/moved_checkout.sh ${PROJECT_SOURCE_DIR})
+  set_tests_properties(Scripts.MovedCheckout PROPERTIES LABELS scripts TIMEOUT 60)
 endif()
