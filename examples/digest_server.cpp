@@ -20,6 +20,8 @@
 
 #include <microhttpd.h>
 
+#include <array>
+#include <map>
 #include <new>
 #include <set>
 #include <string>
@@ -44,6 +46,7 @@ using namespace examples;
 const char *const kProgram = kServerProgram;
 constexpr size_t kMaxBody = 1 << 20;        // larger bodies get 413
 constexpr size_t kMaxBodiesHeld = 16 << 20; // bodies kept at once, all requests; more get 503
+constexpr size_t kMaxBodiesHeldByOne = kMaxBodiesHeld / 4;  // of one guard key (address, /64)
 constexpr uint32_t kHousekeepingEvery = 5;  // seconds between expiry runs
 
 uint32_t monotonic_seconds() {
@@ -63,6 +66,7 @@ struct Server {
   PrefixLimit prefixes;
   uint32_t last_housekeeping = 0;  // monotonic seconds of its last run
   size_t bodies_held = 0;          // bytes of the bodies kept by requests in progress
+  std::map<std::array<uint8_t, 17>, size_t> bodies_of;  // the same per guard key, none at 0
 };
 
 // State of one request from its request line to its answer.
@@ -73,8 +77,18 @@ struct Exchange {
   bool headers_seen = false;
   bool keep_body = false;
   bool too_large = false;
-  bool too_busy = false;  // its body would have passed kMaxBodiesHeld: dropped
+  bool too_busy = false;  // its body would have passed kMaxBodiesHeld(ByOne): dropped
+  std::array<uint8_t, 17> body_key{};  // the peer's guard key, while keep_body
 };
+
+// Gives back what an exchange's kept body held, and the body.
+void release_body(Server &server, Exchange &exchange) {
+  if (exchange.body.empty()) return;
+  server.bodies_held -= exchange.body.size();
+  auto it = server.bodies_of.find(exchange.body_key);
+  if (it != server.bodies_of.end() && (it->second -= exchange.body.size()) == 0) server.bodies_of.erase(it);
+  std::string().swap(exchange.body);
+}
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -244,6 +258,8 @@ MHD_Result on_request(void *cls, struct MHD_Connection *connection, const char *
           MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
       const Peer peer = peer_of(info ? info->client_addr : nullptr);
       exchange->keep_body = server.auth.needs_body(method, authorization, peer.client_id);
+      exchange->body_key[0] = peer.guard.family == 2 ? 4 : 6;
+      memcpy(exchange->body_key.data() + 1, peer.guard.addr, 16);
     }
     return MHD_YES;
   }
@@ -251,14 +267,17 @@ MHD_Result on_request(void *cls, struct MHD_Connection *connection, const char *
     exchange->body_size += *upload_data_size;
     if (exchange->body_size > kMaxBody) {
       exchange->too_large = true;
-    } else if (exchange->keep_body && server.bodies_held + *upload_data_size > kMaxBodiesHeld) {
+    } else if (exchange->keep_body && (server.bodies_held + *upload_data_size > kMaxBodiesHeld ||
+                                       server.bodies_of[exchange->body_key] + *upload_data_size >
+                                           kMaxBodiesHeldByOne)) {
       exchange->too_busy = true;  // the rest of the body is read and dropped
       exchange->keep_body = false;
-      server.bodies_held -= exchange->body.size();
-      std::string().swap(exchange->body);
+      release_body(server, *exchange);
+      if (server.bodies_of[exchange->body_key] == 0) server.bodies_of.erase(exchange->body_key);
     } else if (exchange->keep_body) {
       exchange->body.append(upload_data, *upload_data_size);
       server.bodies_held += *upload_data_size;
+      server.bodies_of[exchange->body_key] += *upload_data_size;
     }
     *upload_data_size = 0;
     return MHD_YES;
@@ -278,7 +297,7 @@ void *on_request_line(void * /*cls*/, const char *target, struct MHD_Connection 
 void on_completed(void *cls, struct MHD_Connection *connection, void **con_cls,
                   enum MHD_RequestTerminationCode /*code*/) {
   auto *exchange = static_cast<Exchange *>(*con_cls);
-  if (exchange) static_cast<Server *>(cls)->bodies_held -= exchange->body.size();
+  if (exchange) release_body(*static_cast<Server *>(cls), *exchange);
   delete exchange;
   *con_cls = nullptr;
   static_cast<Server *>(cls)->deadlines.answered(connection, monotonic_seconds());

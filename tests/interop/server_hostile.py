@@ -154,11 +154,12 @@ def parallel_retries_at_small_tables(tmp, users):
 
 def held_bodies(tmp, users):
     """With auth-int offered, the server keeps the body of an answer that
-    asks for auth-int, to hash it, and all such bodies together stay within
-    16 MiB: of 24 uploads of 1 MiB held open at once, each with an
-    auth-int answer under a live nonce, those past 16 MiB get 503 (not
-    counted) and the others their verdict; then an auth-int login gets in. (Each such upload
-    was kept whole, any number of them: 462 MB for 300.)"""
+    asks for auth-int, to hash it; all such bodies together stay within
+    16 MiB, and those of one address (IPv6: one /64) within 4 MiB. Uploads
+    of 1 MiB held open at once, each with an auth-int answer under a live
+    nonce: past either bound they get 503 (not counted), the others their
+    verdict, and an auth-int login from elsewhere gets in beside them.
+    (Each such upload was kept whole, any number of them: 462 MB for 300.)"""
     def auth_int_answer(challenge, password, body):
         d = challenge_directives(challenge)
         ha1 = md5("alice:%s:%s" % (d["realm"], password))
@@ -167,11 +168,23 @@ def held_bodies(tmp, users):
         return ('Digest username="alice", realm="%s", nonce="%s", uri="/private", qop=auth-int, nc=00000001, '
                 'cnonce="0a4f113b", response="%s"' % (d["realm"], d["nonce"], response))
 
+    def login(server, source, body):
+        _, headers, _ = get_from_with_headers(source, server.port, "/private")
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=10, source_address=(source, 0))
+        connection.request("POST", "/private", body=body, headers={
+            "Authorization": auth_int_answer(headers["WWW-Authenticate"], "secret", body)})
+        response = connection.getresponse()
+        response.read()
+        connection.close()
+        return response.status
+
     body = b"x" * (1 << 20)
-    with Server(tmp, "held-bodies", "--htdigest", users, "--auth-int", "--bf-attempts", "100") as server:
+
+    def held_uploads(server, sources, beside=None):
+        """Uploads from sources, all but their last byte, then a login from
+        beside while they are held; their statuses and the login's."""
         uploads = []
-        for n in range(24):
-            source = "127.0.30.%d" % (1 + n // 8)
+        for source in sources:
             _, headers, _ = get_from_with_headers(source, server.port, "/private")
             upload = socket.create_connection(("127.0.0.1", server.port), timeout=20, source_address=(source, 0))
             upload.sendall(("POST /private HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: %d\r\n"
@@ -179,6 +192,7 @@ def held_bodies(tmp, users):
                                 headers["WWW-Authenticate"], "wrong", body))).encode() + body[:-1])
             uploads.append(upload)
         time.sleep(2)  # the server reads what waits on every connection
+        beside_status = login(server, beside, body[:1000]) if beside else None
         codes = []
         for upload in uploads:
             upload.sendall(body[-1:])
@@ -189,18 +203,22 @@ def held_bodies(tmp, users):
                 chunk = upload.recv(65536)
             codes.append(int(reply.split(b" ", 2)[1]) if reply.startswith(b"HTTP/") else 0)
             upload.close()
-        check("24 held auth-int uploads of 1 MiB: 503 for those past 16 MiB, the others 401",
+        return codes, beside_status
+
+    with Server(tmp, "held-bodies", "--htdigest", users, "--auth-int", "--bf-attempts", "100") as server:
+        codes, beside = held_uploads(server, ["127.0.30.1"] * 8, "127.0.30.9")
+        check("eight held auth-int uploads of 1 MiB from one address: 503 past its 4 MiB, the others 401",
+              codes.count(503) >= 1 and codes.count(401) >= 1 and codes.count(503) + codes.count(401) == 8,
+              str(codes))
+        check("an auth-int login from another address beside them gets in", beside == 200, str(beside))
+        failed = codes.count(401)
+        codes, _ = held_uploads(server, ["127.0.31.%d" % (1 + n // 3) for n in range(24)])
+        check("24 held from eight addresses, three each: 503 past 16 MiB in all, the others 401",
               codes.count(503) >= 1 and codes.count(401) >= 1 and codes.count(503) + codes.count(401) == 24,
               str(codes))
-        check("a 503 is not counted", len(server.lines(r" 401 .*failed")) == codes.count(401), server.text())
-        _, headers, _ = get_from_with_headers("127.0.30.9", server.port, "/private")
-        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=10, source_address=("127.0.30.9", 0))
-        connection.request("POST", "/private", body=body[:1000], headers={
-            "Authorization": auth_int_answer(headers["WWW-Authenticate"], "secret", body[:1000])})
-        response = connection.getresponse()
-        response.read()
-        connection.close()
-        check("then an auth-int login gets in", response.status == 200, str(response.status))
+        failed += codes.count(401)
+        check("a 503 is not counted", len(server.lines(r" 401 .*failed")) == failed, server.text())
+        check("then an auth-int login gets in", login(server, "127.0.30.10", body[:1000]) == 200)
 
 
 def get_from_with_headers(source, port, path):
