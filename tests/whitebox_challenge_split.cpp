@@ -62,6 +62,41 @@ TEST(ChallengeSplit, ReadsParametersOfOneChallenge) {
   EXPECT_EQ(challenge_scheme(spans[1]), AUTH_SCHEME_BASIC);
 }
 
+/* The choice ranks a challenge by its algorithm as challenge_param reads
+ * it, and the intake then answers it as the header parser reads it: on
+ * the forms servers write, the two readings must be one. */
+TEST(ChallengeSplit, ParametersReadAsTheIntakeReadsThem) {
+  struct row {
+    const char *param;
+    const char *why;
+  } const rows[] = {
+      {"algorithm=SHA-256", "a token"},
+      {"algorithm=\"SHA-256\"", "a quoted string"},
+      {"algorithm = SHA-256", "white space around '='"},
+      {"algorithm\t=\tSHA-256 ", "tabs, and a space at the end"},
+      {"algorithm=\"SHA-256\" ", "a space after the closing quote"},
+      {"ALGORITHM=SHA-256", "the name in capitals"},
+      {"algorithm=\" SHA-256 \"", "white space inside quotes is the value's"},
+      {"algorithm=\"SHA\\-256\"", "a quoted-pair"},
+      {"algorithm=\"a\\\"b\"", "an escaped quote"},
+      {"algorithm=\"\"", "an empty quoted string"},
+      {"algorithm=", "an empty value"},
+      {"algorithm=MD5, algorithm=SHA-256", "given twice: the last"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.why);
+    const std::string value = std::string("Digest realm=\"r\",nonce=\"n\",") + r.param;
+    challenge_span spans[2];
+    ASSERT_EQ(split_challenges(value.c_str(), spans, 2), 1u);
+    char chosen[32];
+    ASSERT_NE(challenge_param(spans[0], "algorithm", chosen, sizeof chosen), static_cast<size_t>(-1));
+    auth_request *r_parsed = nullptr;
+    ASSERT_EQ(auth___parse_from_http_header("GET", value.c_str(), &r_parsed), AUTH_OK);
+    EXPECT_STREQ(chosen, auth___request_get(r_parsed, AUTH_HDRFIELD_ALGORITHM)) << r.param;
+    auth_free_request(r_parsed);
+  }
+}
+
 TEST(ChallengeSplit, ClientAcceptsListedAlgorithms) {
   auth_config *config = auth_create_client_config(AUTH_PROTOCOL_HTTP);
   ASSERT_NE(config, nullptr);
