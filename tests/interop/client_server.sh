@@ -124,9 +124,20 @@ printf 'alice:%s:%s\nbroken line\n' "$REALM" 87c3301397eb420e68d0d5f70a6dd164 >"
 msg=$("$ZEL_SERVER" --port 0 --htdigest "$TMP/bad.htdigest" 2>&1)
 expect_eq "malformed htdigest line: exit 1" 1 "$?"
 expect_match "the message names file and line" "bad\.htdigest:2: malformed line" "$msg"
-printf 'alice:%s:xyz\n' "$REALM" >"$TMP/bad2.htdigest"
-msg=$("$ZEL_SERVER" --port 0 --htdigest "$TMP/bad2.htdigest" 2>&1)
-expect_match "an HA1 that is not 32 hex digits is refused" "bad2\.htdigest:1: malformed line" "$msg"
+# An HA1 is 32 hex digits (MD5) or 64 (SHA-256, SHA-512-256); any other
+# length is no hash the server could verify with. Rows: HA1 | why.
+while IFS='|' read -r ha1 why; do
+  printf 'alice:%s:%s\n' "$REALM" "$ha1" >"$TMP/bad2.htdigest"
+  msg=$(timeout 10 "$ZEL_SERVER" --port 0 --htdigest "$TMP/bad2.htdigest" 2>&1)
+  expect_match "an HA1 of $why is refused" "bad2\.htdigest:1: malformed line" "$msg"
+done <<ROWS
+xyz|letters that are no hex digits
+$(printf '%031d' 0)|31 digits, one short of MD5's
+$(printf '%033d' 0)|33 digits
+$(printf '%040d' 0)|40 digits (SHA-1's length)
+$(printf '%063d' 0)|63 digits, one short of SHA-256's
+$(printf '%065d' 0)|65 digits
+ROWS
 msg=$("$ZEL_SERVER" --port 0 --htdigest "$TMP/missing" 2>&1)
 expect_match "missing htdigest file" "cannot read .*missing: No such file" "$msg"
 printf 'alice\n' >"$TMP/bad.basic"
@@ -139,6 +150,14 @@ msg=$("$ZEL_SERVER" --port 0 2>&1)
 expect_match "Digest without a password-hash file" "needs a password-hash file" "$msg"
 msg=$("$ZEL_SERVER" --port 0 --htdigest "$TMP/users.htdigest" --bf-clients 24 2>&1)
 expect_match "brute-force table size must be a power of two" "power of two" "$msg"
+
+# An HA1 written in capitals is the same hash: the server computes with
+# the lower-case hex digits that RFC 2617 writes, so it reads it that way.
+awk -F: -v OFS=: '{ $NF = toupper($NF) } 1' "$TMP/users.htdigest" >"$TMP/upper.htdigest"
+start_server upper --htdigest "$TMP/upper.htdigest"
+expect_eq "an HA1 in capitals: alice gets in" "200 OK: Digest nc=00000001" \
+  "$("$ZEL_CLIENT" -u alice -p secret "$SERVER_URL/private" | tail -n 1)"
+stop_server
 
 # ---- Digest
 start_server digest --htdigest "$TMP/users.htdigest" --bf-attempts 2 --bf-timeout 60

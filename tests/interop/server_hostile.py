@@ -250,6 +250,22 @@ def control_characters_in_logs(tmp, users):
         answer = digest_answer(headers["WWW-Authenticate"], "eve", "x", "GET", "/private", 1)
         get(server.url + "/private",
             {"Authorization": answer.replace('"eve"', '"eve\xe2\x80\xa8FORGED 200 Digest user=admin"')})
+        # A bidirectional control makes a log reader show the rest of a line
+        # in another order, so that a path can seem to end in another status.
+        # One row for each range the server escapes: percent-encoded UTF-8, name.
+        bidi = [("%E2%80%8F", "U+200F right-to-left mark"),
+                ("%E2%80%AA", "U+202A left-to-right embedding"),
+                ("%E2%80%AE", "U+202E right-to-left override"),
+                ("%E2%81%A7", "U+2067 right-to-left isolate")]
+        for number, (encoded, _) in enumerate(bidi):
+            get(server.url + "/private/bidi%d%sx" % (number, encoded))
+        for number, (encoded, name) in enumerate(bidi):
+            escaped = encoded.lower().replace("%", r"\\x")
+            check("%s in a path is shown escaped" % name,
+                  bool(server.lines(r"GET /private/bidi%d%sx 401 " % (number, escaped))), server.text())
+        get(server.url + "/private/caf%C3%A9")
+        check("a letter outside ASCII is shown as it is", bool(server.lines("GET /private/caf\u00e9 401 ")),
+              server.text())
         check("no forged log line", not server.lines(r"^FORGED"), server.text())
         check("C1 controls and U+2028 are shown escaped, byte by byte",
               bool(server.lines(r"/private/y\\xc2\\x85FORGED 200 ")) and

@@ -44,29 +44,35 @@ done
 
 # RFC 7616 section 3.4 calls uri the Effective Request URI: a client that
 # takes the words as they stand names the absolute URI on an origin-form
-# request. Its answer, recomputed here with hashlib, names the same resource.
-code=$(/usr/bin/python3 - "$SERVER_PORT" <<'EOF'
+# request. Such answers, and answers to absolute-form targets as a proxy
+# client may write them, recomputed here with hashlib. Rows: uri | request
+# target | status | why ($port is the server's).
+while IFS='|' read -r uri request_target want why; do
+  uri=${uri//\$port/$SERVER_PORT}
+  code=$(/usr/bin/python3 - "$SERVER_PORT" "$uri" "$request_target" <<'EOF'
 import hashlib, http.client, re, sys
-port = int(sys.argv[1])
+port, uri, target = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 def h(text):
     return hashlib.sha256(text.encode()).hexdigest()
-def get(target, authorization=None):
+def get(authorization=None):
     connection = http.client.HTTPConnection("127.0.0.1", port)
     connection.request("GET", target, headers={"Authorization": authorization} if authorization else {})
     response = connection.getresponse()
     response.read()
     return response
-def answer(uri, target):
-    challenge = get(target).getheader("WWW-Authenticate")
-    nonce = re.search(r'nonce="([^"]*)"', challenge).group(1)
-    response = h("%s:%s:00000001:c0ffee:auth:%s" % (h("alice:interop:secret"), nonce, h("GET:" + uri)))
-    return get(target, 'Digest username="alice", realm="interop", nonce="%s", uri="%s", algorithm=SHA-256, '
-                       'response="%s", qop=auth, nc=00000001, cnonce="c0ffee"' % (nonce, uri, response)).status
-print(answer("http://127.0.0.1:%d/private?x=1" % port, "/private?x=1"),
-      answer("http://127.0.0.1:%d/private?x=1" % port, "/private?x=2"))
+nonce = re.search(r'nonce="([^"]*)"', get().getheader("WWW-Authenticate")).group(1)
+response = h("%s:%s:00000001:c0ffee:auth:%s" % (h("alice:interop:secret"), nonce, h("GET:" + uri)))
+print(get('Digest username="alice", realm="interop", nonce="%s", uri="%s", algorithm=SHA-256, '
+          'response="%s", qop=auth, nc=00000001, cnonce="c0ffee"' % (nonce, uri, response)).status)
 EOF
-)
-expect_eq "uri as the absolute URI on an origin-form request: 200; for another query: 400" "200 400" "$code"
+  )
+  expect_eq "uri $uri on $request_target: $why" "$want" "$code"
+done <<'ROWS'
+http://127.0.0.1:$port/private?x=1|/private?x=1|200|the absolute URI on an origin-form request
+http://127.0.0.1:$port/private?x=1|/private?x=2|400|the absolute URI of another query
+/?x=1|http://origin.example?x=1|200|a query and no path in absolute form is the root's
+/?x=2|http://origin.example?x=1|400|and another query is another resource
+ROWS
 
 # curl's answer for ?x=1, sent again on ?x=2: another resource.
 authz=$(curl -s -v -o /dev/null --noproxy '' --digest -u alice:secret -x "$proxy" "$target" 2>&1 |
