@@ -90,6 +90,13 @@ TEST(Rfc7616, ClientTakesTheStrongestAcceptedChallenge) {
       {{"SHA-256,algorithm=MD5", "SHA-256"}, {"MD5", "SHA-256"}, "SHA-256",
        "a challenge that names SHA-256 and then MD5 ranks as MD5"},
       {{"SHA-1,algorithm=MD5", "Basic"}, {"MD5"}, "MD5", "one that names SHA-1 and then MD5 is answered with MD5"},
+      // The choice reads a challenge as the intake reads it: a vertical
+      // tab is white space around a value (it ranked the challenge 0).
+      {{"MD5", "\vSHA-256"}, {"MD5", "SHA-256"}, "SHA-256", "white space other than space and tab before the value"},
+      // A challenge the parser refuses (a token without '=') has no answer,
+      // and the one beside it does (it was chosen, and ended the choice
+      // with out of memory).
+      {{"SHA-256,\"q\"", "MD5"}, {"MD5", "SHA-256"}, "MD5", "the strongest one cannot be read"},
   };
   for (const row &c : rows) {
     std::vector<std::string> values;

@@ -64,7 +64,7 @@ TEST(ChallengeSplit, ReadsParametersOfOneChallenge) {
 
 /* The choice ranks a challenge by its algorithm as challenge_param reads
  * it, and the intake then answers it as the header parser reads it: on
- * the forms servers write, the two readings must be one. */
+ * the forms servers write and on odd ones, the two readings must be one. */
 TEST(ChallengeSplit, ParametersReadAsTheIntakeReadsThem) {
   struct row {
     const char *param;
@@ -82,6 +82,13 @@ TEST(ChallengeSplit, ParametersReadAsTheIntakeReadsThem) {
       {"algorithm=\"\"", "an empty quoted string"},
       {"algorithm=", "an empty value"},
       {"algorithm=MD5, algorithm=SHA-256", "given twice: the last"},
+      // Forms where the choice once had a reading of its own.
+      {"algorithm=\"SHA-256", "an unclosed quote"},
+      {"algorithm=\vSHA-256", "a vertical tab before the value: white space to the parser"},
+      {"algorithm=SHA-256\v", "a vertical tab after the value"},
+      {"algorithm=\"SHA-256\"x", "a quoted value followed by more"},
+      {"algorithm=\"SHA-256\\\"", "an escaped closing quote"},
+      {"algorithm=\"x\"y\"", "a quote inside a quoted value"},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.why);

@@ -1,16 +1,17 @@
-/* The writings of a comma list's element end (engine/list_element.h): the
- * header parser's, the client's challenge split and (on x86 outside the
- * size build) the client's sixteen-byte scan must agree on every text, so
- * each is held to the same answer on all texts of up to seven bytes over
- * the bytes that matter (a letter, comma, quote, backslash and space), also
- * placed at every offset from a sixteen-byte step, after a table that
- * states the reading itself. */
+/* The writings of a comma list's element end (engine/list_element.h,
+ * client/challenge_select.h): the header parser's, the client's challenge
+ * split and (on x86 outside the size build) the client's sixteen-byte
+ * scan must agree on every text, so each is held to the same answer on all
+ * texts of up to seven bytes over the bytes that matter (a letter, comma,
+ * quote, backslash and space), also placed at every offset from a
+ * sixteen-byte step, after a table that states the reading itself. */
 #include <gtest/gtest.h>
 
 #include <string.h>
 
 #include <string>
 
+#include "client/challenge_select.h"
 #include "engine/list_element.h"
 
 namespace {

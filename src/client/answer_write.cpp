@@ -61,9 +61,8 @@ auth_error auth___create_http_digest_authorization_header(auth_request *request,
   // RFC 7616 section 3.4.4: the hashed user name where the server asks for
   // it; else a user name that a quoted-string cannot carry as username*,
   // where the server offers UTF-8.
-  const auto *userhash = static_cast<const char *>(cmm_find_first_value(request->map, "userhash"));
   const auto *charset = static_cast<const char *>(cmm_find_first_value(request->map, "charset"));
-  const bool hashed = userhash && strcasecmp_safe(userhash, "true") == 0;
+  const bool hashed = auth_request_user_is_hashed(request) != 0;
   const bool as_ext = !hashed && charset && strcasecmp_safe(charset, "UTF-8") == 0 &&
                       zelauth_internal::needs_ext_value(f.username);
 

@@ -2,7 +2,7 @@
  * several in one WWW-Authenticate value and several values): the Digest
  * challenge with the strongest algorithm the configuration accepts. */
 #include "engine/algorithm.h"
-#include "engine/list_element.h"
+#include "engine/directives.h"
 #include "engine/memory.h"
 #include "ascii.h"
 #include "client/challenge_select.h"
@@ -86,47 +86,20 @@ auth_scheme challenge_scheme(const challenge_span &c) noexcept {
 }
 
 size_t challenge_param(const challenge_span &c, const char *name, char *value, size_t size) noexcept {
-  /* After the scheme word, the elements of the comma list. A name given
-   * twice is read where the challenge intake reads it: its last value. */
-  const char *found = nullptr, *found_end = nullptr;
-  const char *p = c.begin;
-  while (p < c.end && ascii_is_tchar(static_cast<unsigned char>(*p))) ++p;
-  while (p < c.end) {
-    const char *end = element_end(p);
-    if (end > c.end) end = c.end;
-    const char *s = p;
-    while (s < end && is_ows(static_cast<unsigned char>(*s))) ++s;
-    const char *e = s;
-    while (e < end && ascii_is_tchar(static_cast<unsigned char>(*e))) ++e;
-    const char *v = e;
-    while (v < end && is_ows(static_cast<unsigned char>(*v))) ++v;
-    if (v < end && *v == '=' && ascii_is_word(s, static_cast<size_t>(e - s), name)) {
-      found = v + 1;
-      found_end = end;
-    }
-    p = end < c.end ? end + 1 : end;
+  /* The challenge alone, as auth_parse_from_challenges hands it to the
+   * intake, read by the intake's own parser. */
+  if (size) value[0] = '\0';
+  text_guard alone{ZA_STRNDUP(c.begin, static_cast<size_t>(c.end - c.begin))};
+  if (!alone.p) return kNoRoom;
+  auth_scheme scheme;
+  size_t length;
+  switch (read_directive(alone.p, name, &scheme, value, size, &length)) {
+    case directive_read::found: return scheme == AUTH_SCHEME_UNKNOWN ? kUnreadable : length;
+    case directive_read::absent: return scheme == AUTH_SCHEME_UNKNOWN ? kUnreadable : kNoParam;
+    case directive_read::refused: return kUnreadable;
+    case directive_read::no_memory: break;
   }
-  if (!found) {
-    if (size) value[0] = '\0';
-    return static_cast<size_t>(-1);
-  }
-  const char *v = found;
-  while (v < found_end && is_ows(static_cast<unsigned char>(*v))) ++v;
-  const char *ve = found_end;
-  while (ve > v && is_ows(static_cast<unsigned char>(ve[-1]))) --ve;
-  size_t n = 0;
-  if (v < ve && *v == '"') {
-    for (++v; v < ve && *v != '"'; ++v) {
-      if (*v == '\\' && v + 1 < ve) ++v;
-      if (n + 1 < size) value[n] = *v;
-      ++n;
-    }
-  } else {
-    for (; v < ve; ++v, ++n)
-      if (n + 1 < size) value[n] = *v;
-  }
-  if (size) value[n < size ? n : size - 1] = '\0';
-  return n;
+  return kNoRoom;
 }
 
 bool client_accepts(const auth_config *config, const char *algorithm) noexcept {
@@ -134,7 +107,7 @@ bool client_accepts(const auth_config *config, const char *algorithm) noexcept {
   return stringlist_casein(config ? config->algorithms : nullptr, algorithm) != 0;
 }
 
-#ifdef ZELAUTH_WIDE_ELEMENT_END  // engine/list_element.h: x86 outside the size build
+#ifdef ZELAUTH_WIDE_ELEMENT_END  // client/challenge_select.h: x86 outside the size build
 #define ZELAUTH_CHALLENGE_PRECHECK 1
 namespace {
 
@@ -210,7 +183,9 @@ namespace {
 using zelauth_internal::challenge_span;
 
 /* A challenge with its rank: 0 for none the client takes, then Basic,
- * then Digest by strength, the "-sess" form above the plain one. */
+ * then Digest by strength, the "-sess" form above the plain one; -1 when
+ * the challenge could not be read for want of memory. A Digest challenge
+ * that the parser refuses is one the client cannot take. */
 int rank_of(const auth_config *config, const challenge_span &c) {
   switch (zelauth_internal::challenge_scheme(c)) {
     case AUTH_SCHEME_BASIC:
@@ -218,8 +193,10 @@ int rank_of(const auth_config *config, const challenge_span &c) {
     case AUTH_SCHEME_DIGEST: {
       char algorithm[32];
       const size_t n = zelauth_internal::challenge_param(c, "algorithm", algorithm, sizeof algorithm);
-      const char *name = n == static_cast<size_t>(-1) ? "MD5" : algorithm;
-      if (n != static_cast<size_t>(-1) && n >= sizeof algorithm) return 0;
+      if (n == zelauth_internal::kNoRoom) return -1;
+      if (n == zelauth_internal::kUnreadable) return 0;
+      const char *name = n == zelauth_internal::kNoParam ? "MD5" : algorithm;
+      if (n != zelauth_internal::kNoParam && n >= sizeof algorithm) return 0;
       if (!zelauth_internal::client_accepts(config, name)) return 0;
       bool sess = false;
       const zelauth_internal::digest_algorithm *a = zelauth_internal::find_algorithm(name, &sess);
@@ -255,7 +232,8 @@ auth_error auth_parse_from_challenges(auth_config *config, const char *method, c
    * the client lacks. When all are refused, the strongest one's refusal;
    * with none accepted, the first challenge's. */
   int ranks[kMax];
-  for (size_t i = 0; i < n; ++i) ranks[i] = rank_of(config, spans[i]);
+  for (size_t i = 0; i < n; ++i)
+    if ((ranks[i] = rank_of(config, spans[i])) < 0) return AUTH_ERR_NOMEM;
   auth_error strongest_refusal = AUTH_OK;
   for (;;) {
     size_t best = 0;

@@ -21,10 +21,16 @@ struct challenge_span {
 size_t split_challenges(const char *value, challenge_span *out, size_t max) noexcept;
 /* Digest, Basic, or AUTH_SCHEME_UNKNOWN for any other scheme word. */
 auth_scheme challenge_scheme(const challenge_span &challenge) noexcept;
-/* The unquoted value of the parameter name (ignoring case; its last
- * value when given twice) into value (size bytes, truncated, terminated);
- * returns its full length, or (size_t)-1 when the challenge has no such
- * parameter. */
+/* The value of the parameter name as the intake of this challenge alone
+ * reads it: the header parser's reading (engine/directives.h), so that the
+ * choice ranks what the intake answers. Into value (size bytes, truncated,
+ * terminated); returns its full length, kNoParam when the challenge has
+ * no such parameter, kUnreadable when the intake refuses the text as the
+ * parser reads it (no scheme word the library knows, a token without '=',
+ * too many directives), kNoRoom when memory ran out. */
+constexpr size_t kNoParam = static_cast<size_t>(-1);
+constexpr size_t kUnreadable = static_cast<size_t>(-2);
+constexpr size_t kNoRoom = static_cast<size_t>(-3);
 size_t challenge_param(const challenge_span &challenge, const char *name, char *value, size_t size) noexcept;
 /* Whether the client takes a challenge with this algorithm: listed in the
  * configuration, ignoring case. */
@@ -39,6 +45,15 @@ constexpr size_t kMaxChallenges = 16;
  * A value with one known challenge and a stray token after it ("Digest
  * realm=\"r\",nonce") is one challenge, refused as before. */
 bool needs_choice(const char *header) noexcept;
+
+/* The split's element end (engine/list_element.h has the reading), and
+ * on x86 outside the size build the sixteen-byte scan of needs_choice:
+ * reached for tests/whitebox_list_element.cpp. */
+const char *challenge_list_element_end(const char *text) noexcept;
+#if !defined(__OPTIMIZE_SIZE__) && defined(__SSE2__)
+#define ZELAUTH_WIDE_ELEMENT_END 1
+const char *challenge_element_end_wide(const char *text) noexcept;
+#endif
 
 }  // namespace zelauth_internal
 

@@ -118,6 +118,17 @@ struct directive_summary {
 auth_error parse_from_http_header(const char *method, const char *header, auth_request **out, bool strict,
                                   directive_summary *summary) noexcept;
 
+/* The header parser's reading of one header value without a request:
+ * *scheme as auth___parse_from_http_header sets it (AUTH_SCHEME_UNKNOWN
+ * without a scheme word), and the value of the directive name as the
+ * parsed request's map would hold it (its last, names ignoring case,
+ * quoted-pairs unescaped) into value (size bytes, truncated, terminated),
+ * *length its full length. refused: the parse would fail on the text
+ * (no scheme word, a token without '=', too many directives). */
+enum class directive_read { found, absent, refused, no_memory };
+directive_read read_directive(const char *header, const char *name, auth_scheme *scheme, char *value, size_t size,
+                              size_t *length) noexcept;
+
 }  // namespace zelauth_internal
 
 #endif /* ZELAUTH_ENGINE_DIRECTIVES_H */

@@ -80,15 +80,56 @@ struct entry_batch {
   }
 };
 
+/* What a map filled by the same tokens would hold for one name: the
+ * value of the last token so named, names compared ignoring ASCII case. */
+struct one_value {
+  const char *name;
+  size_t name_len;
+  const char *value = nullptr;
+  size_t value_len = 0;
+
+  bool add(const cmm_pair &pair) {
+    if (pair.key_len == name_len && ascii_equal_n(pair.key, name, name_len)) value = pair.value, value_len = pair.value_len;
+    return true;
+  }
+};
+
 enum class gather_result { ok, malformed, too_many, refused_name, no_memory };
 
-/* Gathers every token of the directive list text, as auth___parse_fields
- * adds them, and stops at the first token without '=' or past
+/* The first steps of every parse of a header value: the scheme word (the
+ * bytes before the first space), its scheme, the rest, and whether the
+ * rest is read as a directive list. Basic credentials are one token68 and
+ * no directive list; a Basic remainder that is not a directive list simply
+ * has no directives. Every other scheme keeps the strict grammar. False
+ * when there is no space. */
+struct header_front {
+  size_t word_len;
+  auth_scheme scheme;
+  const char *rest;
+  size_t rest_len;
+  bool directives;
+};
+bool read_front(const char *header, header_front *front) {
+  const char *space = header ? strchr(header, ' ') : nullptr;
+  if (!space) return false;
+  front->word_len = static_cast<size_t>(space - header);
+  front->scheme = scheme_of_word(header, front->word_len);
+  front->rest = space + 1;
+  front->rest_len = strlen(front->rest);
+  front->directives =
+      front->scheme != AUTH_SCHEME_BASIC || (!is_token68(front->rest) && is_directive_list(front->rest));
+  return true;
+}
+
+/* Gathers every token of the directive list text into batch (an
+ * entry_batch, or a one_value that keeps what the map would hold for one
+ * name), as auth___parse_fields adds them, and stops at the first token without '=' or past
  * kMaxDirectives (the tokens before are gathered), or when a batch cannot
  * be handed over. The caller flushes the batch while room lives. With
  * refuse_repeats, a read directive given twice or a name of the request's
  * own fields is refused, and what was read goes into summary (not null). */
-gather_result gather_fields(entry_batch &batch, const char *text, unescape_room &room, bool refuse_repeats = false,
+template <class Sink>
+gather_result gather_fields(Sink &batch, const char *text, unescape_room &room, bool refuse_repeats = false,
                             zelauth_internal::directive_summary *summary = nullptr) {
   uint32_t seen = 0;    // read_directive_bit of the names gathered
   uint32_t filled = 0;  // of those, the ones with a value that is not empty
@@ -126,26 +167,20 @@ auth_error parse_header(auth_request *request, const char *header, const char *m
                         zelauth_internal::directive_summary *summary = nullptr) {
   if (!request) return AUTH_ERR_NOMEM;
   request->scheme = AUTH_SCHEME_UNKNOWN;  // stays so when there is no scheme word
-  const char *space = header ? strchr(header, ' ') : nullptr;
-  if (!space) return AUTH_ERR_NOMEM;
-  const char *rest = space + 1;
-
-  const size_t word_len = static_cast<size_t>(space - header);
-  request->scheme = scheme_of_word(header, word_len);
+  header_front front;
+  if (!read_front(header, &front)) return AUTH_ERR_NOMEM;
+  request->scheme = front.scheme;
+  const char *const rest = front.rest;
+  const size_t rest_len = front.rest_len, word_len = front.word_len;
+  const bool directives = front.directives;
 
   /* The scheme word and the directives take one allocation, the rest and
    * the method another (together they would outgrow the allocator's fast
-   * sizes); the entries keep the order of the steps. Basic credentials are
-   * one token68 and no directive list; a Basic remainder that is not a
-   * directive list simply has no directives. Every other scheme keeps the
-   * strict grammar. */
-  const size_t rest_len = strlen(rest);
+   * sizes); the entries keep the order of the steps. */
   unescape_room room(rest, rest_len);
   entry_batch batch(request->map);
   const zelauth_internal::field_key scheme_key = zelauth_internal::key_of(AUTH_HDRFIELD_SCHEME);
   if (!batch.add(cmm_pair{scheme_key.text, scheme_key.length, header, word_len})) return AUTH_ERR_NOMEM;
-  const bool directives =
-      request->scheme != AUTH_SCHEME_BASIC || (!is_token68(rest) && is_directive_list(rest));
 #ifndef __OPTIMIZE_SIZE__
   zelauth_internal::directive_summary seen;
   zelauth_internal::directive_summary *const read = strict ? &seen : nullptr;
@@ -180,6 +215,37 @@ auth_error parse_header(auth_request *request, const char *header, const char *m
 }  // namespace
 
 const char *zelauth_internal::parser_element_end(const char *text) noexcept { return token_end(text); }
+
+zelauth_internal::directive_read zelauth_internal::read_directive(const char *header, const char *name,
+                                                                  auth_scheme *scheme, char *value, size_t size,
+                                                                  size_t *length) noexcept {
+  *scheme = AUTH_SCHEME_UNKNOWN;
+  *length = 0;
+  if (size) value[0] = '\0';
+  header_front front;
+  if (!read_front(header, &front)) return directive_read::refused;
+  *scheme = front.scheme;
+  one_value found{name, strlen(name)};
+  if (front.directives) {
+    unescape_room room(front.rest, front.rest_len);
+    switch (gather_fields(found, front.rest, room)) {
+      case gather_result::ok: break;
+      case gather_result::no_memory: return directive_read::no_memory;
+      default: return directive_read::refused;
+    }
+    if (!found.value) return directive_read::absent;
+    /* Copied while room, which may hold the unescaped value, lives. */
+    const size_t n = found.value_len;
+    if (size) {
+      const size_t k = n < size ? n : size - 1;
+      memcpy(value, found.value, k);
+      value[k] = '\0';
+    }
+    *length = n;
+    return directive_read::found;
+  }
+  return directive_read::absent;
+}
 
 char *auth___header_extract_scheme(const char *header, const char **rest) {
   if (!header) return nullptr;

@@ -7,18 +7,15 @@
  * outside the size build, the client's first look at a value (sixteen
  * bytes a step). These entries reach them for
  * tests/whitebox_list_element.cpp, which holds them to the same answer on
- * every short text, also at every offset from a sixteen-byte step. */
+ * every short text, also at every offset from a sixteen-byte step; the
+ * client's two are declared with the rest of its split
+ * (client/challenge_select.h). */
 #ifndef ZELAUTH_ENGINE_LIST_ELEMENT_H
 #define ZELAUTH_ENGINE_LIST_ELEMENT_H
 
 namespace zelauth_internal {
 
-const char *parser_element_end(const char *text) noexcept;         // engine/header_parser.cpp
-const char *challenge_list_element_end(const char *text) noexcept;  // client/challenge_select.cpp
-#if !defined(__OPTIMIZE_SIZE__) && defined(__SSE2__)
-#define ZELAUTH_WIDE_ELEMENT_END 1
-const char *challenge_element_end_wide(const char *text) noexcept;  // client/challenge_select.cpp
-#endif
+const char *parser_element_end(const char *text) noexcept;  // engine/header_parser.cpp
 
 }  // namespace zelauth_internal
 
