@@ -62,4 +62,12 @@ if(ZELAUTH_BUILD_EXAMPLES)
   target_link_libraries(interop_guard_policy PRIVATE zelauth)
   add_test(NAME Interop.GuardPolicy COMMAND interop_guard_policy)
   set_tests_properties(Interop.GuardPolicy PROPERTIES LABELS interop)
+
+  # How the server keys its peers: IPv4-mapped and translated peers as IPv4.
+  add_executable(interop_peer_keys ${ZELAUTH_INTEROP_DIR}/peer_keys.cpp
+    ${PROJECT_SOURCE_DIR}/examples/peer.cpp ${PROJECT_SOURCE_DIR}/examples/siphash.cpp)
+  target_include_directories(interop_peer_keys PRIVATE ${PROJECT_SOURCE_DIR}/examples)
+  target_link_libraries(interop_peer_keys PRIVATE zelauth)
+  add_test(NAME Interop.PeerKeys COMMAND interop_peer_keys)
+  set_tests_properties(Interop.PeerKeys PROPERTIES LABELS interop)
 endif()
