@@ -24,6 +24,7 @@
 
 #include "engine/memory.h"
 #include "engine/nonce_table.h"
+#include "engine/stamp_age.h"
 #include "engine/wall_clock.h"
 
 namespace {
@@ -259,8 +260,7 @@ bool zelauth_internal::context_expired(const auth_connection_ctx *ctx, uint32_t 
   const uint32_t lifetime = ctx->config ? ctx->config->nonce_lifetime : 0;
   if (lifetime == 0) return false;
   if (lifetime > kMaxNonceLifetime) return true;
-  const uint32_t age = now - ctx->tstamp_created;
-  return age <= kMaxNonceLifetime && age > lifetime;
+  return stamp_age(ctx->tstamp_created, now) > lifetime;
 }
 
 uint32_t zelauth_internal::nonce_hash(const void *nonce) {

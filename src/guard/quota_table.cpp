@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "engine/ring.h"
+#include "engine/stamp_age.h"
 #include "guard/client_lookup.h"
 #include "guard/guard.h"
 
@@ -16,13 +17,7 @@ static_assert(offsetof(bf_client_entry, link) == 0, "the chain link is the entry
 
 namespace {
 
-/* Seconds from a stamp to now, modulo 2^32 so the wrap of the clock is
- * harmless. A stamp up to half the range after now (a caller's now read
- * before another call's) counts as now, so it never reads as long past. */
-constexpr uint32_t elapsed(uint32_t stamp, uint32_t now) noexcept {
-  const uint32_t d = now - stamp;
-  return d > 0x7fffffffu ? 0 : d;
-}
+using zelauth_internal::stamp_age;
 
 /* The check of an unknown client: add it when the table has room. */
 [[gnu::noinline]] bf_quota check_new_client(bf_brute_force_ctx *ctx, const csock_inaddr *address, uint32_t now) noexcept;
@@ -36,7 +31,7 @@ constexpr uint32_t elapsed(uint32_t stamp, uint32_t now) noexcept {
 /* Locked out: no attempts left, and no more than timeout seconds since the
  * failure that used the last one. */
 inline bool is_locked(const bf_client_entry *e, uint32_t now) noexcept {
-  return e->attempts_left == 0 && elapsed(e->tstamp_last_attempt, now) <= e->timeout;
+  return e->attempts_left == 0 && stamp_age(e->tstamp_last_attempt, now) <= e->timeout;
 }
 
 /* The quota of a client seen for the first time. */
@@ -236,7 +231,7 @@ bf_quota check_other_family(bf_brute_force_ctx *ctx, const csock_inaddr *address
 #endif
 
 bf_quota check_locked_client(bf_brute_force_ctx *ctx, bf_client_entry *e, uint32_t now) noexcept {
-  if (elapsed(e->tstamp_last_attempt, now) <= e->timeout) return BF_BLOCKED;
+  if (stamp_age(e->tstamp_last_attempt, now) <= e->timeout) return BF_BLOCKED;
   bf___update_client_quota(ctx, e);
   return e->attempts_left == 0 ? BF_BLOCKED : BF_ALLOWED;
 }
@@ -266,7 +261,7 @@ void bf_remove_old_client_quotas(bf_brute_force_ctx *ctx, uint32_t now) {
   zel_chmap *map = ctx->clients;
   const uint32_t lifetime = ctx->cfg->lifetime;
   zel_chmap_walk(map, [map, lifetime, now](zel_chmap_link *cursor) {
-    if (elapsed(entry_of(cursor->next)->tstamp_last_attempt, now) > lifetime) remove_at(map, cursor);
+    if (stamp_age(entry_of(cursor->next)->tstamp_last_attempt, now) > lifetime) remove_at(map, cursor);
   });
 }
 
