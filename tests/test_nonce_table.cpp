@@ -435,13 +435,8 @@ TEST_F(NonceTable, BrowsersParallelRetriesLogIn) {
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.why);
-    auth_free_config(config_);
-    SetUp();
-    config_->max_contexts = row.max_contexts;
-    auth_connection_ctx *session = issue(1);
-    ASSERT_NE(session, nullptr);
-    const std::string other = session->nonce;
-    ASSERT_EQ(log_in(session), AUTH_OK) << "another id's session";
+    const std::string other = fresh_table_with_a_session(row.max_contexts);
+    ASSERT_FALSE(other.empty()) << "another id's session";
     {
       Browser browser(config_, &source_);
       EXPECT_EQ(browser.failures(8, row.parallel, row.retries, row.order), 0);
@@ -469,13 +464,8 @@ TEST_F(NonceTable, BrowsersSpareSessionsGiveWayToANewcomer) {
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.why);
-    auth_free_config(config_);
-    SetUp();
-    config_->max_contexts = row.max_contexts;
-    auth_connection_ctx *session = issue(1);
-    ASSERT_NE(session, nullptr);
-    const std::string other = session->nonce;
-    ASSERT_EQ(log_in(session), AUTH_OK);
+    const std::string other = fresh_table_with_a_session(row.max_contexts);
+    ASSERT_FALSE(other.empty()) << "another id's session";
     std::vector<std::unique_ptr<Browser>> browsers;
     for (int b = 0; b < row.browsers; ++b) {
       browsers.emplace_back(new Browser(config_, &source_, 100 + b));

@@ -53,6 +53,22 @@ class NonceTable : public ::testing::Test {
     if (!ctx) return AUTH_ERR_NO_CONTEXT;
     return answer_nonce(config_, ctx->nonce, ctx->client_id, password);
   }
+  /* A new configuration of max_contexts places (the nonce source goes on
+   * counting) holding one session, of client id 1: its nonce, or "" with
+   * the failure recorded. */
+  std::string fresh_table_with_a_session(uint32_t max_contexts) {
+    auth_free_config(config_);
+    SetUp();
+    if (!config_) return "";
+    config_->max_contexts = max_contexts;
+    auth_connection_ctx *session = issue(1);
+    EXPECT_NE(session, nullptr) << "a challenge for client id 1";
+    if (!session) return "";
+    const std::string nonce = session->nonce;
+    const auth_error rc = log_in(session);
+    EXPECT_EQ(rc, AUTH_OK) << "client id 1 logs in";
+    return rc == AUTH_OK ? nonce : "";
+  }
   uint32_t count() const { return config_->nonce_table->entry_count; }
   uint32_t reachable_contexts() const {
     uint32_t n = 0;
