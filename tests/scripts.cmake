@@ -5,19 +5,20 @@
 # demo stage makes of the tree; build folders of a checkout that moved. Not for a cross
 # build (the script runs on this machine, whatever the target).
 if(NOT CMAKE_CROSSCOMPILING)
-  add_test(NAME Scripts.TestCommand
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/test_command.sh ${PROJECT_SOURCE_DIR})
-  set_tests_properties(Scripts.TestCommand PROPERTIES LABELS scripts TIMEOUT 60)
-  add_test(NAME Scripts.UsageErrors
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/usage_errors.sh ${PROJECT_SOURCE_DIR})
-  set_tests_properties(Scripts.UsageErrors PROPERTIES LABELS scripts TIMEOUT 120)
-  add_test(NAME Scripts.SetupMissingPackages
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/setup_missing.sh ${PROJECT_SOURCE_DIR})
-  set_tests_properties(Scripts.SetupMissingPackages PROPERTIES LABELS scripts TIMEOUT 60)
-  add_test(NAME Scripts.CloneHead
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/clone_head.sh ${PROJECT_SOURCE_DIR})
-  set_tests_properties(Scripts.CloneHead PROPERTIES LABELS scripts TIMEOUT 60)
-  add_test(NAME Scripts.MovedCheckout
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/moved_checkout.sh ${PROJECT_SOURCE_DIR})
-  set_tests_properties(Scripts.MovedCheckout PROPERTIES LABELS scripts TIMEOUT 60)
+  # Rows: test name | script under tests/scripts | timeout in seconds.
+  set(ZELAUTH_SCRIPT_TESTS
+    "TestCommand|test_command.sh|60"
+    "UsageErrors|usage_errors.sh|120"
+    "SetupMissingPackages|setup_missing.sh|60"
+    "CloneHead|clone_head.sh|60"
+    "MovedCheckout|moved_checkout.sh|60")
+  foreach(entry IN LISTS ZELAUTH_SCRIPT_TESTS)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 name)
+    list(GET entry 1 script)
+    list(GET entry 2 timeout)
+    add_test(NAME Scripts.${name}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/${script} ${PROJECT_SOURCE_DIR})
+    set_tests_properties(Scripts.${name} PROPERTIES LABELS scripts TIMEOUT ${timeout})
+  endforeach()
 endif()
