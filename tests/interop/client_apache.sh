@@ -138,15 +138,22 @@ expect_eq "Digest, wrong password refused by Apache, new challenge taken each ti
 
 # Each nonce is good for one answer: the next is answered stale=true and
 # sent again under the new nonce, its count running on (Apache checks that
-# it rises).
-out=$("$ZEL_CLIENT" -u alice -p secret --repeat 3 "$base/once/index.txt")
-expect_eq "one-time nonces with AuthDigestNcCheck On: each request after the first retried once" \
+# it rises). Apache before 2.4.72 wants 1 as the first count under each
+# one-time nonce, and the client's count runs on across nonces, so there
+# this row does not apply.
+apache_version=$("$APACHE" -v | sed -n 's|^Server version: Apache/\([0-9.]*\).*|\1|p')
+if [ "$(printf '%s\n' 2.4.72 "$apache_version" | sort -V | head -n 1)" != 2.4.72 ]; then
+  echo "# Apache $apache_version: one-time nonces with AuthDigestNcCheck On not checked (2.4.72 or later needed)"
+else
+  out=$("$ZEL_CLIENT" -u alice -p secret --repeat 3 "$base/once/index.txt")
+  expect_eq "one-time nonces with AuthDigestNcCheck On: each request after the first retried once" \
   "401 Unauthorized: no credentials sent, Digest challenge taken
 200 OK: Digest nc=00000001
 401 Unauthorized: stale nonce, Digest challenge taken
 200 OK: Digest nc=00000003
 401 Unauthorized: stale nonce, Digest challenge taken
 200 OK: Digest nc=00000005" "$out"
+fi
 
 out=$("$ZEL_CLIENT" -u alice -p secret --repeat 2 "$base/basic/index.txt")
 expect_eq "Basic against mod_auth_basic" \
