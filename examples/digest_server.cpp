@@ -81,6 +81,12 @@ struct Exchange {
   std::array<uint8_t, 17> body_key{};  // the peer's guard key, while keep_body
 };
 
+// What the bodies of one guard key hold now (no entry made for it).
+size_t held_by(const Server &server, const std::array<uint8_t, 17> &key) {
+  auto it = server.bodies_of.find(key);
+  return it == server.bodies_of.end() ? 0 : it->second;
+}
+
 // Gives back what an exchange's kept body held, and the body.
 void release_body(Server &server, Exchange &exchange) {
   if (exchange.body.empty()) return;
@@ -268,12 +274,11 @@ MHD_Result on_request(void *cls, struct MHD_Connection *connection, const char *
     if (exchange->body_size > kMaxBody) {
       exchange->too_large = true;
     } else if (exchange->keep_body && (server.bodies_held + *upload_data_size > kMaxBodiesHeld ||
-                                       server.bodies_of[exchange->body_key] + *upload_data_size >
+                                       held_by(server, exchange->body_key) + *upload_data_size >
                                            kMaxBodiesHeldByOne)) {
       exchange->too_busy = true;  // the rest of the body is read and dropped
       exchange->keep_body = false;
       release_body(server, *exchange);
-      if (server.bodies_of[exchange->body_key] == 0) server.bodies_of.erase(exchange->body_key);
     } else if (exchange->keep_body) {
       exchange->body.append(upload_data, *upload_data_size);
       server.bodies_held += *upload_data_size;
