@@ -96,7 +96,9 @@ TEST(ChallengeSplit, ParametersReadAsTheIntakeReadsThem) {
     challenge_span spans[2];
     ASSERT_EQ(split_challenges(value.c_str(), spans, 2), 1u);
     char chosen[32];
-    ASSERT_NE(challenge_param(spans[0], "algorithm", chosen, sizeof chosen), static_cast<size_t>(-1));
+    // Found and whole: not kNoParam, kUnreadable or kNoRoom, which the
+    // intake's success below rules out.
+    ASSERT_LT(challenge_param(spans[0], "algorithm", chosen, sizeof chosen), sizeof chosen);
     auth_request *r_parsed = nullptr;
     ASSERT_EQ(auth___parse_from_http_header("GET", value.c_str(), &r_parsed), AUTH_OK);
     EXPECT_STREQ(chosen, auth___request_get(r_parsed, AUTH_HDRFIELD_ALGORITHM)) << r.param;
